@@ -1,0 +1,454 @@
+#include "engine/FileHandler.h"
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <random>
+#include <string>
+#include <unordered_set>
+
+#include "engine/FileSystem.h"
+#include "worker/BackgroundWorker.h"
+
+namespace {
+
+using pathtext::kSep;
+
+Path Join(const Path& folder, PathView name) {
+  Path p;
+  p.reserve(folder.size() + 1 + name.size());
+  p += folder;
+  if (p.empty() || p.back() != kSep) p += kSep;
+  p += name;
+  return p;
+}
+
+bool IsMediaExtension(PathView ext) {
+  return ext == BC_PATH("jpg") || ext == BC_PATH("png") || ext == BC_PATH("mp4") || ext == BC_PATH("mov") ||
+         ext == BC_PATH("avi") || ext == BC_PATH("wmv");
+}
+
+// The text after the last "." of the full path; a name without "." leaves a
+// separator in it, so testing the name alone is the same test.
+bool IsMediaName(PathView name) {
+  const auto dot = name.rfind(PathChar('.'));
+  return dot != PathView::npos && IsMediaExtension(name.substr(dot + 1));
+}
+
+bool IsReservedDeviceName(PathView s) {
+  auto upper = [](PathChar c) { return c >= 'a' && c <= 'z' ? static_cast<PathChar>(c - 'a' + 'A') : c; };
+  auto is = [&](const char* word) {
+    std::size_t i = 0;
+    for (; word[i]; ++i)
+      if (i >= s.size() || upper(s[i]) != static_cast<PathChar>(word[i])) return false;
+    return i == s.size();
+  };
+  if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
+  if (s.size() == 4 && s[3] >= '1' && s[3] <= '9') {
+    const PathView head = s.substr(0, 3);
+    auto headIs = [&](const char* w) {
+      return upper(head[0]) == PathChar(w[0]) && upper(head[1]) == PathChar(w[1]) && upper(head[2]) == PathChar(w[2]);
+    };
+    return headIs("COM") || headIs("LPT");
+  }
+  return false;
+}
+
+// A year or month folder name that cannot leave its parent, name a device or
+// be refused by Windows.
+bool IsSafeFolderName(PathView s) {
+  if (s.empty() || s == BC_PATH(".") || s == BC_PATH("..")) return false;
+  for (PathChar c : s) {
+    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+        c == '*' || c == kSep)
+      return false;
+  }
+  if (s.back() == '.' || s.back() == ' ') return false;
+  return !IsReservedDeviceName(s);
+}
+
+Path NativeNumber(std::size_t n) {
+#ifdef _WIN32
+  return std::to_wstring(n);
+#else
+  return std::to_string(n);
+#endif
+}
+
+// "x.jpg" -> "x (2).jpg"; a name without "." gets the suffix at its end.
+Path Numbered(PathView name, unsigned n) {
+  const auto dot = name.rfind(PathChar('.'));
+  const PathView stem = dot == PathView::npos ? name : name.substr(0, dot);
+  const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
+  Path out(stem);
+  out += BC_PATH(" (");
+  out += NativeNumber(n);
+  out += BC_PATH(")");
+  out += ext;
+  return out;
+}
+
+std::error_code SizeMismatch() { return std::make_error_code(std::errc::io_error); }
+
+}  // namespace
+
+FileHandler::FileHandler(Path InPutDir, Path OutputDir) : in(std::move(InPutDir)), out(std::move(OutputDir)) {
+  Directory.push(in);
+}
+
+void FileHandler::StartExplore() {
+  while (!Directory.empty()) Explore();
+  Directory.push(in);
+}
+
+void FileHandler::StartExplore(const BackgroundWorker& bw) {
+  while (!Directory.empty()) {
+    if (bw.CancellationPending()) {
+      Directory = {};
+      break;
+    }
+    Explore();
+  }
+  Directory.push(in);
+}
+
+void FileHandler::Explore() {
+  const Path folder = std::move(Directory.top());
+  Directory.pop();
+  // Files are collected in listing order; sub-folders are pushed in listing
+  // order once the listing is done, so the last listed is entered first.
+  std::vector<Path> subfolders;
+  const auto ec = fsys::Current().List(folder, [&](const fsys::DirEntry& e) {
+    if (e.type == fsys::EntryType::File) {
+      if (IsMediaName(e.name)) FileList.push_back(Join(folder, e.name));
+    } else if (e.type == fsys::EntryType::Folder) {
+      subfolders.push_back(Join(folder, e.name));
+    }
+    // Links are neither collected nor entered: the walk stays in the tree.
+  });
+  if (ec) throw FileOperationError(FileOperation::List, folder, ec);
+  for (auto& s : subfolders) Directory.push(std::move(s));
+}
+
+void FileHandler::CrateTxt() {
+  for (const auto& p : FileList) std::cout << pathtext::ToUtf8(p) << '\n';
+  std::cout.flush();
+}
+
+Path FileHandler::GetCorrectDir(const Path& filedir) {
+  const PathView full(filedir);
+  const PathView name = pathtext::LastPiece(full, kSep);
+  const PathView ext = pathtext::LastPiece(name, PathChar('.'));
+  Path result;
+  if (ext == BC_PATH("jpg") || ext == BC_PATH("png"))
+    result += BC_PATH("Images");
+  else if (ext == BC_PATH("mp4") || ext == BC_PATH("mov") || ext == BC_PATH("avi") || ext == BC_PATH("wmv"))
+    result += BC_PATH("Video");
+  else
+    result += BC_PATH("others");
+  result += kSep;
+
+  for (std::size_t start = 0;;) {
+    const auto end = full.find(kSep, start);
+    if (full.substr(start, end == PathView::npos ? PathView::npos : end - start) == BC_PATH("WhatsApp")) {
+      result += BC_PATH("WhatsApp");
+      result += kSep;
+      break;
+    }
+    if (end == PathView::npos) break;
+    start = end + 1;
+  }
+
+  const auto dash1 = name.find(PathChar('-'));
+  const auto dash2 = dash1 == PathView::npos ? PathView::npos : name.find(PathChar('-'), dash1 + 1);
+  const bool threePieces = dash2 != PathView::npos && name.find(PathChar('-'), dash2 + 1) == PathView::npos;
+  if (threePieces) {
+    const PathView middle = name.substr(dash1 + 1, dash2 - dash1 - 1);
+    Path year, month;
+    if (pathtext::Utf16Length(middle) == 8 && pathtext::Utf16Slice(middle, 0, 4, year) &&
+        pathtext::Utf16Slice(middle, 4, 2, month) && IsSafeFolderName(year) && IsSafeFolderName(month)) {
+      result += year;
+      result += kSep;
+      result += month;
+      result += kSep;
+      return result;
+    }
+  }
+  result += BC_PATH("others");
+  result += kSep;
+  return result;
+}
+
+int FileHandler::Percentage(std::size_t index, std::size_t total) {
+  return static_cast<int>((static_cast<unsigned long long>(index) + 1) * 100ULL / total);
+}
+
+Path FileHandler::RunFolder() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char date[32];
+  std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  Path folder = out;
+  folder += kSep;
+  folder += pathtext::FromUtf8(date);
+  folder += kSep;
+  return folder;
+}
+
+void FileHandler::CreateDirectory(const Path& dirName) {
+  auto& fs = fsys::Current();
+  if (fs.IsFolder(dirName)) return;
+  // Without its trailing separators, then parents first.
+  Path folder = dirName;
+  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  std::error_code ec = fs.MakeFolder(folder);
+  if (ec == std::errc::no_such_file_or_directory) {
+    const auto cut = folder.find_last_of(kSep);
+    if (cut == Path::npos || cut == 0) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
+    CreateDirectory(folder.substr(0, cut + 1));
+    ec = fs.MakeFolder(folder);
+  }
+  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return;
+  if (ec) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
+}
+
+namespace {
+
+// Where entry i goes: its sub-folder and its name under the run folder.
+struct Placement {
+  Path ownFolder;  // run folder + the file's sub-folder, made for every file
+  Path folder;     // where it goes: ownFolder, or its twin in the Copy tree
+  Path name;
+};
+
+Placement Place(const Path& runFolder, const Path& source, std::size_t index,
+                std::unordered_set<PathView>& placedNames) {
+  const PathView name = pathtext::LastPiece(source, kSep);
+  Placement p;
+  p.ownFolder = runFolder + FileHandler::GetCorrectDir(source);
+  if (placedNames.insert(name).second) {
+    p.folder = p.ownFolder;
+    p.name.assign(name);
+  } else {
+    p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source);
+    p.name = BC_PATH("Copy") + NativeNumber(index) + Path(name);
+  }
+  return p;
+}
+
+}  // namespace
+
+void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
+  const Path runFolder = RunFolder();
+  std::unordered_set<PathView> placedNames;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const Placement p = Place(runFolder, FileList[i], i, placedNames);
+    each(FileList[i], p.folder + p.name);
+  }
+}
+
+namespace {
+
+// The write side of one copy run: places files without ever replacing one,
+// and holds back the deletes and reports that must wait for a flush.
+class CopyRun {
+ public:
+  CopyRun(const Path& runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files)
+      : runFolder_(runFolder), erase_(erase), bw_(bw), files_(files), fs_(fsys::Current()) {
+    std::random_device rd;
+    token_ = NativeNumber(rd() % 1000000000u);
+  }
+
+  // Puts entry `index` at folder + name (or a free numbered name beside it).
+  void Handle(std::size_t index, const Placement& target) {
+    const Path& source = files_[index];
+    if (erase_) {
+      // A move within one file system is a rename: nothing copied or flushed.
+      for (unsigned n = 1;; ++n) {
+        const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
+        const auto ec = fs_.RenameNoReplace(source, candidate);
+        if (!ec) return Done(index, false);
+        if (ec == std::errc::cross_device_link || ec == std::errc::not_supported) break;
+        if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
+        if (AlreadyThere(index, candidate)) return;
+      }
+    }
+    CopyThenPublish(index, target);
+  }
+
+  // Flushes what was written and lets the waiting deletes and reports go.
+  void FlushBatch() {
+    if (!unflushed_.empty()) {
+      if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
+      unflushed_.clear();
+    }
+    while (!waiting_.empty()) {
+      const Waiting w = waiting_.front();
+      if (w.deleteSource) DeleteVerified(files_[w.index], w.destination);
+      waiting_.pop_front();
+      Report(w.index);
+    }
+    batchBytes_ = 0;
+  }
+
+  bool BatchFull() const {
+    if (unflushed_.empty() && waiting_.empty()) return false;
+    return unflushed_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+           std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
+  }
+
+ private:
+  struct Waiting {
+    std::size_t index;
+    bool deleteSource;
+    Path destination;
+  };
+
+  static constexpr std::size_t kBatchFiles = 4096;
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
+  static constexpr std::chrono::milliseconds kBatchTime{1000};
+
+  // The candidate name exists. True when the file counts as placed there.
+  bool AlreadyThere(std::size_t index, const Path& existing) {
+    const Path& source = files_[index];
+    fsys::Sameness same;
+    if (auto ec = fs_.Compare(existing, source, same)) throw FileOperationError(FileOperation::Compare, existing, ec);
+    if (same == fsys::Sameness::Different) return false;
+    if (same == fsys::Sameness::SameFile) {
+      // The source itself: it already stands where it belongs.
+      Done(index, false);
+    } else {
+      // Identical content already there, maybe not yet on disk.
+      Wrote(existing, 0);
+      Done(index, erase_, existing);
+    }
+    return true;
+  }
+
+  void CopyThenPublish(std::size_t index, const Placement& target) {
+    const Path& source = files_[index];
+    Path temp;
+    std::uint64_t copied = 0;
+    for (int attempt = 0;; ++attempt) {
+      temp = target.folder + BC_PATH(".brindlecot-") + token_ + BC_PATH("-") + NativeNumber(counter_++) +
+             BC_PATH(".tmp");
+      const auto ec = fs_.CopyNew(source, temp, copied);
+      if (!ec) break;
+      if (ec == std::errc::file_exists && attempt < 100) continue;
+      fs_.Remove(temp);
+      throw FileOperationError(FileOperation::Copy, source, ec);
+    }
+    std::uint64_t sourceSize = 0;
+    if (auto ec = fs_.Size(source, sourceSize)) {
+      fs_.Remove(temp);
+      throw FileOperationError(FileOperation::Verify, source, ec);
+    }
+    if (sourceSize != copied) {
+      fs_.Remove(temp);
+      throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
+    }
+    for (unsigned n = 1;; ++n) {
+      const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
+      auto ec = fs_.RenameNoReplace(temp, candidate);
+      FileOperation op = FileOperation::Rename;
+      if (ec == std::errc::not_supported) {
+        op = FileOperation::Link;
+        ec = fs_.Link(temp, candidate);
+        if (!ec) fs_.Remove(temp);
+      }
+      if (!ec) {
+        Wrote(candidate, copied);
+        return Done(index, erase_, candidate);
+      }
+      if (ec != std::errc::file_exists) {
+        fs_.Remove(temp);
+        throw FileOperationError(op, candidate, ec);
+      }
+      bool placed = false;
+      try {
+        placed = AlreadyThere(index, candidate);
+      } catch (...) {
+        fs_.Remove(temp);
+        throw;
+      }
+      if (placed) {
+        fs_.Remove(temp);
+        return;
+      }
+    }
+  }
+
+  void Wrote(const Path& destination, std::uint64_t bytes) {
+    if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+    unflushed_.push_back(destination);
+    batchBytes_ += bytes;
+  }
+
+  // The file is placed; its report follows its delete, which follows the
+  // flush, and reports keep their order.
+  void Done(std::size_t index, bool deleteSource, const Path& destination = {}) {
+    if (!deleteSource && waiting_.empty()) return Report(index);
+    if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+    waiting_.push_back(Waiting{index, deleteSource, destination});
+  }
+
+  void DeleteVerified(const Path& source, const Path& destination) {
+    std::uint64_t sourceSize = 0, copySize = 0;
+    if (auto ec = fs_.Size(destination, copySize)) throw FileOperationError(FileOperation::Verify, destination, ec);
+    if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
+    if (sourceSize != copySize) throw FileOperationError(FileOperation::Verify, destination, SizeMismatch());
+    if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+  }
+
+  void Report(std::size_t index) {
+    bw_.ReportProgress(FileHandler::Percentage(index, files_.size()),
+                       "coping '" + pathtext::ToUtf8(files_[index]) + "'");
+  }
+
+  const Path& runFolder_;
+  const bool erase_;
+  BackgroundWorker& bw_;
+  const std::vector<Path>& files_;
+  fsys::FileSystem& fs_;
+  Path token_;
+  std::size_t counter_ = 0;
+  std::vector<Path> unflushed_;
+  std::deque<Waiting> waiting_;
+  std::uint64_t batchBytes_ = 0;
+  std::chrono::steady_clock::time_point batchStart_{};
+};
+
+}  // namespace
+
+void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
+  const Path runFolder = RunFolder();
+  const std::size_t total = FileList.size();
+  std::unordered_set<PathView> placedNames;
+  std::unordered_set<Path> madeFolders;
+  CopyRun run(runFolder, Erase, bw, FileList);
+  try {
+    for (std::size_t i = 0; i < total; ++i) {
+      if (bw.CancellationPending()) break;
+      const Placement target = Place(runFolder, FileList[i], i, placedNames);
+      if (madeFolders.insert(target.ownFolder).second) CreateDirectory(target.ownFolder);
+      if (madeFolders.insert(target.folder).second) CreateDirectory(target.folder);
+      run.Handle(i, target);
+      if (run.BatchFull()) run.FlushBatch();
+    }
+  } catch (...) {
+    // Files handled before the failure are finished; the first error wins.
+    try {
+      run.FlushBatch();
+    } catch (...) {
+    }
+    throw;
+  }
+  run.FlushBatch();
+}

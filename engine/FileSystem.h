@@ -1,0 +1,76 @@
+#pragma once
+// A thin seam over the file operations of the engine. The engine calls them
+// through Current(), so tests can wrap the real ones and make any call fail.
+// Every operation reports failure as an error code and never throws.
+#include <cstdint>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+#include "engine/PathText.h"
+
+namespace fsys {
+
+enum class EntryType { File, Folder, Link, Other };
+
+// One entry of a folder listing, its name without the folder.
+struct DirEntry {
+  PathView name;
+  EntryType type;
+};
+
+// What a destination that already exists holds compared to a source.
+enum class Sameness { Different, SameContent, SameFile };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Calls `each` for every entry directly inside `folder` ("." and ".."
+  // excluded), in the platform's listing order. Links are reported as links,
+  // never followed.
+  virtual std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) = 0;
+  // True when `path` names an existing folder (links to folders included).
+  virtual bool IsFolder(const Path& path) = 0;
+  // Creates one folder; its parent must exist. file_exists when it does.
+  virtual std::error_code MakeFolder(const Path& path) = 0;
+  // Renames without ever replacing: file_exists when `to` exists,
+  // cross_device_link when both are not on one file system, not_supported
+  // when the file system has no such rename.
+  virtual std::error_code RenameNoReplace(const Path& from, const Path& to) = 0;
+  // Adds the name `to` for the file `from` without replacing (file_exists).
+  virtual std::error_code Link(const Path& from, const Path& to) = 0;
+  // Copies the content, permissions and modification time of `from` into
+  // the new file `to`, which must not exist (file_exists). `size` gets the
+  // bytes copied. A partly written `to` may be left behind on failure.
+  virtual std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) = 0;
+  // Size of a file.
+  virtual std::error_code Size(const Path& path, std::uint64_t& size) = 0;
+  // Compares an existing file with another.
+  virtual std::error_code Compare(const Path& a, const Path& b, Sameness& result) = 0;
+  // Makes the given files, and the folders holding their names, durable.
+  // `files` are on the file system of `folder`.
+  virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
+  // Removes a file.
+  virtual std::error_code Remove(const Path& path) = 0;
+};
+
+// The platform's own operations.
+FileSystem& Native();
+
+// The operations the engine uses now: Native() unless a test installed others.
+FileSystem& Current();
+
+// Installs `fs` for its lifetime; for tests, before a job starts.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+}  // namespace fsys

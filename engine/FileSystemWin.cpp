@@ -1,0 +1,184 @@
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/FileSystem.h"
+
+namespace fsys {
+namespace {
+
+std::error_code Error(DWORD code) {
+  switch (code) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return std::make_error_code(std::errc::file_exists);
+    case ERROR_NOT_SAME_DEVICE: return std::make_error_code(std::errc::cross_device_link);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED: return std::make_error_code(std::errc::not_supported);
+    default: return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+std::error_code LastError() { return Error(::GetLastError()); }
+
+// The extended-length form (\\?\C:\..., \\?\UNC\server\...), so that paths
+// longer than MAX_PATH work; it needs backslashes and no doubled ones.
+std::wstring Long(const Path& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::wstring full = path;
+  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need > 0) {
+    full.resize(need);
+    const DWORD got = ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+    full.resize(got < need ? got : 0);
+    if (full.empty()) full = path;
+  }
+  std::wstring clean;
+  clean.reserve(full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const wchar_t c = full[i] == L'/' ? L'\\' : full[i];
+    if (c == L'\\' && i > 1 && !clean.empty() && clean.back() == L'\\') continue;
+    clean += c;
+  }
+  if (clean.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + clean.substr(2);
+  if (clean.size() >= 2 && clean[1] == L':') return L"\\\\?\\" + clean;
+  return clean;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE OpenRead(const Path& p) {
+  return ::CreateFileW(Long(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+class WinFileSystem final : public FileSystem {
+ public:
+  std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
+    std::wstring pattern = Long(folder);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    struct Closer {
+      HANDLE h;
+      ~Closer() { ::FindClose(h); }
+    } closer{h};
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+      const DWORD a = data.dwFileAttributes;
+      const EntryType kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryType::Link
+                             : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryType::Folder
+                                                                : EntryType::File;
+      each(DirEntry{PathView(name), kind});
+    } while (::FindNextFileW(h, &data));
+    const DWORD err = ::GetLastError();
+    return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
+  }
+
+  bool IsFolder(const Path& path) override {
+    const DWORD a = ::GetFileAttributesW(Long(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::error_code MakeFolder(const Path& path) override {
+    return ::CreateDirectoryW(Long(path).c_str(), nullptr) ? std::error_code{} : LastError();
+  }
+
+  std::error_code RenameNoReplace(const Path& from, const Path& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING the move never replaces, and without
+    // MOVEFILE_COPY_ALLOWED it fails across volumes instead of copying.
+    return ::MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0) ? std::error_code{} : LastError();
+  }
+
+  std::error_code Link(const Path& from, const Path& to) override {
+    return ::CreateHardLinkW(Long(to).c_str(), Long(from).c_str(), nullptr) ? std::error_code{} : LastError();
+  }
+
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
+    size = 0;
+    BOOL cancel = FALSE;
+    if (!::CopyFileExW(Long(from).c_str(), Long(to).c_str(), nullptr, nullptr, &cancel, COPY_FILE_FAIL_IF_EXISTS))
+      return LastError();
+    return Size(to, size);
+  }
+
+  std::error_code Size(const Path& path, std::uint64_t& size) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(Long(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
+    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return {};
+  }
+
+  std::error_code Compare(const Path& a, const Path& b, Sameness& result) override {
+    Handle ha(OpenRead(a));
+    if (!ha.ok()) return LastError();
+    Handle hb(OpenRead(b));
+    if (!hb.ok()) return LastError();
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    if (!::GetFileInformationByHandle(ha.get(), &ia) || !::GetFileInformationByHandle(hb.get(), &ib))
+      return LastError();
+    if (ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+        ia.nFileIndexLow == ib.nFileIndexLow) {
+      result = Sameness::SameFile;
+      return {};
+    }
+    result = Sameness::Different;
+    if (ia.nFileSizeHigh != ib.nFileSizeHigh || ia.nFileSizeLow != ib.nFileSizeLow) return {};
+    constexpr DWORD kChunk = 1 << 18;
+    std::unique_ptr<char[]> ba(new char[kChunk]), bb(new char[kChunk]);
+    for (;;) {
+      DWORD na = 0, nb = 0;
+      if (!::ReadFile(ha.get(), ba.get(), kChunk, &na, nullptr)) return LastError();
+      if (!::ReadFile(hb.get(), bb.get(), kChunk, &nb, nullptr)) return LastError();
+      if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return {};
+      if (na == 0) break;
+    }
+    result = Sameness::SameContent;
+    return {};
+  }
+
+  std::error_code Flush(const Path&, const std::vector<Path>& files) override {
+    // No volume-wide flush for an unprivileged user: one per file.
+    for (const auto& f : files) {
+      Handle h(::CreateFileW(Long(f).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+      if (!h.ok()) return LastError();
+      if (!::FlushFileBuffers(h.get())) return LastError();
+    }
+    return {};
+  }
+
+  std::error_code Remove(const Path& path) override {
+    return ::DeleteFileW(Long(path).c_str()) ? std::error_code{} : LastError();
+  }
+};
+
+}  // namespace
+
+FileSystem& Native() {
+  static WinFileSystem fs;
+  return fs;
+}
+
+}  // namespace fsys
+#endif

@@ -1,0 +1,38 @@
+#pragma once
+// Native path text: UTF-8 bytes on Linux, UTF-16 code units on Windows.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+using Path = std::filesystem::path::string_type;
+using PathChar = Path::value_type;
+using PathView = std::basic_string_view<PathChar>;
+
+#ifdef _WIN32
+#define BC_PATH(s) L##s
+#else
+#define BC_PATH(s) s
+#endif
+
+namespace pathtext {
+
+inline constexpr PathChar kSep = std::filesystem::path::preferred_separator;
+
+// The last piece of `p` split at `sep` (the whole text if it has none).
+PathView LastPiece(PathView p, PathChar sep);
+
+// Native text to UTF-8 for reports and messages; invalid sequences are kept
+// as bytes on Linux and replaced on Windows.
+std::string ToUtf8(PathView p);
+Path FromUtf8(std::string_view s);
+
+// Length of `s` in UTF-16 code units. Linux text that is not valid UTF-8 is
+// measured in bytes.
+std::size_t Utf16Length(PathView s);
+
+// The slice [first, first + count) of `s` in UTF-16 code units, or false when
+// a boundary would fall inside a character (a surrogate pair, or a UTF-8
+// sequence on Linux). Invalid UTF-8 is sliced in bytes.
+bool Utf16Slice(PathView s, std::size_t first, std::size_t count, Path& out);
+
+}  // namespace pathtext

@@ -1,0 +1,78 @@
+#pragma once
+// Temporary trees built from a table of paths, and whole-tree snapshots to
+// compare after a run.
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/FileHandler.h"
+#include "worker/BackgroundWorker.h"
+
+namespace support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  explicit TempDir(const fs::path& base = fs::temp_directory_path());
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  // The native text of path() / rel ("" for the folder itself).
+  Path native(const std::string& rel = "") const;
+
+ private:
+  fs::path path_;
+};
+
+// Relative path with "/" (a trailing "/" makes a folder) -> file content.
+using Tree = std::map<std::string, std::string>;
+
+void MakeTree(const fs::path& root, const Tree& files);
+// Every file below root, and every empty folder with a trailing "/".
+Tree Snapshot(const fs::path& root);
+
+// The run folder name of today, "dd-MM-yyyy".
+std::string Today();
+
+// A posting function backed by a plain queue that the test drains.
+class TaskQueue {
+ public:
+  BackgroundWorker::PostFunction Poster();
+  // Runs queued tasks until the queue is empty.
+  void Drain();
+  // Runs queued tasks until pred() holds; false after `timeoutMs`.
+  bool DrainUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
+
+ private:
+  std::mutex mutex_;
+  std::deque<BackgroundWorker::Task> tasks_;
+};
+
+struct Report {
+  int percent;
+  std::string text;
+  bool operator==(const Report&) const = default;
+};
+
+struct RunResult {
+  std::vector<Report> reports;
+  std::exception_ptr error;
+};
+
+// Scans and copies on the calling thread, collecting the reports.
+RunResult Run(const fs::path& in, const fs::path& out, bool erase);
+RunResult Run(FileHandler& handler, bool erase);
+
+// The error's text, or "" for none.
+std::string What(const std::exception_ptr& e);
+
+}  // namespace support

@@ -1,0 +1,76 @@
+#pragma once
+// Runs one job at a time on its own thread and delivers its progress reports
+// and its completion on the owner's thread, through the posting function it
+// was given, in the order the job made them.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "worker/Event.h"
+
+class BackgroundWorker;
+
+struct DoWorkEventArgs {
+  // Set by the job when it stopped on a stop request.
+  bool Cancel = false;
+};
+
+struct ProgressChangedEventArgs {
+  int ProgressPercentage = 0;
+  std::string UserState;  // UTF-8 text
+};
+
+struct RunWorkerCompletedEventArgs {
+  std::exception_ptr Error;  // what ended the job, if it failed
+  bool Cancelled = false;
+};
+
+// A call the worker refuses in its current state.
+class InvalidOperationError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+class BackgroundWorker {
+ public:
+  using Task = std::function<void()>;
+  // Queues a task to run later on the owner's thread, in posting order.
+  using PostFunction = std::function<void(Task)>;
+
+  explicit BackgroundWorker(PostFunction post);
+  // Waits for a running job; its undelivered events are dropped.
+  ~BackgroundWorker();
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+
+  bool WorkerReportsProgress = false;
+  bool WorkerSupportsCancellation = false;
+
+  Event<BackgroundWorker, DoWorkEventArgs> DoWork;
+  Event<BackgroundWorker, ProgressChangedEventArgs> ProgressChanged;
+  Event<BackgroundWorker, RunWorkerCompletedEventArgs> RunWorkerCompleted;
+
+  // Owner's thread. Starts DoWork on the job thread; throws
+  // InvalidOperationError while a job runs.
+  void RunWorkerAsync();
+  // Job thread. Posts a report and returns at once.
+  void ReportProgress(int percentProgress, std::string userState);
+  // Any thread. Records a stop request; the job decides where to stop.
+  void CancelAsync();
+
+  bool CancellationPending() const noexcept;
+  // True from RunWorkerAsync until RunWorkerCompleted is raised.
+  bool IsBusy() const noexcept;
+
+ private:
+  struct Shared;
+  void RunJob();
+
+  PostFunction post_;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
