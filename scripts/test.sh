@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native suite, again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the worker under
+# ThreadSanitizer, and the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+bash scripts/deps.sh
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$root/build-wine-prefix}
+
+configure_build() {  # dir, cmake args...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+stage() { echo; echo "=== $* ==="; }
+
+stage "native build and tests"
+configure_build build-test
+ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_build build-asan -DBRINDLECOT_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'e2e|slow'
+
+stage "ThreadSanitizer: the worker"
+configure_build build-tsan -DBRINDLECOT_GUI=OFF -DBRINDLECOT_SANITIZE=thread
+ctest --test-dir build-tsan --output-on-failure -L worker
+
+stage "Windows build under Wine"
+wineboot --init >/dev/null 2>&1 || true
+configure_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+ctest --test-dir build-windows --output-on-failure
+
+if [[ -x scripts/extra-tests.sh ]]; then
+  stage "extra test stages"
+  bash scripts/extra-tests.sh
+fi
+echo
+echo "all test stages passed"
