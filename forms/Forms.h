@@ -1,0 +1,249 @@
+#pragma once
+// The window toolkit of Brindlecot: a small set of controls with the names
+// and behaviour the window needs, independent of the toolkit underneath.
+//
+// Backends. This header names no toolkit type. A backend (forms/qt/ draws
+// with Qt 6 Widgets; a Win32 backend may follow) provides, in its own
+// sources chosen by forms/CMakeLists.txt:
+//   - the definitions of struct Control::Impl and struct
+//     FolderBrowserDialog::Impl (each control owns one; the backend decides
+//     what it holds: a widget, a window handle, cached values);
+//   - every member function declared below without an inline body,
+//     including the constructors taking a ControlKind;
+//   - Application, whose Poster() returns the posting function given to a
+//     BackgroundWorker.
+// Contract a backend must keep:
+//   - All calls come from the user-interface thread, except Control::Text()
+//     and CheckBox::Checked(), which may also be read from a worker thread
+//     while the control is disabled (a job reads its settings that way); keep
+//     them in values the backend guards itself (mutex, atomic).
+//   - Location, Size and ClientSize are design pixels; with
+//     AutoScaleMode::Font they are scaled by the user's font size over
+//     AutoScaleDimensions when layout runs (PerformLayout, ResumeLayout(true),
+//     or on Show when no layout ran yet).
+//   - Controls are owned by their creator (MyForm keeps them in fields);
+//     Controls().Add() only places one inside the form. A control destroyed
+//     before its form leaves the form.
+//   - Tab order follows TabIndex among the enabled, focusable controls;
+//     disabled controls take neither focus nor input.
+//   - Click is raised for a button or check box clicked by mouse or keyboard.
+//   - Posting (Application::Poster()): any thread may post; tasks run on the
+//     user-interface thread in posting order, every one of them. Wake the
+//     message loop only when the queue was empty, then run everything queued
+//     in one go; property changes made by those tasks may be drawn once after
+//     the batch instead of once per task.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "worker/Event.h"
+
+namespace forms {
+
+struct Point {
+  int X = 0;
+  int Y = 0;
+  constexpr Point() = default;
+  constexpr Point(int x, int y) : X(x), Y(y) {}
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  int Width = 0;
+  int Height = 0;
+  constexpr Size() = default;
+  constexpr Size(int width, int height) : Width(width), Height(height) {}
+  bool operator==(const Size&) const = default;
+};
+
+struct SizeF {
+  float Width = 0;
+  float Height = 0;
+  constexpr SizeF() = default;
+  constexpr SizeF(float width, float height) : Width(width), Height(height) {}
+  bool operator==(const SizeF&) const = default;
+};
+
+enum class DialogResult { None, OK, Cancel };
+enum class ProgressBarStyle { Blocks, Marquee };
+enum class AutoScaleMode { None, Font };
+enum class ControlKind { Form, Label, TextBox, Button, CheckBox, ProgressBar };
+
+struct EventArgs {};
+
+// Raised before a form closes; set Cancel to keep it open.
+struct FormClosingEventArgs {
+  bool Cancel = false;
+};
+
+class Control;
+class Form;
+using EventHandler = Event<Control, EventArgs>;
+
+class Control {
+ public:
+  struct Impl;  // defined by the backend
+
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  std::string Name() const;
+  void Name(const std::string& value);
+  // UTF-8. Readable from any thread.
+  std::string Text() const;
+  void Text(const std::string& value);
+  Point Location() const;
+  void Location(Point value);
+  forms::Size Size() const;
+  void Size(forms::Size value);
+  int TabIndex() const;
+  void TabIndex(int value);
+  bool AutoSize() const;
+  void AutoSize(bool value);
+  bool Enabled() const;
+  void Enabled(bool value);
+  bool Visible() const;
+  void Visible(bool value);
+
+  EventHandler Click;
+
+  ControlKind Kind() const noexcept { return kind_; }
+  // For the backend and its test hooks.
+  Impl& Backend() const noexcept { return *impl_; }
+
+ protected:
+  explicit Control(ControlKind kind);
+
+ private:
+  ControlKind kind_;
+  std::unique_ptr<Impl> impl_;
+};
+
+class Label : public Control {
+ public:
+  Label();
+};
+
+class TextBox : public Control {
+ public:
+  TextBox();
+};
+
+class ButtonBase : public Control {
+ public:
+  bool UseVisualStyleBackColor() const;
+  void UseVisualStyleBackColor(bool value);
+
+ protected:
+  using Control::Control;
+};
+
+class Button : public ButtonBase {
+ public:
+  Button();
+};
+
+class CheckBox : public ButtonBase {
+ public:
+  CheckBox();
+  // Readable from any thread.
+  bool Checked() const;
+  void Checked(bool value);
+};
+
+class ProgressBar : public Control {
+ public:
+  ProgressBar();
+  ProgressBarStyle Style() const;
+  void Style(ProgressBarStyle value);
+  // Clamped to Minimum..Maximum (0..100 unless changed).
+  int Value() const;
+  void Value(int value);
+  int Minimum() const;
+  void Minimum(int value);
+  int Maximum() const;
+  void Maximum(int value);
+};
+
+// The controls placed inside a form, in the order they were added.
+class ControlCollection {
+ public:
+  explicit ControlCollection(Form& owner) : owner_(owner) {}
+  void Add(Control& control);
+  void Remove(Control& control);
+  const std::vector<Control*>& Items() const noexcept { return items_; }
+
+ private:
+  friend class Form;
+  Form& owner_;
+  std::vector<Control*> items_;
+};
+
+class Form : public Control {
+ public:
+  Form();
+  ~Form() override;
+
+  forms::Size ClientSize() const;
+  void ClientSize(forms::Size value);
+  forms::AutoScaleMode AutoScaleMode() const;
+  void AutoScaleMode(forms::AutoScaleMode value);
+  SizeF AutoScaleDimensions() const;
+  void AutoScaleDimensions(SizeF value);
+
+  void SuspendLayout();
+  void ResumeLayout(bool performLayout);
+  void PerformLayout();
+
+  ControlCollection& Controls() noexcept { return controls_; }
+
+  void Show();
+  // Asks the form to close, as the user does with the title bar.
+  void Close();
+
+  // Releases the native window; safe to call more than once. Derived forms
+  // release their own resources first, then call the base.
+  virtual void Dispose(bool disposing);
+  void Dispose() { Dispose(true); }
+
+  Event<Form, FormClosingEventArgs> FormClosing;
+
+ private:
+  friend class ControlCollection;
+  ControlCollection controls_;
+};
+
+class FolderBrowserDialog {
+ public:
+  struct Impl;
+
+  FolderBrowserDialog();
+  ~FolderBrowserDialog();
+  FolderBrowserDialog(const FolderBrowserDialog&) = delete;
+  FolderBrowserDialog& operator=(const FolderBrowserDialog&) = delete;
+
+  // Modal, with no owner. OK when the user chose a folder.
+  DialogResult ShowDialog();
+  // UTF-8 full path of the chosen folder; empty before a choice.
+  std::string SelectedPath() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class Application {
+ public:
+  using Task = std::function<void()>;
+  using PostFunction = std::function<void(Task)>;
+
+  static void EnableVisualStyles();
+  static void SetCompatibleTextRenderingDefault(bool defaultValue);
+  // Shows the form and runs the message loop until it is closed.
+  static void Run(Form& mainForm);
+  // Carries tasks from any thread onto the user-interface thread, in order.
+  static PostFunction Poster();
+};
+
+}  // namespace forms
