@@ -1,0 +1,324 @@
+// brindlecot-sort: one run of the sorting engine without a window.
+//
+// The main thread plays the window's part: it owns the worker, drains the
+// queue the worker posts its reports and completion into, shows progress and
+// turns SIGINT/SIGTERM into a stop request. The job runs on the worker's
+// thread, so a stop always lands between two files.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/FileHandler.h"
+#include "worker/BackgroundWorker.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: brindlecot-sort [--copy] [--dry-run] [--verbose] INPUT OUTPUT";
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStopped = 130;
+
+struct Options {
+  bool copy = false;
+  bool dryRun = false;
+  bool verbose = false;
+  std::string input;
+  std::string output;
+};
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "\n"
+      "Moves the photos and videos below INPUT into OUTPUT/dd-MM-yyyy/, sorted by\n"
+      "kind, WhatsApp origin and the year and month in each file name.\n"
+      "\n"
+      "  --copy     keep the sources (copy instead of move)\n"
+      "  --dry-run  write nothing; print each file and where it would go\n"
+      "  --verbose  print each progress report on standard output\n"
+      "  --help     print this help\n"
+      "\n"
+      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 stopped by SIGINT/SIGTERM.\n",
+      kUsage);
+}
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "brindlecot-sort: %s\n%s\n", why.c_str(), kUsage);
+  return kExitUsage;
+}
+
+// Returns -1 when the run should go ahead, else the exit status.
+int ParseArgs(int argc, char** argv, Options& o) {
+  std::vector<std::string> operands;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        optionsEnd = true;
+      } else if (a == "--copy") {
+        o.copy = true;
+      } else if (a == "--dry-run") {
+        o.dryRun = true;
+      } else if (a == "--verbose") {
+        o.verbose = true;
+      } else if (a == "--help") {
+        PrintHelp();
+        return kExitOk;
+      } else {
+        return UsageError("unknown option '" + std::string(a) + "'");
+      }
+      continue;
+    }
+    operands.emplace_back(a);
+  }
+  if (operands.size() != 2) return UsageError("expected INPUT and OUTPUT folders");
+  if (operands[0].empty() || operands[1].empty()) return UsageError("INPUT and OUTPUT must not be empty");
+  o.input = std::move(operands[0]);
+  o.output = std::move(operands[1]);
+  return -1;
+}
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int sig) { gStopSignal = sig; }
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // A closed stdout must not kill the run in the middle of a file; the
+  // failed write is noticed and stops the run instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// The owner thread's queue: the worker posts, main drains.
+class TaskQueue {
+ public:
+  void Post(BackgroundWorker::Task t) {
+    std::lock_guard lock(mutex_);
+    const bool wasEmpty = tasks_.empty();
+    tasks_.push_back(std::move(t));
+    if (wasEmpty) ready_.notify_one();
+  }
+
+  // Waits up to `timeout` for tasks and takes all that are queued.
+  std::deque<BackgroundWorker::Task> Take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, timeout, [&] { return !tasks_.empty(); });
+    std::deque<BackgroundWorker::Task> taken;
+    taken.swap(tasks_);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<BackgroundWorker::Task> tasks_;
+};
+
+// The one-line progress display on a terminal's standard error.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+
+  void Scanned(std::size_t total) { total_ = total; }
+  void Handled(int percent, std::string_view text) {
+    percent_ = percent;
+    ++done_;
+    // "coping '<path>'": the file is what the line has room for.
+    constexpr std::string_view kPrefix = "coping '";
+    if (text.substr(0, kPrefix.size()) == kPrefix && text.size() > kPrefix.size() && text.back() == '\'')
+      text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+    file_.assign(text);
+  }
+
+  // Redraws at most ten times a second unless forced.
+  void Draw(bool force = false) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    const long secs = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+    char elapsed[32];
+    if (secs >= 3600)
+      std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
+    else
+      std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", secs / 60, secs % 60);
+    std::string head;
+    if (total_ == kUnknown) {
+      head = "Scaning... ";
+    } else {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%3d%% %zu/%zu ", percent_, done_, total_);
+      head = buf;
+    }
+    const std::string tail = std::string(" ") + elapsed;
+    const std::size_t width = Width();
+    std::string file = file_;
+    const std::size_t room = width > head.size() + tail.size() + 1 ? width - head.size() - tail.size() - 1 : 0;
+    if (file.size() > room) file = room > 3 ? "..." + file.substr(file.size() - (room - 3)) : std::string();
+    std::string line = "\r" + head + file + tail + "\x1b[K";
+    WriteAll(line);
+    drawn_ = true;
+  }
+
+  void Clear() {
+    if (enabled_ && drawn_) WriteAll("\r\x1b[K");
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+  static std::size_t Width() {
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+  }
+
+  static void WriteAll(std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  bool enabled_;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_{};
+  std::size_t total_ = kUnknown;
+  std::size_t done_ = 0;
+  int percent_ = 0;
+  std::string file_;
+  bool drawn_ = false;
+};
+
+std::string ErrorText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+int Run(const Options& o) {
+  FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output));
+  TaskQueue queue;
+  auto post = [&queue](BackgroundWorker::Task t) { queue.Post(std::move(t)); };
+  ProgressLine progress(!o.verbose && isatty(STDERR_FILENO) == 1);
+
+  BackgroundWorker bw(post);
+  bw.WorkerReportsProgress = true;
+  bw.WorkerSupportsCancellation = true;
+
+  bw.DoWork += [&](BackgroundWorker& w, DoWorkEventArgs& e) {
+    handler.StartExplore(w);
+    if (w.CancellationPending()) {
+      e.Cancel = true;
+      return;
+    }
+    const std::size_t total = handler.Files().size();
+    post([&progress, total] { progress.Scanned(total); });
+    if (o.dryRun) return;
+    handler.CopyFiles(!o.copy, w);
+    e.Cancel = w.CancellationPending();
+  };
+
+  bool outputFailed = false;
+  int outputErrno = 0;
+  auto outputError = [&] {
+    if (!outputFailed) outputErrno = errno;
+    outputFailed = true;
+  };
+  bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
+    progress.Handled(e.ProgressPercentage, e.UserState);
+    if (o.verbose && !outputFailed) {
+      if (std::printf("%d %s\n", e.ProgressPercentage, e.UserState.c_str()) < 0) outputError();
+    }
+  };
+
+  bool completed = false;
+  RunWorkerCompletedEventArgs result;
+  bw.RunWorkerCompleted += [&](BackgroundWorker&, RunWorkerCompletedEventArgs& e) {
+    completed = true;
+    result = e;
+  };
+
+  // Only the main thread takes the stop signals: the job's system calls are
+  // never interrupted by them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  bw.RunWorkerAsync();
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+
+  bool stopSent = false;
+  while (!completed) {
+    auto tasks = queue.Take(std::chrono::milliseconds(10));
+    for (auto& t : tasks) t();
+    if ((gStopSignal != 0 || outputFailed) && !stopSent) {
+      bw.CancelAsync();
+      stopSent = true;
+    }
+    progress.Draw();
+    // Lets reports gather instead of waking once per file.
+    if (!tasks.empty() && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  progress.Draw(true);
+  progress.Clear();
+
+  if (result.Error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "brindlecot-sort: %s\n", ErrorText(result.Error).c_str());
+    return kExitFailed;
+  }
+  if (o.dryRun && !result.Cancelled && !outputFailed) {
+    handler.Plan([&](const Path& source, const Path& destination) {
+      if (outputFailed) return;
+      const std::string line = pathtext::ToUtf8(source) + " -> " + pathtext::ToUtf8(destination) + "\n";
+      if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputError();
+    });
+  }
+  if (std::fflush(stdout) != 0) outputError();
+  if (gStopSignal != 0) return kExitStopped;
+  if (outputFailed) {
+    std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(outputErrno));
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
+  InstallSignalHandlers();
+  return Run(o);
+}
