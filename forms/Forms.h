@@ -215,6 +215,13 @@ class Form : public Control {
   ControlCollection controls_;
 };
 
+// Holds components that are not controls; a form disposes it with itself.
+class Container {
+ public:
+  virtual ~Container() = default;
+  virtual void Dispose() {}
+};
+
 class FolderBrowserDialog {
  public:
   struct Impl;

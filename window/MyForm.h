@@ -1,0 +1,48 @@
+#pragma once
+// The program's one window: two folder choosers, the delete option, and the
+// background job that sorts the input folder into the output folder.
+#include <memory>
+
+#include "forms/Forms.h"
+#include "worker/BackgroundWorker.h"
+
+namespace Brindlecot {
+
+class MyForm : public forms::Form {
+ public:
+  MyForm();
+  ~MyForm() override;
+
+ protected:
+  void Dispose(bool disposing) override;
+
+ private:
+  void InitializeComponent();
+
+  void SelectInputBT_Click(forms::Control& sender, forms::EventArgs& e);
+  void SelectOutputBT_Click(forms::Control& sender, forms::EventArgs& e);
+  void SetPath(forms::TextBox& SelTextBox);
+
+  void StartBT_Click(forms::Control& sender, forms::EventArgs& e);
+  void backgroundWorker1_DoWork(BackgroundWorker& sender, DoWorkEventArgs& e);
+  void BWChange(BackgroundWorker& sender, ProgressChangedEventArgs& e);
+  void BWFinish(BackgroundWorker& sender, RunWorkerCompletedEventArgs& e);
+  void CancelBT_Click(forms::Control& sender, forms::EventArgs& e);
+  void MyForm_FormClosing(forms::Form& sender, forms::FormClosingEventArgs& e);
+
+  std::unique_ptr<forms::Label> InputL;
+  std::unique_ptr<forms::Label> ouputL;
+  std::unique_ptr<forms::CheckBox> DeleteFileCB;
+  std::unique_ptr<forms::ProgressBar> progressBar1;
+  std::unique_ptr<forms::Button> CancelBT;
+  std::unique_ptr<forms::Button> StartBT;
+  std::unique_ptr<forms::TextBox> InputB;
+  std::unique_ptr<forms::TextBox> outputB;
+  std::unique_ptr<forms::Button> SelectInputBT;
+  std::unique_ptr<forms::Label> CurentFileL;
+  std::unique_ptr<BackgroundWorker> backgroundWorker1;
+  std::unique_ptr<forms::Button> SelectOutputBT;
+  std::unique_ptr<forms::Container> components;
+};
+
+}  // namespace Brindlecot
