@@ -1,0 +1,343 @@
+// Faults injected through the file-system seam: whatever operation fails,
+// the job ends with an error naming the operation and the path, leaves no
+// temporary file, keeps what it finished, and never deletes a source whose
+// copy is not safely published.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <set>
+
+#include "engine/FileHandler.h"
+#include "engine/FileOperationError.h"
+#include "safety/SafetyChecks.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempTree.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace safety;
+using support::Call;
+using support::Fault;
+
+enum class Mode { Copy, MoveSameFs, MoveOtherFs };
+
+// Native text with "/" as the native separator.
+Path P(const char* utf8) {
+  Path p = pathtext::FromUtf8(utf8);
+  for (auto& ch : p)
+    if (ch == '/') ch = pathtext::kSep;
+  return p;
+}
+
+// Folder names are distinct words so that a fault can aim at one of them.
+const char* const kSources[] = {
+    "alpha/IMG-20240517-WA0001.jpg", "alpha/x.jpg", "bravo/WhatsApp/VID-20230102-WA0002.mp4",
+    "bravo/x.jpg",                   "charlie/clip.mov", "charlie/y.png",
+};
+
+struct FaultCase {
+  const char* name;
+  Mode mode;
+  std::optional<Fault> fault;  // none: the run must succeed
+  std::optional<FileOperation> op;
+  const char* pathHas;   // the error's path holds this text
+  std::errc reason;      // the platform reason carried
+  // The file in hand when the job stops: the first in scan order whose path
+  // holds this text; "" = the scan itself fails; nullptr = every file placed.
+  const char* failingAt;
+  bool sourcesKept;      // with a move, no source may be deleted
+  const char* vanishes;  // a source removed behind the engine's back
+};
+
+Fault MakeFault(Call c, const char* pathContains, std::errc e, int nth = 1, bool every = false) {
+  Fault f;
+  f.call = c;
+  f.nth = nth;
+  f.every = every;
+  f.pathContains = P(pathContains);
+  f.error = std::make_error_code(e);
+  return f;
+}
+
+Fault CutOff(const char* pathContains, std::errc e) {
+  Fault f = MakeFault(Call::CopyNew, pathContains, e);
+  f.partialBytes = 3000;
+  return f;
+}
+
+Fault Vanish(Call c, const char* pathContains) {
+  Fault f;
+  f.call = c;
+  f.pathContains = P(pathContains);
+  f.before = [](const Path& p) { std::filesystem::remove(std::filesystem::path(p)); };
+  return f;
+}
+
+std::string Utf8(const Path& p) { return pathtext::ToUtf8(p); }
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsWithNamedErrorAndLosesNothing) {
+  const FaultCase& c = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  std::map<fs::path, std::string> originals;
+  for (const char* rel : kSources) {
+    const fs::path p = (in / fs::u8path(rel)).make_preferred();
+    originals[p] = MakeContent(rel, 6000);
+    WriteFile(p, originals[p]);
+  }
+  fs::create_directories(out);
+
+  support::FaultyFileSystem faulty;
+  if (c.fault) faulty.Add(*c.fault);
+  if (c.mode == Mode::MoveOtherFs) {
+    // Every move of a source fails as across file systems, so each file
+    // takes the copy, flush, verify and delete road.
+    Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
+    xdev.pathContains = in.native() + pathtext::kSep;
+    faulty.Add(xdev);
+  }
+  const bool erase = c.mode != Mode::Copy;
+
+  FileHandler handler(in.native(), out.native());
+  support::RunResult result;
+  {
+    fsys::ScopedFileSystem scope(faulty);
+    result = support::Run(handler, erase);
+  }
+  if (c.fault) {
+    EXPECT_GE(faulty.Fired(), 1) << "the fault never fired";
+  }
+
+  // The error: the operation, the path and the platform's reason.
+  if (c.op) {
+    ASSERT_TRUE(result.error) << "the job should have failed";
+    try {
+      std::rethrow_exception(result.error);
+    } catch (const FileOperationError& e) {
+      EXPECT_EQ(e.Operation(), *c.op) << e.what();
+      EXPECT_NE(e.FilePath().find(P(c.pathHas)), Path::npos) << e.what();
+      EXPECT_EQ(e.Reason(), std::make_error_code(c.reason)) << e.what();
+      EXPECT_NE(std::string(e.what()).find(Utf8(e.FilePath())), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(OperationName(*c.op)), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      FAIL() << "not a FileOperationError: " << e.what();
+    }
+  } else {
+    ASSERT_FALSE(result.error) << support::What(result.error);
+  }
+
+  EXPECT_TRUE(TempFilesBelow(out).empty()) << "temporary file left: " << Show(TempFilesBelow(out).front());
+
+  // Where each scanned file belongs, and which one was in hand.
+  const auto& files = handler.Files();
+  std::vector<Path> dest;
+  handler.Plan([&](const Path&, const Path& d) { dest.push_back(d); });
+  std::size_t failing = files.size();
+  if (c.failingAt) {
+    failing = 0;
+    if (*c.failingAt) {
+      while (failing < files.size() && files[failing].find(P(c.failingAt)) == Path::npos) ++failing;
+      ASSERT_LT(failing, files.size()) << "no source holds " << c.failingAt;
+    }
+  }
+  if (c.failingAt && !*c.failingAt) {
+    EXPECT_TRUE(fs::is_empty(out)) << "a failed scan must write nothing";
+  }
+
+  const auto outFiles = Contents(out);
+  std::set<fs::path> expectedOut;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path src(files[i]), dst(dest[i]);
+    const bool vanished = c.vanishes && files[i].find(P(c.vanishes)) != Path::npos;
+    SCOPED_TRACE(Show(src));
+    if (i < failing) {
+      // Finished before the fault: placed whole where it belongs.
+      ASSERT_TRUE(outFiles.count(dst)) << "missing " << Show(dst);
+      EXPECT_EQ(outFiles.at(dst), originals[src]);
+      expectedOut.insert(dst);
+      if (!erase || c.sourcesKept) {
+        EXPECT_EQ(ReadFile(src), originals[src]);
+      }
+    } else if (i > failing) {
+      // Not yet reached: untouched.
+      EXPECT_EQ(ReadFile(src), originals[src]);
+      EXPECT_FALSE(fs::exists(dst)) << Show(dst);
+    } else if (outFiles.count(dst)) {
+      EXPECT_EQ(outFiles.at(dst), originals[src]);
+      expectedOut.insert(dst);
+    }
+    if (c.sourcesKept && !vanished) {
+      EXPECT_TRUE(fs::exists(src)) << "source deleted";
+    }
+    if (!c.op && erase) {
+      EXPECT_FALSE(fs::exists(src)) << "source left after a move";
+    }
+  }
+  for (const auto& [p, content] : outFiles) EXPECT_TRUE(expectedOut.count(p)) << "stray file " << Show(p);
+
+  // Nothing lost: every original is whole in the input or the output.
+  for (const auto& [src, content] : originals) {
+    if (c.vanishes && src.native().find(P(c.vanishes)) != Path::npos) continue;
+    bool found = fs::exists(src) && ReadFile(src) == content;
+    for (const auto& [p, data] : outFiles) found = found || data == content;
+    EXPECT_TRUE(found) << "lost " << Show(src);
+  }
+
+  // A source is deleted only after its copy was published, flushed and
+  // checked, in that order.
+  const auto log = faulty.Log();
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    if (log[k].call != Call::Remove || log[k].result) continue;
+    const auto it = std::find(files.begin(), files.end(), log[k].path);
+    if (it == files.end()) continue;
+    const Path& d = dest[static_cast<std::size_t>(it - files.begin())];
+    std::size_t published = k, flushed = k, checked = k;
+    for (std::size_t j = 0; j < k; ++j) {
+      const auto& r = log[j];
+      if (r.result) continue;
+      if ((r.call == Call::RenameNoReplace || r.call == Call::Link) && r.path2 == d) published = j;
+      if (r.call == Call::Flush && published < k && j > published) flushed = j;
+      if (r.call == Call::Size && r.path == d && published < k && j > published) checked = j;
+    }
+    EXPECT_LT(published, k) << "deleted without a published copy: " << Utf8(log[k].path);
+    EXPECT_LT(flushed, k) << "deleted before its copy was flushed: " << Utf8(log[k].path);
+    EXPECT_LT(checked, k) << "deleted before its copy was checked: " << Utf8(log[k].path);
+  }
+
+  // Every report names a finished file, in scan order.
+  for (std::size_t r = 0; r < result.reports.size(); ++r) {
+    ASSERT_LT(r, files.size());
+    EXPECT_EQ(result.reports[r].text, "coping '" + Utf8(files[r]) + "'");
+    EXPECT_TRUE(fs::exists(fs::path(dest[r]))) << "reported before placed: " << Utf8(files[r]);
+    if (erase && !c.sourcesKept) {
+      EXPECT_FALSE(fs::exists(fs::path(files[r]))) << "reported before deleted";
+    }
+  }
+}
+
+const FaultCase kCases[] = {
+    {"ListingDenied", Mode::MoveSameFs, MakeFault(Call::List, "bravo", std::errc::permission_denied),
+     FileOperation::List, "bravo", std::errc::permission_denied, "", true, nullptr},
+    {"FolderCreationFails", Mode::Copy, MakeFault(Call::MakeFolder, "Video", std::errc::permission_denied),
+     FileOperation::CreateFolder, "Video", std::errc::permission_denied, ".m", false, nullptr},
+    {"FolderCreationFailsInMove", Mode::MoveOtherFs, MakeFault(Call::MakeFolder, "Video", std::errc::read_only_file_system),
+     FileOperation::CreateFolder, "Video", std::errc::read_only_file_system, ".m", false, nullptr},
+    {"CopyCutOffMidFile", Mode::Copy, CutOff("charlie", std::errc::io_error), FileOperation::Copy, "charlie",
+     std::errc::io_error, "charlie", false, nullptr},
+    {"CopyCutOffMidFileInMove", Mode::MoveOtherFs, CutOff("charlie", std::errc::io_error), FileOperation::Copy,
+     "charlie", std::errc::io_error, "charlie", false, nullptr},
+    {"DiskFull", Mode::MoveOtherFs, CutOff("WA0002", std::errc::no_space_on_device), FileOperation::Copy, "WA0002",
+     std::errc::no_space_on_device, "WA0002", false, nullptr},
+    {"FlushFails", Mode::Copy, MakeFault(Call::Flush, "", std::errc::io_error, 1, true), FileOperation::Flush, "out",
+     std::errc::io_error, nullptr, false, nullptr},
+    {"FlushFailsInMove", Mode::MoveOtherFs, MakeFault(Call::Flush, "", std::errc::io_error, 1, true),
+     FileOperation::Flush, "out", std::errc::io_error, nullptr, true, nullptr},
+    {"RenameAcrossDevicesCopiesInstead", Mode::MoveOtherFs, std::nullopt, std::nullopt, "", std::errc{}, nullptr,
+     false, nullptr},
+    {"MoveByRename", Mode::MoveSameFs, std::nullopt, std::nullopt, "", std::errc{}, nullptr, false, nullptr},
+    {"DeleteFails", Mode::MoveOtherFs, MakeFault(Call::Remove, "alpha", std::errc::permission_denied),
+     FileOperation::Delete, "alpha", std::errc::permission_denied, nullptr, false, nullptr},
+    {"SizeCheckFails", Mode::MoveOtherFs, MakeFault(Call::Size, "alpha", std::errc::io_error), FileOperation::Verify,
+     "alpha", std::errc::io_error, "alpha", false, nullptr},
+    {"SourceVanishesBeforeCopy", Mode::Copy, Vanish(Call::CopyNew, "charlie"), FileOperation::Copy, "charlie",
+     std::errc::no_such_file_or_directory, "charlie", false, "charlie"},
+    {"SourceVanishesBeforeMove", Mode::MoveSameFs, Vanish(Call::RenameNoReplace, "charlie"), FileOperation::Rename,
+     "charlie", std::errc::no_such_file_or_directory, "charlie", false, "charlie"},
+    {"SourceVanishesBeforeCopyInMove", Mode::MoveOtherFs, Vanish(Call::CopyNew, "charlie"), FileOperation::Copy,
+     "charlie", std::errc::no_such_file_or_directory, "charlie", false, "charlie"},
+    {"PublishRenameUnsupportedLinks", Mode::Copy,
+     MakeFault(Call::RenameNoReplace, ".brindlecot-", std::errc::not_supported, 1, true), std::nullopt, "", std::errc{},
+     nullptr, false, nullptr},
+    // Only the temporary file's path holds its destination folder.
+    {"PublishFails", Mode::MoveOtherFs, MakeFault(Call::RenameNoReplace, "2023/01/", std::errc::io_error),
+     FileOperation::Rename, "WA0002", std::errc::io_error, "WA0002", false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// A real full disk: the output on a 2 MB tmpfs mounted for the test, more
+// media than fit, in copy mode and in move mode.
+class RealDiskFull : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting a small file system is done on Linux only";
+#else
+  const bool erase = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", small = root.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root and CAP_SYS_ADMIN";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  std::map<fs::path, std::string> originals;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string rel = "d" + std::to_string(i % 3) + "/IMG-2024051" + std::to_string(i) + "-WA000" +
+                            std::to_string(i) + ".jpg";
+    originals[in / rel] = MakeContent(rel, 400 * 1024);
+    WriteFile(in / rel, originals[in / rel]);
+  }
+
+  FileHandler handler(in.native(), small.native());
+  const auto result = support::Run(handler, erase);
+  ASSERT_TRUE(result.error) << "9 x 400 KB cannot fit in 2 MB";
+  try {
+    std::rethrow_exception(result.error);
+  } catch (const FileOperationError& e) {
+    EXPECT_EQ(e.Reason(), std::make_error_code(std::errc::no_space_on_device)) << e.what();
+    EXPECT_NE(std::string(e.what()).find(Utf8(e.FilePath())), std::string::npos);
+    std::cout << "disk full ends the job with: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    FAIL() << "not a FileOperationError: " << e.what();
+  }
+
+  EXPECT_TRUE(TempFilesBelow(small).empty()) << "temporary file left on the full disk";
+  std::map<fs::path, fs::path> where;
+  handler.Plan([&](const Path& s, const Path& d) { where[fs::path(s)] = fs::path(d); });
+  const auto placed = Contents(small);
+  EXPECT_GE(placed.size(), 2u) << "the files that fit are kept";
+  for (const auto& [p, data] : placed) {
+    bool known = false;
+    for (const auto& [src, content] : originals) known = known || (where[src] == p && content == data);
+    EXPECT_TRUE(known) << "partial or misplaced " << Show(p);
+  }
+  for (const auto& [src, content] : originals) {
+    const bool inInput = fs::exists(src) && ReadFile(src) == content;
+    const bool inOutput = placed.count(where[src]) && placed.at(where[src]) == content;
+    EXPECT_TRUE(inInput || inOutput) << "lost " << Show(src);
+    if (!erase) {
+      EXPECT_TRUE(inInput) << "copy mode deleted " << Show(src);
+    }
+  }
+  // Reported files are finished: placed, and moved out of the input.
+  for (const auto& r : result.reports) {
+    const std::string prefix = "coping '";
+    const fs::path src(r.text.substr(prefix.size(), r.text.size() - prefix.size() - 1));
+    EXPECT_TRUE(placed.count(where[src])) << r.text;
+    if (erase) {
+      EXPECT_FALSE(fs::exists(src)) << r.text;
+    }
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, RealDiskFull, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "support/FaultyFileSystem.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace support {
+
+const char* CallName(Call c) {
+  switch (c) {
+    case Call::List: return "List";
+    case Call::IsFolder: return "IsFolder";
+    case Call::MakeFolder: return "MakeFolder";
+    case Call::RenameNoReplace: return "RenameNoReplace";
+    case Call::Link: return "Link";
+    case Call::CopyNew: return "CopyNew";
+    case Call::Size: return "Size";
+    case Call::Compare: return "Compare";
+    case Call::Flush: return "Flush";
+    case Call::Remove: return "Remove";
+  }
+  return "?";
+}
+
+void FaultyFileSystem::Add(Fault f) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(Armed{std::move(f), 0});
+}
+
+std::vector<CallRecord> FaultyFileSystem::Log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+int FaultyFileSystem::Fired() const {
+  std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+const Fault* FaultyFileSystem::Match(Call c, const Path& path) {
+  std::lock_guard lock(mutex_);
+  for (auto& a : faults_) {
+    if (a.fault.call != c) continue;
+    if (!a.fault.pathContains.empty() && path.find(a.fault.pathContains) == Path::npos) continue;
+    const int n = ++a.seen;
+    if (n == a.fault.nth || (a.fault.every && n > a.fault.nth)) {
+      ++fired_;
+      return &a.fault;
+    }
+  }
+  return nullptr;
+}
+
+bool FaultyFileSystem::Inject(Call c, const Path& path, std::error_code& ec) {
+  const Fault* f = Match(c, path);
+  if (!f) return false;
+  if (f->before) f->before(path);
+  ec = f->error;
+  return static_cast<bool>(ec);
+}
+
+std::error_code FaultyFileSystem::Record(Call c, const Path& path, const Path& path2, std::error_code result) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(CallRecord{c, path, path2, result});
+  return result;
+}
+
+std::error_code FaultyFileSystem::List(const Path& folder, const std::function<void(const fsys::DirEntry&)>& each) {
+  std::error_code ec;
+  if (Inject(Call::List, folder, ec)) return Record(Call::List, folder, {}, ec);
+  return Record(Call::List, folder, {}, inner_.List(folder, each));
+}
+
+bool FaultyFileSystem::IsFolder(const Path& path) {
+  std::error_code ec;
+  if (Inject(Call::IsFolder, path, ec)) {
+    Record(Call::IsFolder, path, {}, ec);
+    return false;
+  }
+  const bool yes = inner_.IsFolder(path);
+  Record(Call::IsFolder, path, {}, {});
+  return yes;
+}
+
+std::error_code FaultyFileSystem::MakeFolder(const Path& path) {
+  std::error_code ec;
+  if (Inject(Call::MakeFolder, path, ec)) return Record(Call::MakeFolder, path, {}, ec);
+  return Record(Call::MakeFolder, path, {}, inner_.MakeFolder(path));
+}
+
+std::error_code FaultyFileSystem::RenameNoReplace(const Path& from, const Path& to) {
+  std::error_code ec;
+  if (Inject(Call::RenameNoReplace, from, ec)) return Record(Call::RenameNoReplace, from, to, ec);
+  return Record(Call::RenameNoReplace, from, to, inner_.RenameNoReplace(from, to));
+}
+
+std::error_code FaultyFileSystem::Link(const Path& from, const Path& to) {
+  std::error_code ec;
+  if (Inject(Call::Link, from, ec)) return Record(Call::Link, from, to, ec);
+  return Record(Call::Link, from, to, inner_.Link(from, to));
+}
+
+std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size) {
+  size = 0;
+  const Fault* f = Match(Call::CopyNew, from);
+  if (f && f->before) f->before(from);
+  if (f && f->error) {
+    if (f->partialBytes > 0) {
+      // Cut off mid-file: the destination exists and holds a part.
+      std::ifstream in(std::filesystem::path(from), std::ios::binary);
+      std::ofstream out(std::filesystem::path(to), std::ios::binary);
+      std::unique_ptr<char[]> buf(new char[f->partialBytes]);
+      in.read(buf.get(), static_cast<std::streamsize>(f->partialBytes));
+      out.write(buf.get(), in.gcount());
+    }
+    return Record(Call::CopyNew, from, to, f->error);
+  }
+  return Record(Call::CopyNew, from, to, inner_.CopyNew(from, to, size));
+}
+
+std::error_code FaultyFileSystem::Size(const Path& path, std::uint64_t& size) {
+  std::error_code ec;
+  if (Inject(Call::Size, path, ec)) return Record(Call::Size, path, {}, ec);
+  return Record(Call::Size, path, {}, inner_.Size(path, size));
+}
+
+std::error_code FaultyFileSystem::Compare(const Path& a, const Path& b, fsys::Sameness& result) {
+  std::error_code ec;
+  if (Inject(Call::Compare, a, ec)) return Record(Call::Compare, a, b, ec);
+  return Record(Call::Compare, a, b, inner_.Compare(a, b, result));
+}
+
+std::error_code FaultyFileSystem::Flush(const Path& folder, const std::vector<Path>& files) {
+  std::error_code ec;
+  if (Inject(Call::Flush, folder, ec)) return Record(Call::Flush, folder, {}, ec);
+  return Record(Call::Flush, folder, {}, inner_.Flush(folder, files));
+}
+
+std::error_code FaultyFileSystem::Remove(const Path& path) {
+  std::error_code ec;
+  if (Inject(Call::Remove, path, ec)) return Record(Call::Remove, path, {}, ec);
+  return Record(Call::Remove, path, {}, inner_.Remove(path));
+}
+
+}  // namespace support

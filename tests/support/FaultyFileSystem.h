@@ -1,0 +1,86 @@
+#pragma once
+// A file system for tests that passes every call to another one (the real
+// one by default) and makes chosen calls fail: the Nth call of one
+// operation, optionally only among calls on paths holding a given text.
+// CI runs as root, which ignores permissions, so faults come through here.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/FileSystem.h"
+
+namespace support {
+
+enum class Call { List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Size, Compare, Flush, Remove };
+
+const char* CallName(Call c);
+
+struct Fault {
+  Call call = Call::List;
+  // The Nth matching call (1 = the first) fails; with `every`, that one and
+  // all later ones.
+  int nth = 1;
+  bool every = false;
+  // Only calls whose first path holds this text count ("" = all calls).
+  Path pathContains;
+  // The error returned instead of doing the call; empty with `before`.
+  std::error_code error;
+  // CopyNew only: this many bytes of the source are written to the
+  // destination before the call fails, as a copy cut off mid-file.
+  std::uint64_t partialBytes = 0;
+  // Runs just before the chosen call, which then goes through (or fails
+  // with `error` if one is set).
+  std::function<void(const Path& path)> before;
+};
+
+// One call seen, with its first path, second path (if any) and outcome.
+struct CallRecord {
+  Call call;
+  Path path;
+  Path path2;
+  std::error_code result;
+};
+
+class FaultyFileSystem final : public fsys::FileSystem {
+ public:
+  explicit FaultyFileSystem(fsys::FileSystem& inner = fsys::Native()) : inner_(inner) {}
+
+  void Add(Fault f);
+  // Calls seen so far, in order.
+  std::vector<CallRecord> Log() const;
+  // How many of the faults fired.
+  int Fired() const;
+
+  std::error_code List(const Path& folder, const std::function<void(const fsys::DirEntry&)>& each) override;
+  bool IsFolder(const Path& path) override;
+  std::error_code MakeFolder(const Path& path) override;
+  std::error_code RenameNoReplace(const Path& from, const Path& to) override;
+  std::error_code Link(const Path& from, const Path& to) override;
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override;
+  std::error_code Size(const Path& path, std::uint64_t& size) override;
+  std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& result) override;
+  std::error_code Flush(const Path& folder, const std::vector<Path>& files) override;
+  std::error_code Remove(const Path& path) override;
+
+ private:
+  // The fault that applies to this call, if any (counting it).
+  const Fault* Match(Call c, const Path& path);
+  std::error_code Record(Call c, const Path& path, const Path& path2, std::error_code result);
+  // Applies a matching fault: its `before` runs; true with `ec` set when the call must fail.
+  bool Inject(Call c, const Path& path, std::error_code& ec);
+
+  fsys::FileSystem& inner_;
+  mutable std::mutex mutex_;
+  struct Armed {
+    Fault fault;
+    int seen = 0;
+  };
+  std::vector<Armed> faults_;
+  std::vector<CallRecord> log_;
+  int fired_ = 0;
+};
+
+}  // namespace support
