@@ -282,6 +282,8 @@ int Run(const Options& o) {
   while (!completed) {
     auto tasks = queue.Take(std::chrono::milliseconds(10));
     for (auto& t : tasks) t();
+    // Reports reach a pipe as they come, a batch at a time.
+    if (o.verbose && !tasks.empty() && !outputFailed && std::fflush(stdout) != 0) outputError();
     if ((gStopSignal != 0 || outputFailed) && !stopSent) {
       bw.CancelAsync();
       stopSent = true;

@@ -1,0 +1,419 @@
+// Runs the built brindlecot-sort on small trees and checks its exit status,
+// its output and the trees it leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempTree.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::MakeTree;
+using support::Snapshot;
+using support::TempDir;
+using support::Tree;
+
+const std::string kUsage = "usage: brindlecot-sort [--copy] [--dry-run] [--verbose] INPUT OUTPUT\n";
+
+// The command running with its standard output on a pipe and its standard
+// error in a file.
+class Child {
+ public:
+  // Standard error goes to `errPath` when given (a terminal, say), else to a
+  // temporary file read back by Wait().
+  explicit Child(const std::vector<std::string>& args, const std::string& errPath = "")
+      : errFile_(errPath.empty() ? fs::temp_directory_path() / RandomName() : fs::path(errPath)),
+        ownErrFile_(errPath.empty()) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> all{BRINDLECOT_SORT};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const int rc = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) throw std::runtime_error("spawn " + all[0]);
+  }
+  ~Child() {
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (ownErrFile_) fs::remove(errFile_, ec);
+  }
+
+  // Reads standard output up to and including the next newline ("" at end).
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (::read(out_, &c, 1) == 1) {
+      line += c;
+      if (c == '\n') break;
+    }
+    stdout_ += line;
+    return line;
+  }
+
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+  // Reads the rest of standard output and waits for the exit status.
+  int Wait() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      stdout_.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (!ownErrFile_) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    std::ifstream f(errFile_);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    stderr_ = ss.str();
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 1000 + WTERMSIG(status);  // killed: never a valid exit status
+  }
+
+  const std::string& Stdout() const { return stdout_; }
+  const std::string& Stderr() const { return stderr_; }
+
+ private:
+  static std::string RandomName() { return "bc-cli-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++); }
+  static inline int counter_ = 0;
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  fs::path errFile_;
+  bool ownErrFile_;
+  std::string stdout_, stderr_;
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunSort(const std::vector<std::string>& args) {
+  Child c(args);
+  const int status = c.Wait();
+  return {status, c.Stdout(), c.Stderr()};
+}
+
+Tree Dated(const Tree& t) {
+  Tree out;
+  for (const auto& [rel, content] : t) out[support::Today() + "/" + rel] = content;
+  return out;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Usage
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, IsRefusedWithExit2AndTheUsageLine) {
+  const Result r = RunSort(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  // One line saying what is wrong, then the usage line.
+  ASSERT_GE(r.err.size(), kUsage.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - kUsage.size()), kUsage);
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Usage,
+                         testing::Values(UsageCase{"NoOperands", {}}, UsageCase{"OneOperand", {"in"}},
+                                         UsageCase{"ThreeOperands", {"in", "out", "more"}},
+                                         UsageCase{"OnlyAnOption", {"--copy"}},
+                                         UsageCase{"UnknownLongOption", {"--force", "in", "out"}},
+                                         UsageCase{"UnknownShortOption", {"-c", "in", "out"}},
+                                         UsageCase{"EmptyInput", {"", "out"}},
+                                         UsageCase{"EmptyOutput", {"in", ""}}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"--copy", "--help", "in", "out"}}) {
+    const Result r = RunSort(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runs that go through
+
+// One media file per folder level keeps the walk's order fixed whatever the
+// listing order: a folder's files come before its sub-folders.
+const Tree kSources = {
+    {"IMG-20240517-WA0003.jpg", "top"},
+    {"notes.txt", "not media"},
+    {"WhatsApp/IMG-20240517-WA0003.jpg", "wa"},
+    {"WhatsApp/Media/clip.mp4", "clip"},
+};
+
+const Tree kSorted = Dated({
+    {"Images/2024/05/IMG-20240517-WA0003.jpg", "top"},
+    {"Images/WhatsApp/2024/05/", ""},  // made for the repeat, left empty
+    {"Copy/Images/WhatsApp/2024/05/Copy1IMG-20240517-WA0003.jpg", "wa"},
+    {"Video/WhatsApp/others/clip.mp4", "clip"},
+});
+
+const Tree kMovedAway = {{"notes.txt", "not media"}, {"WhatsApp/Media/", ""}};
+
+enum class Expect { Sorted, Nothing };
+enum class Stdout { Empty, Plan, Reports };
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> options;
+  Expect output;
+  bool sourcesKept;
+  Stdout printed;
+};
+
+class Runs : public testing::TestWithParam<RunCase> {};
+
+TEST_P(Runs, LeaveTheExpectedTreesAndOutput) {
+  const RunCase& c = GetParam();
+  TempDir in, base;
+  MakeTree(in.path(), kSources);
+  const fs::path out = base.path() / "sorted";
+  std::vector<std::string> args = c.options;
+  args.push_back(in.path().string());
+  args.push_back(out.string());
+
+  const Result r = RunSort(args);
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+  if (c.output == Expect::Sorted)
+    EXPECT_EQ(Snapshot(out), kSorted);
+  else
+    EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Snapshot(in.path()), c.sourcesKept ? kSources : kMovedAway);
+
+  const std::string src1 = (in.path() / "IMG-20240517-WA0003.jpg").string();
+  const std::string src2 = (in.path() / "WhatsApp/IMG-20240517-WA0003.jpg").string();
+  const std::string src3 = (in.path() / "WhatsApp/Media/clip.mp4").string();
+  const std::string run = (out / support::Today()).string() + "/";
+  switch (c.printed) {
+    case Stdout::Empty:
+      EXPECT_EQ(r.out, "");
+      break;
+    case Stdout::Plan:
+      EXPECT_EQ(r.out, Lines({src1 + " -> " + run + "Images/2024/05/IMG-20240517-WA0003.jpg",
+                              src2 + " -> " + run + "Copy/Images/WhatsApp/2024/05/Copy1IMG-20240517-WA0003.jpg",
+                              src3 + " -> " + run + "Video/WhatsApp/others/clip.mp4"}));
+      break;
+    case Stdout::Reports:
+      EXPECT_EQ(r.out, Lines({"33 coping '" + src1 + "'", "66 coping '" + src2 + "'", "100 coping '" + src3 + "'"}));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Runs,
+    testing::Values(RunCase{"Move", {}, Expect::Sorted, false, Stdout::Empty},
+                    RunCase{"Copy", {"--copy"}, Expect::Sorted, true, Stdout::Empty},
+                    RunCase{"DryRun", {"--dry-run"}, Expect::Nothing, true, Stdout::Plan},
+                    RunCase{"DryRunCopy", {"--copy", "--dry-run"}, Expect::Nothing, true, Stdout::Plan},
+                    RunCase{"VerboseMove", {"--verbose"}, Expect::Sorted, false, Stdout::Reports},
+                    RunCase{"VerboseCopyOptionsLast", {"--copy", "--verbose"}, Expect::Sorted, true, Stdout::Reports}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(Cli, OptionsEndAtDoubleDash) {
+  TempDir base;
+  const fs::path in = base.path() / "-in";
+  MakeTree(in, {{"a.jpg", "a"}});
+  const Result r = RunSort({"--copy", "--", in.string(), (base.path() / "-out").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(base.path() / "-out"), Dated({{"Images/others/a.jpg", "a"}}));
+}
+
+TEST(Cli, ShowsOneProgressLineOnATerminal) {
+  TempDir in, out;
+  MakeTree(in.path(), kSources);
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ::ttyname(slave);
+  ::close(slave);
+  Child child({"--copy", in.path().string(), out.path().string()}, tty);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Stdout(), "");
+  std::string shown;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  // The last state drawn: percentage, files done of total, the file, the
+  // elapsed time; then the line is cleared, leaving no newline behind.
+  const std::string last = "\r100% 3/3 " + (in.path() / "WhatsApp/Media/clip.mp4").string() + " 0:0";
+  EXPECT_NE(shown.find(last), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+}
+
+// ---------------------------------------------------------------------------
+// Failures: exit 1 and one line naming the operation, the path and the reason
+
+TEST(Cli, MissingInputFailsInTheScan) {
+  TempDir base;
+  const std::string missing = (base.path() / "missing").string();
+  const Result r = RunSort({missing, (base.path() / "out").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brindlecot-sort: list '" + missing + "': No such file or directory\n");
+  EXPECT_FALSE(fs::exists(base.path() / "out"));
+}
+
+TEST(Cli, OutputThatIsAFileFailsAndKeepsTheSources) {
+  TempDir in, base;
+  MakeTree(in.path(), kSources);
+  const fs::path out = base.path() / "plain-file";
+  MakeTree(base.path(), {{"plain-file", "x"}});
+  const Result r = RunSort({in.path().string(), out.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: create folder '" + out.string() + "/", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("': Not a directory\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(Snapshot(in.path()), kSources);
+}
+
+TEST(Cli, FailureMidRunKeepsTheFilesHandledBefore) {
+  TempDir in, out;
+  // clip.mp4 comes first (a folder's files before its sub-folders); the
+  // jpg cannot get its folder because "Images" is taken by a file.
+  MakeTree(in.path(), {{"clip.mp4", "clip"}, {"sub/a-20240517-b.jpg", "jpg"}});
+  MakeTree(out.path(), {{support::Today() + "/Images", "in the way"}});
+  const Result r = RunSort({"--verbose", in.path().string(), out.path().string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string images = (out.path() / support::Today() / "Images").string();
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: create folder '" + images + "/", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("': Not a directory\n")) << r.err;
+  EXPECT_EQ(r.out, "50 coping '" + (in.path() / "clip.mp4").string() + "'\n");
+  EXPECT_EQ(Snapshot(in.path()), (Tree{{"sub/a-20240517-b.jpg", "jpg"}}));
+  EXPECT_EQ(Snapshot(out.path()),
+            Dated({{"Images", "in the way"}, {"Video/others/clip.mp4", "clip"}}));
+}
+
+// ---------------------------------------------------------------------------
+// SIGTERM: the file in hand is finished, every handled file is complete and
+// the command exits 130.
+
+struct StopCase {
+  const char* name;
+  bool copy;
+  bool acrossDevices;  // input on /dev/shm: copy, flush, then delete
+  int signal;
+};
+
+class Stop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, LeavesEveryHandledFileComplete) {
+  const StopCase& c = GetParam();
+  const fs::path shm = "/dev/shm";
+  if (c.acrossDevices && !fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  TempDir in(c.acrossDevices ? shm : fs::temp_directory_path()), out;
+  constexpr int kFolders = 50, kPerFolder = 200;
+  Tree sources;
+  for (int d = 0; d < kFolders; ++d)
+    for (int f = 0; f < kPerFolder; ++f) {
+      const std::string rel = "d" + std::to_string(d) + "/IMG-20240517-WA" + std::to_string(d * kPerFolder + f) + ".jpg";
+      sources[rel] = rel;
+    }
+  MakeTree(in.path(), sources);
+
+  std::vector<std::string> args{"--verbose"};
+  if (c.copy) args.push_back("--copy");
+  args.push_back(in.path().string());
+  args.push_back(out.path().string());
+  Child child(args);
+  ASSERT_NE(child.ReadLine(), "");  // the run has started handling files
+  child.Signal(c.signal);
+  EXPECT_EQ(child.Wait(), 130) << child.Stderr();
+  EXPECT_EQ(child.Stderr(), "");
+
+  // The reports name exactly the files handled, each once.
+  std::set<std::string> reported;
+  std::istringstream lines(child.Stdout());
+  const std::string prefix = "coping '" + in.path().string() + "/";
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(prefix);
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_TRUE(reported.insert(line.substr(at + prefix.size(), line.size() - at - prefix.size() - 1)).second);
+  }
+  EXPECT_LT(reported.size(), sources.size()) << "the stop request came too late to test anything";
+
+  const Tree left = Snapshot(in.path());
+  const Tree placed = Snapshot(out.path());
+  const std::string dest = support::Today() + "/Images/2024/05/";
+  std::size_t placedFiles = 0;
+  for (const auto& [rel, content] : placed) {
+    ASSERT_EQ(rel.rfind(dest, 0), 0u) << "unexpected entry " << rel;  // no temporary file either
+    ++placedFiles;
+  }
+  EXPECT_EQ(placedFiles, reported.size());
+  for (const auto& [rel, content] : sources) {
+    const std::string name = rel.substr(rel.find('/') + 1);
+    const auto copy = placed.find(dest + name);
+    const bool handled = reported.count(rel) != 0;
+    if (handled) {
+      ASSERT_NE(copy, placed.end()) << rel;
+      EXPECT_EQ(copy->second, content) << rel;
+    } else {
+      EXPECT_EQ(copy, placed.end()) << rel;
+    }
+    EXPECT_EQ(left.count(rel) != 0, c.copy || !handled) << rel;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Stop,
+                         testing::Values(StopCase{"MoveByRename", false, false, SIGTERM},
+                                         StopCase{"MoveAcrossDevices", false, true, SIGINT},
+                                         StopCase{"Copy", true, false, SIGTERM}),
+                         [](const auto& p) { return p.param.name; });
+
+}  // namespace
