@@ -1,0 +1,357 @@
+// The window on Qt's offscreen platform, driven through its own buttons and
+// folder dialog, over real folders. File operations pass through a gate so
+// that each step of a job can be looked at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <cmath>
+#include <thread>
+
+#include "WindowDriver.h"
+#include "forms/Forms.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using support::MakeTree;
+using support::Snapshot;
+using support::TempDir;
+using support::Today;
+using windowtest::GatedFileSystem;
+using windowtest::WindowDriver;
+namespace fs = std::filesystem;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : installed(gate) {
+    fs::create_directories(in());
+    fs::create_directories(out());
+  }
+
+  fs::path in() const { return root.path() / "in"; }
+  fs::path out() const { return root.path() / "out"; }
+  std::string In(const std::string& rel = "") const { return rel.empty() ? in().string() : (in() / rel).string(); }
+  static std::string Coping(const std::string& path) { return "coping '" + path + "'"; }
+
+  void ChooseBoth(WindowDriver& w) {
+    w.ChooseFolder("SelectInputBT", in().string());
+    w.ChooseFolder("SelectOutputBT", out().string());
+  }
+
+  bool Enabled(WindowDriver& w, const char* name) { return w.Find(name)->isEnabled(); }
+
+  // The settings that tell the idle window from the busy one.
+  void ExpectIdle(WindowDriver& w) {
+    EXPECT_TRUE(Enabled(w, "StartBT"));
+    EXPECT_FALSE(Enabled(w, "CancelBT"));
+    EXPECT_TRUE(Enabled(w, "SelectInputBT"));
+    EXPECT_TRUE(Enabled(w, "SelectOutputBT"));
+    EXPECT_TRUE(Enabled(w, "DeleteFileCB"));
+    EXPECT_FALSE(w.Bar()->isVisible());
+  }
+  void ExpectBusy(WindowDriver& w) {
+    EXPECT_FALSE(Enabled(w, "StartBT"));
+    EXPECT_TRUE(Enabled(w, "CancelBT"));
+    EXPECT_FALSE(Enabled(w, "SelectInputBT"));
+    EXPECT_FALSE(Enabled(w, "SelectOutputBT"));
+    EXPECT_FALSE(Enabled(w, "DeleteFileCB"));
+    EXPECT_TRUE(w.Bar()->isVisible());
+  }
+
+  TempDir root;
+  GatedFileSystem gate;
+  fsys::ScopedFileSystem installed;
+};
+
+TEST_F(WindowTest, StartsIdleWithTheControlsOfTheLayoutTable) {
+  WindowDriver w;
+  QWidget* window = w.Window();
+  EXPECT_EQ(window->windowTitle(), "MyForm");
+  EXPECT_EQ(window->objectName(), "MyForm");
+
+  struct Row {
+    const char* name;
+    const char* text;
+    QRect design;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {"InputL", "Input :", {38, 21, 37, 13}, true},
+      {"InputB", "", {41, 39, 197, 20}, false},
+      {"SelectInputBT", "...", {244, 36, 24, 23}, true},
+      {"ouputL", "Output :", {38, 75, 45, 13}, true},
+      {"outputB", "", {41, 96, 197, 20}, false},
+      {"SelectOutputBT", "...", {244, 93, 24, 23}, true},
+      {"DeleteFileCB", "Delete file", {41, 135, 73, 17}, true},
+      {"CurentFileL", "", {40, 178, 0, 13}, true},
+      {"progressBar1", nullptr, {12, 194, 285, 23}, true},
+      {"StartBT", "Start", {41, 238, 75, 23}, true},
+      {"CancelBT", "Cancel", {193, 238, 75, 23}, false},
+  };
+  // Design pixels scale with the font; the client area gives the factor.
+  const double sx = window->width() / 309.0, sy = window->height() / 284.0;
+  EXPECT_GE(sx, 1.0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QWidget* c = w.Find(r.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->isEnabled(), r.enabled);
+    EXPECT_NEAR(c->x(), r.design.x() * sx, 1.0);
+    EXPECT_NEAR(c->y(), r.design.y() * sy, 1.0);
+    const bool autoSized = qobject_cast<QLabel*>(c) || qobject_cast<QCheckBox*>(c);
+    if (!autoSized) {
+      EXPECT_NEAR(c->width(), r.design.width() * sx, 1.0);
+      EXPECT_NEAR(c->height(), r.design.height() * sy, 1.0);
+    }
+    if (auto* label = qobject_cast<QLabel*>(c)) {
+      EXPECT_EQ(label->text(), r.text);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+      EXPECT_EQ(button->text(), r.text);
+    }
+    if (auto* box = qobject_cast<QLineEdit*>(c)) {
+      EXPECT_EQ(box->text(), r.text);
+    }
+  }
+  ExpectIdle(w);
+  EXPECT_TRUE(w.Find("InputL")->isVisible());
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(w.Find("DeleteFileCB"))->isChecked());
+
+  // Added in this order; Qt keeps children in the order they were placed.
+  QStringList added;
+  for (QObject* child : window->children())
+    if (child->isWidgetType()) added << child->objectName();
+  EXPECT_EQ(added, QStringList({"CurentFileL", "SelectOutputBT", "SelectInputBT", "outputB", "InputB", "StartBT",
+                                "CancelBT", "progressBar1", "DeleteFileCB", "ouputL", "InputL"}));
+}
+
+TEST_F(WindowTest, TabFollowsTheTabIndicesAndSkipsTheFolderBoxes) {
+  WindowDriver w;
+  QApplication::setActiveWindow(w.Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.Window()));
+  w.Find("DeleteFileCB")->setFocus();
+  QStringList order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  // 4 the check box, 6 Cancel (disabled), 7 Start, 8 and 9 the boxes
+  // (disabled), 10 and 11 the "..." buttons, then round again.
+  EXPECT_EQ(order, QStringList({"StartBT", "SelectInputBT", "SelectOutputBT", "DeleteFileCB"}));
+
+  // A click into a folder box neither focuses it nor lets it take typing.
+  auto* box = qobject_cast<QLineEdit*>(w.Find("InputB"));
+  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  QTest::keyClicks(box, "typed");
+  EXPECT_FALSE(box->hasFocus());
+  EXPECT_EQ(box->text(), "");
+}
+
+TEST_F(WindowTest, FolderPickerFillsTheBoxOnlyOnOk) {
+  WindowDriver w;
+  auto* input = qobject_cast<QLineEdit*>(w.Find("InputB"));
+  auto* output = qobject_cast<QLineEdit*>(w.Find("outputB"));
+
+  // Closed without OK: the box stays empty.
+  EXPECT_FALSE(w.ChooseFolder("SelectInputBT", "").isEmpty());
+  EXPECT_EQ(input->text(), "");
+
+  w.ChooseFolder("SelectInputBT", in().string());
+  EXPECT_EQ(input->text().toStdString(), in().string());
+  EXPECT_EQ(output->text(), "");
+
+  // A second choice replaces the first; the picker opens afresh, not at the
+  // previous choice.
+  const fs::path other = root.path() / "other";
+  fs::create_directories(other);
+  const QString openedAt = w.ChooseFolder("SelectInputBT", other.string());
+  EXPECT_NE(openedAt.toStdString(), in().string());
+  EXPECT_EQ(input->text().toStdString(), other.string());
+
+  // Closed without OK after a choice: the choice stays.
+  w.ChooseFolder("SelectInputBT", "");
+  EXPECT_EQ(input->text().toStdString(), other.string());
+
+  w.ChooseFolder("SelectOutputBT", out().string());
+  EXPECT_EQ(output->text().toStdString(), out().string());
+  EXPECT_EQ(input->text().toStdString(), other.string());
+}
+
+TEST_F(WindowTest, StartWithAFolderBoxEmptyDoesNothing) {
+  MakeTree(in(), {{"a.jpg", "a"}});
+  for (const char* chosen : {"SelectInputBT", "SelectOutputBT"}) {
+    SCOPED_TRACE(chosen);
+    WindowDriver w;
+    w.ChooseFolder(chosen, std::string(chosen) == "SelectInputBT" ? in().string() : out().string());
+    w.Click("StartBT");
+    QTest::qWait(200);
+    ExpectIdle(w);
+    EXPECT_EQ(w.StatusText(), "");
+  }
+  EXPECT_EQ(Snapshot(in()), (support::Tree{{"a.jpg", "a"}}));
+  EXPECT_TRUE(fs::is_empty(out()));
+}
+
+TEST_F(WindowTest, RunWithoutMediaScansWithMarqueeThenFinishes) {
+  MakeTree(in(), {{"notes.txt", "n"}, {"x.jpg/notes", "n"}, {"sub/photo.JPG", "p"}});
+  const auto before = Snapshot(in());
+  WindowDriver w;
+  ChooseBoth(w);
+  gate.GateScan();
+  w.Click("StartBT");
+  ExpectBusy(w);
+  EXPECT_EQ(w.StatusText(), "Scaning...");
+  EXPECT_TRUE(w.Marquee());
+
+  gate.OpenScan();
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  ExpectIdle(w);
+  EXPECT_EQ(Snapshot(in()), before);
+  EXPECT_TRUE(fs::is_empty(out()));
+}
+
+TEST_F(WindowTest, ThreeFilesShowEachReportThenFinishedAndASecondRunStartsAfresh) {
+  // One file per folder level: the scan order is fixed.
+  MakeTree(in(), {{"a.jpg", "a"}, {"s/b.png", "b"}, {"s/t/c.mp4", "c"}});
+  WindowDriver w;
+  ChooseBoth(w);
+  gate.GateMoves();
+  w.Click("StartBT");
+  ExpectBusy(w);
+  EXPECT_EQ(w.StatusText(), "Scaning...");
+  EXPECT_TRUE(w.Marquee());
+
+  const struct {
+    std::string path;
+    int percent;
+  } reports[] = {{In("a.jpg"), 33}, {In("s/b.png"), 66}};
+  for (const auto& r : reports) {
+    SCOPED_TRACE(r.path);
+    gate.AllowMoves(1);
+    ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == Coping(r.path); }));
+    EXPECT_FALSE(w.Marquee());
+    EXPECT_EQ(w.Bar()->maximum(), 100);
+    EXPECT_EQ(w.Bar()->value(), r.percent);
+    EXPECT_TRUE(w.Bar()->isVisible());
+  }
+  // The last report and the end arrive together; the hidden bar keeps the
+  // last report's value.
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  EXPECT_FALSE(w.Marquee());
+  EXPECT_EQ(w.Bar()->value(), 100);
+  ExpectIdle(w);
+  const std::string day = Today();
+  EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"},
+                                            {day + "/Images/others/b.png", "b"},
+                                            {day + "/Video/others/c.mp4", "c"}}));
+  EXPECT_EQ(Snapshot(in()), (support::Tree{{"s/t/", ""}}));
+
+  // The second run begins as the first did: marquee and "Scaning...", and
+  // its first report counts from its own start.
+  MakeTree(in(), {{"d.jpg", "d"}, {"s/e.jpg", "e"}});
+  w.Click("StartBT");
+  ExpectBusy(w);
+  EXPECT_EQ(w.StatusText(), "Scaning...");
+  EXPECT_TRUE(w.Marquee());
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == Coping(In("d.jpg")); }));
+  EXPECT_EQ(w.Bar()->value(), 50);
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  EXPECT_TRUE(fs::exists(out() / day / "Images/others/e.jpg"));
+}
+
+TEST_F(WindowTest, AFailedRunNamesTheFailureInsteadOfFinished) {
+  const struct {
+    const char* what;
+    bool removeInput;
+    std::string expected;
+  } cases[] = {
+      {"copy fails on a full disk", false, "failed: copy '" + In("s/b.jpg") + "': No space left on device"},
+      {"input folder gone before the start", true, "failed: list '" + In() + "': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(in());
+    fs::remove_all(out());
+    fs::create_directories(out());
+    MakeTree(in(), {{"a.jpg", "a"}, {"s/b.jpg", "b"}, {"s/t/c.jpg", "c"}});
+    gate.FailCopyOf("/s/b.jpg", std::errc::no_space_on_device);
+    WindowDriver w;
+    ChooseBoth(w);
+    if (c.removeInput) fs::remove_all(in());
+    // Copies only, so that the copy itself runs (a move would rename).
+    w.Click("DeleteFileCB");
+    ASSERT_FALSE(qobject_cast<QCheckBox*>(w.Find("DeleteFileCB"))->isChecked());
+    w.Click("StartBT");
+    ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.Find("StartBT")->isEnabled(); }));
+    EXPECT_EQ(w.StatusText(), c.expected);
+    ExpectIdle(w);
+    if (!c.removeInput) {
+      // Files before the failure stay copied; the ones after are untouched.
+      const std::string day = Today();
+      EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"}}));
+      EXPECT_EQ(Snapshot(in()).size(), 3u);
+    }
+  }
+}
+
+TEST_F(WindowTest, CancelStopsTheRunBetweenFilesAndIdlesWhenItHasEnded) {
+  MakeTree(in(), {{"a.jpg", "a"}, {"s/b.jpg", "b"}, {"s/t/c.jpg", "c"}});
+  WindowDriver w;
+  ChooseBoth(w);
+  gate.GateMoves();
+  w.Click("StartBT");
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == Coping(In("a.jpg")); }));
+
+  // The job is at b.jpg. Cancel asks it to stop; until it has, the window
+  // stays busy apart from Cancel itself.
+  w.Click("CancelBT");
+  QTest::qWait(100);
+  EXPECT_FALSE(Enabled(w, "CancelBT"));
+  EXPECT_FALSE(Enabled(w, "StartBT"));
+  EXPECT_FALSE(Enabled(w, "SelectInputBT"));
+  EXPECT_TRUE(w.Bar()->isVisible());
+  EXPECT_EQ(w.StatusText(), Coping(In("a.jpg")));
+
+  // b.jpg, the file in hand, is finished; c.jpg is never touched.
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "canceled"; }));
+  ExpectIdle(w);
+  QTest::qWait(100);
+  EXPECT_EQ(w.StatusText(), "canceled");
+  const std::string day = Today();
+  EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"}, {day + "/Images/others/b.jpg", "b"}}));
+  EXPECT_EQ(Snapshot(in()), (support::Tree{{"s/t/c.jpg", "c"}}));
+}
+
+TEST_F(WindowTest, ClosingDuringARunLetsTheFileInHandFinishThenStops) {
+  MakeTree(in(), {{"a.jpg", "a"}, {"s/b.jpg", "b"}, {"s/t/c.jpg", "c"}});
+  auto w = std::make_unique<WindowDriver>();
+  ChooseBoth(*w);
+  gate.GateMoves();
+  w->Click("StartBT");
+  gate.AllowMoves(1);
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w->StatusText() == Coping(In("a.jpg")); }));
+
+  // The job waits inside the move of b.jpg while the window closes.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate.AllowMoves(1);
+  });
+  w->CloseAndDispose();
+  later.join();
+  const std::string day = Today();
+  EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"}, {day + "/Images/others/b.jpg", "b"}}));
+  EXPECT_EQ(Snapshot(in()), (support::Tree{{"s/t/c.jpg", "c"}}));
+}
+
+}  // namespace
