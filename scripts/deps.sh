@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config libgtest-dev
   qt6-base-dev
   mingw-w64 wine wine64
-  xvfb xdotool xauth imagemagick
+  xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
 )
