@@ -6,6 +6,7 @@
 #include <deque>
 #include <iostream>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <unordered_set>
 
@@ -61,7 +62,7 @@ bool IsReservedDeviceName(PathView s) {
 bool IsSafeFolderName(PathView s) {
   if (s.empty() || s == BC_PATH(".") || s == BC_PATH("..")) return false;
   for (PathChar c : s) {
-    if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+    if (static_cast<std::make_unsigned_t<PathChar>>(c) < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
         c == '*' || c == kSep)
       return false;
   }

@@ -1,1 +1,156 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/FileHandler.h"
+#include "engine/FileSystem.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using support::TempDir;
+
+Path Native(std::string s) {
+  for (auto& c : s)
+    if (c == '/') c = static_cast<char>(pathtext::kSep);
+  return pathtext::FromUtf8(s);
+}
+
+// Listings in a fixed order, to pin down the walk's order.
+class ListingFs : public fsys::FileSystem {
+ public:
+  // folder -> entries in listing order; a trailing "/" marks a folder.
+  std::map<Path, std::vector<std::string>> folders;
+
+  std::error_code List(const Path& folder, const std::function<void(const fsys::DirEntry&)>& each) override {
+    const auto it = folders.find(folder);
+    if (it == folders.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
+    for (const auto& e : it->second) {
+      const bool isFolder = e.back() == '/';
+      const Path name = pathtext::FromUtf8(isFolder ? e.substr(0, e.size() - 1) : e);
+      each({name, isFolder ? fsys::EntryType::Folder : fsys::EntryType::File});
+    }
+    return {};
+  }
+  bool IsFolder(const Path&) override { return false; }
+  std::error_code MakeFolder(const Path&) override { return Unused(); }
+  std::error_code RenameNoReplace(const Path&, const Path&) override { return Unused(); }
+  std::error_code Link(const Path&, const Path&) override { return Unused(); }
+  std::error_code CopyNew(const Path&, const Path&, std::uint64_t&) override { return Unused(); }
+  std::error_code Size(const Path&, std::uint64_t&) override { return Unused(); }
+  std::error_code Compare(const Path&, const Path&, fsys::Sameness&) override { return Unused(); }
+  std::error_code Flush(const Path&, const std::vector<Path>&) override { return Unused(); }
+  std::error_code Remove(const Path&) override { return Unused(); }
+
+ private:
+  static std::error_code Unused() { return std::make_error_code(std::errc::operation_not_permitted); }
+};
+
+TEST(Scan, DepthFirstFilesBeforeSubfoldersLastListedFirst) {
+  ListingFs fs;
+  fs.folders[Native("in")] = {"a.jpg", "s1/", "s2/"};
+  fs.folders[Native("in/s1")] = {"b.jpg"};
+  fs.folders[Native("in/s2")] = {"c.jpg", "t/", "z.png"};
+  fs.folders[Native("in/s2/t")] = {"d.jpg"};
+  fsys::ScopedFileSystem use(fs);
+  FileHandler handler(Native("in"), Native("out"));
+  handler.StartExplore();
+  const std::vector<Path> expected = {Native("in/a.jpg"), Native("in/s2/c.jpg"), Native("in/s2/z.png"),
+                                      Native("in/s2/t/d.jpg"), Native("in/s1/b.jpg")};
+  EXPECT_EQ(handler.Files(), expected);
+
+  // The walk leaves the handler ready for another one, which appends again.
+  handler.StartExplore();
+  EXPECT_EQ(handler.Files().size(), 2 * expected.size());
+}
+
+TEST(Scan, InputFolderEndingInSeparatorIsJoinedOnce) {
+  ListingFs fs;
+  fs.folders[Native("in/")] = {"a.jpg", "s/"};
+  fs.folders[Native("in/s")] = {"b.mov"};
+  fsys::ScopedFileSystem use(fs);
+  FileHandler handler(Native("in/"), Native("out"));
+  handler.StartExplore();
+  EXPECT_EQ(handler.Files(), (std::vector<Path>{Native("in/a.jpg"), Native("in/s/b.mov")}));
+}
+
+TEST(Scan, CollectsTheSixLowerCaseExtensionsOnly) {
+  TempDir in;
+  support::MakeTree(in.path(), {
+                                   {"photo.jpg", ""},
+                                   {"clip.mp4", ""},
+                                   {"a.png", ""},
+                                   {"b.mov", ""},
+                                   {"c.avi", ""},
+                                   {"d.wmv", ""},
+                                   {"backup.tar.png", ""},  // only the last "." counts
+                                   {".jpg", ""},            // the whole name is the extension
+                                   {".hidden.mp4", ""},
+                                   {"photo.JPG", ""},
+                                   {"clip.MP4", ""},
+                                   {"photo.jpeg", ""},
+                                   {"photo.jpg.txt", ""},
+                                   {"notes", ""},
+                                   {"x.jpg/notes", ""},     // a folder named like media
+                                   {"x.jpg/deep/e.jpg", ""},
+                                   {"empty/", ""},
+                               });
+  FileHandler handler(in.path().native(), in.native("out"));
+  handler.StartExplore();
+  std::vector<Path> got = handler.Files();
+  std::sort(got.begin(), got.end());
+  std::vector<Path> expected;
+  for (const char* rel : {"photo.jpg", "clip.mp4", "a.png", "b.mov", "c.avi", "d.wmv", "backup.tar.png", ".jpg",
+                          ".hidden.mp4", "x.jpg/deep/e.jpg"})
+    expected.push_back(in.native(rel));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST(Scan, NoMediaGivesAnEmptyList) {
+  TempDir in;
+  support::MakeTree(in.path(), {{"readme.txt", "x"}, {"sub/deeper/", ""}});
+  FileHandler handler(in.path().native(), in.native("out"));
+  EXPECT_NO_THROW(handler.StartExplore());
+  EXPECT_TRUE(handler.Files().empty());
+}
+
+TEST(Scan, ListingFailureNamesTheFolder) {
+  ListingFs fs;
+  fs.folders[Native("in")] = {"a.jpg", "gone/"};
+  fsys::ScopedFileSystem use(fs);
+  FileHandler handler(Native("in"), Native("out"));
+  try {
+    handler.StartExplore();
+    FAIL() << "no error";
+  } catch (const FileOperationError& e) {
+    EXPECT_EQ(e.Operation(), FileOperation::List);
+    EXPECT_EQ(e.FilePath(), Native("in/gone"));
+    EXPECT_EQ(e.Reason(), std::errc::no_such_file_or_directory);
+  }
+}
+
+TEST(Scan, MissingInputFolderFails) {
+  TempDir base;
+  FileHandler handler(base.native("nope"), base.native("out"));
+  EXPECT_THROW(handler.StartExplore(), FileOperationError);
+}
+
+#ifndef _WIN32
+TEST(Scan, LinksAreNeitherFollowedNorCollected) {
+  TempDir in, outside;
+  support::MakeTree(outside.path(), {{"far.jpg", ""}});
+  support::MakeTree(in.path(), {{"a.jpg", ""}, {"sub/b.jpg", ""}});
+  std::filesystem::create_directory_symlink(in.path(), in.path() / "sub" / "loop");
+  std::filesystem::create_directory_symlink(outside.path(), in.path() / "away");
+  std::filesystem::create_symlink(in.path() / "a.jpg", in.path() / "link.jpg");
+  FileHandler handler(in.path().native(), outside.native("out"));
+  handler.StartExplore();
+  std::vector<Path> got = handler.Files();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<Path>{in.native("a.jpg"), in.native("sub/b.jpg")}));
+}
+#endif
+
+}  // namespace
