@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config libgtest-dev
-  qt6-base-dev
+  qt6-base-dev qt6-gtk-platformtheme
   mingw-w64 wine wine64
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
