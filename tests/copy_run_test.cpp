@@ -196,24 +196,41 @@ TEST(CopyRun, StopRequestEndsTheRunBetweenFiles) {
 }
 
 TEST(CopyRun, FailureMidCopyKeepsEarlierFilesAndLeavesNoTemporary) {
-  TempDir in("/dev/shm"), out;  // another file system: moves copy here
-  MakeTree(in.path(), {{"a.jpg", "first"}, {"s/b.jpg", std::string(1 << 16, 'b')}, {"s/t/c.jpg", "third"}});
-  CountingFs counting;
-  counting.failCopyAt = 4;  // a.jpg: rename refused across devices, copy; b.jpg: rename, copy
-  fsys::ScopedFileSystem use(counting);
-  const RunResult r = support::Run(in.path(), out.path(), /*erase=*/true);
-  ASSERT_TRUE(r.error);
-  try {
-    std::rethrow_exception(r.error);
-  } catch (const FileOperationError& e) {
-    EXPECT_EQ(e.Operation(), FileOperation::Copy);
-    EXPECT_EQ(e.FilePath(), in.native("s/b.jpg"));
-    EXPECT_EQ(e.Reason(), std::errc::no_space_on_device);
+  struct Config {
+    const char* inputBase;
+    bool erase;
+    int failCopyAt;
+  };
+  const Config configs[] = {
+      {"", false, 2},
+#ifndef _WIN32
+      // Another file system: a.jpg's rename is refused, then copied; b.jpg likewise.
+      {"/dev/shm", true, 4},
+#endif
+  };
+  const std::string big(1 << 16, 'b');
+  for (const auto& c : configs) {
+    TempDir in(*c.inputBase ? fs::path(c.inputBase) : fs::temp_directory_path()), out;
+    MakeTree(in.path(), {{"a.jpg", "first"}, {"s/b.jpg", big}, {"s/t/c.jpg", "third"}});
+    CountingFs counting;
+    counting.failCopyAt = c.failCopyAt;
+    fsys::ScopedFileSystem use(counting);
+    const RunResult r = support::Run(in.path(), out.path(), c.erase);
+    ASSERT_TRUE(r.error) << c.erase;
+    try {
+      std::rethrow_exception(r.error);
+    } catch (const FileOperationError& e) {
+      EXPECT_EQ(e.Operation(), FileOperation::Copy);
+      EXPECT_EQ(e.FilePath(), in.native("s/b.jpg"));
+      EXPECT_EQ(e.Reason(), std::errc::no_space_on_device);
+    }
+    // a.jpg placed, b.jpg untouched at its source, c.jpg not reached, no temporary file.
+    EXPECT_EQ(Snapshot(out.path()), Dated({{"Images/others/a.jpg", "first"}}));
+    Tree left = {{"s/b.jpg", big}, {"s/t/c.jpg", "third"}};
+    if (!c.erase) left["a.jpg"] = "first";
+    EXPECT_EQ(Snapshot(in.path()), left);
+    EXPECT_EQ(r.reports.size(), 1u);
   }
-  // a.jpg moved, b.jpg untouched at its source, c.jpg not reached, no temporary file.
-  EXPECT_EQ(Snapshot(out.path()), Dated({{"Images/others/a.jpg", "first"}}));
-  EXPECT_EQ(Snapshot(in.path()), (Tree{{"s/b.jpg", std::string(1 << 16, 'b')}, {"s/t/c.jpg", "third"}}));
-  EXPECT_EQ(r.reports.size(), 1u);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(Scan, CollectsTheSixLowerCaseExtensionsOnly) {
                                    {"backup.tar.png", ""},  // only the last "." counts
                                    {".jpg", ""},            // the whole name is the extension
                                    {".hidden.mp4", ""},
-                                   {"photo.JPG", ""},
-                                   {"clip.MP4", ""},
+                                   {"upper/photo.JPG", ""},  // a folder of its own, for Windows
+                                   {"upper/clip.MP4", ""},
                                    {"photo.jpeg", ""},
                                    {"photo.jpg.txt", ""},
                                    {"notes", ""},

@@ -15,6 +15,7 @@
 
 #include "WindowDriver.h"
 #include "forms/Forms.h"
+#include "forms/FormsTesting.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -33,6 +34,9 @@ class WindowTest : public ::testing::Test {
     fs::create_directories(in());
     fs::create_directories(out());
   }
+
+  // No event handler or posted task may have thrown.
+  void TearDown() override { EXPECT_FALSE(static_cast<bool>(forms::testing::TakeError())); }
 
   fs::path in() const { return root.path() / "in"; }
   fs::path out() const { return root.path() / "out"; }
