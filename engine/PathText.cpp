@@ -38,7 +38,7 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-bool ValidUtf8(std::string_view s) {
+[[maybe_unused]] bool ValidUtf8(std::string_view s) {
   char32_t cp;
   for (std::size_t i = 0; i < s.size();) {
     const auto n = DecodeUtf8(s, i, cp);
