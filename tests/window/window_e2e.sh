@@ -40,6 +40,9 @@ xvfb_pid=$!
 until_ok 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 export QT_QPA_PLATFORM=xcb
+# The private display has no desktop: Qt's own folder dialog is the one the
+# script knows how to drive, whatever desktop the test was started from.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORMTHEME
 
 in=$work/in
 out=$work/out
