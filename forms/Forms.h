@@ -27,6 +27,10 @@
 //   - Tab order follows TabIndex among the enabled, focusable controls;
 //     disabled controls take neither focus nor input.
 //   - Click is raised for a button or check box clicked by mouse or keyboard.
+//   - FormClosing is raised when the user closes the window or Close() is
+//     called; Run returns once the main form has closed.
+//   - An exception escaping an event handler or a posted task ends Run,
+//     which rethrows it.
 //   - Posting (Application::Poster()): any thread may post; tasks run on the
 //     user-interface thread in posting order, every one of them. Wake the
 //     message loop only when the queue was empty, then run everything queued

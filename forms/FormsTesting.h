@@ -1,7 +1,7 @@
 #pragma once
 // Hooks for tests and benchmarks that drive the real window: the native
 // widget behind a control, and a look at the posting queue. Not for the
-// program itself.
+// program itself. Implemented by the Qt backend (forms/qt/Application.cpp).
 #include <cstddef>
 #include <exception>
 #include <functional>
