@@ -1,0 +1,601 @@
+// Controls and forms on Windows' own controls (common controls 6 through the
+// program's manifest): a top-level window, and STATIC, EDIT, BUTTON and
+// progress bar children.
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "forms/win32/Win32Backend.h"
+
+namespace forms {
+namespace {
+
+constexpr wchar_t kFormClass[] = L"BrindlecotForm";
+constexpr int kFirstChildId = 100;  // clear of IDOK and IDCANCEL
+
+int Scaled(int v, double factor) { return static_cast<int>(std::lround(v * factor)); }
+int ForDpi(int v, unsigned dpi) { return ::MulDiv(v, static_cast<int>(dpi), 96); }
+
+Control* ControlOf(HWND hwnd) { return reinterpret_cast<Control*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+std::wstring TextOf(const Control::Impl& impl) {
+  std::lock_guard lock(impl.textMutex);
+  return win32::Wide(impl.text);
+}
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The dialog font of the desktop (the message font) at `dpi`.
+HFONT DialogFont(unsigned dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0, dpi)) {
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0))
+      return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), 96);
+  }
+  return ::CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// The average character size of `font`, measured the way dialogs measure
+// their base units: the width of the alphabet over 52, and the line height.
+SIZE CharSize(HWND hwnd, HFONT font) {
+  HDC dc = ::GetDC(hwnd);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, kAlphabet, 52, &extent);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd, dc);
+  return SIZE{(extent.cx / 26 + 1) / 2, tm.tmHeight};
+}
+
+// The size a single line of `text` takes in `font`: width, line height.
+SIZE TextSize(HWND hwnd, HFONT font, const std::wstring& text) {
+  HDC dc = ::GetDC(hwnd);
+  HGDIOBJ old = ::SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  RECT r{};
+  if (!text.empty())
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd, dc);
+  return SIZE{r.right - r.left, tm.tmHeight};
+}
+
+void RaiseClick(Control& control) {
+  EventArgs e;
+  win32::Guarded([&] { control.Click.Raise(control, e); });
+}
+
+// Gives the focus to the first control of the tab order that takes it.
+void FocusFirst(HWND form) {
+  if (HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE)) ::SetFocus(first);
+}
+
+void RestoreFocus(Control::Impl& b) {
+  HWND f = b.lastFocus;
+  if (f && ::IsWindow(f) && ::IsChild(b.hwnd, f) && ::IsWindowEnabled(f) && ::IsWindowVisible(f))
+    ::SetFocus(f);
+  else
+    FocusFirst(b.hwnd);
+}
+
+void DestroyFormWindow(Form& form) {
+  auto& b = form.Backend();
+  if (!b.hwnd) return;
+  // The window procedure must not reach the form while it is torn down.
+  HWND hwnd = b.hwnd;
+  for (Control* c : form.Controls().Items()) c->Backend().Detach();
+  b.Detach();
+  ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  const bool main = win32::IsMainWindow(hwnd);
+  ::DestroyWindow(hwnd);
+  if (main) win32::MainWindowDestroyed();
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!form) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  auto& b = form->Backend();
+  switch (message) {
+    case WM_COMMAND: {
+      HWND child = reinterpret_cast<HWND>(lParam);
+      const UINT code = HIWORD(wParam);
+      if (child) {
+        Control* control = ControlOf(child);
+        if (!control || control->Backend().form != form) return 0;
+        auto& c = control->Backend();
+        if (code == BN_CLICKED && (c.kind == ControlKind::Button || c.kind == ControlKind::CheckBox)) {
+          if (c.kind == ControlKind::CheckBox)
+            c.checked = ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
+          RaiseClick(*control);
+        } else if (code == EN_CHANGE && c.kind == ControlKind::TextBox) {
+          // The cached text follows what is typed, for readers on other
+          // threads.
+          std::string typed = win32::Utf8(WindowText(child));
+          std::lock_guard lock(c.textMutex);
+          c.text = std::move(typed);
+        }
+        return 0;
+      }
+      // Enter, through IsDialogMessage: presses the focused push button.
+      if (LOWORD(wParam) == IDOK) {
+        HWND focus = ::GetFocus();
+        Control* control = focus ? ControlOf(focus) : nullptr;
+        if (control && control->Backend().form == form && control->Kind() == ControlKind::Button &&
+            ::IsWindowEnabled(focus))
+          RaiseClick(*control);
+      }
+      return 0;
+    }
+    case WM_CLOSE: {
+      FormClosingEventArgs e;
+      win32::Guarded([&] { form->FormClosing.Raise(*form, e); });
+      if (!e.Cancel) DestroyFormWindow(*form);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // The focus leaves with the window and comes back to the same control.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(hwnd, focus)) b.lastFocus = focus;
+      } else if (!::IsIconic(hwnd)) {
+        RestoreFocus(b);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus(b);
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: the font follows, and with it
+      // every position and size.
+      b.dpi = HIWORD(wParam);
+      form->PerformLayout();
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      // Destroyed by the system rather than by DestroyFormWindow.
+      for (Control* c : form->Controls().Items()) c->Backend().Detach();
+      b.Detach();
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (win32::IsMainWindow(hwnd)) win32::MainWindowDestroyed();
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterFormClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+    if (!wc.hIcon) wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kFormClass;
+    return ::RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+// ---- Impl ----
+
+Control::Impl::~Impl() {
+  win32::Forget(*this);
+  if (hwnd && kind != ControlKind::Form) ::DestroyWindow(hwnd);
+  if (font) ::DeleteObject(font);
+}
+
+void Control::Impl::Detach() {
+  win32::Forget(*this);
+  hwnd = nullptr;
+  lastFocus = nullptr;
+  if (font) {
+    ::DeleteObject(font);
+    font = nullptr;
+  }
+}
+
+void Control::Impl::CreateChild() {
+  if (hwnd || !form || !form->Backend().hwnd || kind == ControlKind::Form) return;
+  static int nextId = kFirstChildId;
+  const wchar_t* windowClass = L"STATIC";
+  DWORD windowStyle = WS_CHILD | WS_CLIPSIBLINGS;
+  DWORD exStyle = 0;
+  switch (kind) {
+    case ControlKind::Label:
+      // Paths are shown as they are: "&" is no mnemonic.
+      windowStyle |= SS_NOPREFIX | (autoSize ? SS_LEFTNOWORDWRAP : SS_LEFT);
+      break;
+    case ControlKind::TextBox:
+      windowClass = L"EDIT";
+      windowStyle |= WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT;
+      exStyle |= WS_EX_CLIENTEDGE;
+      break;
+    case ControlKind::Button:
+      windowClass = L"BUTTON";
+      windowStyle |= WS_TABSTOP | BS_PUSHBUTTON;
+      break;
+    case ControlKind::CheckBox:
+      windowClass = L"BUTTON";
+      windowStyle |= WS_TABSTOP | BS_AUTOCHECKBOX;
+      break;
+    case ControlKind::ProgressBar:
+      windowClass = PROGRESS_CLASSW;
+      break;
+    case ControlKind::Form:
+      return;
+  }
+  if (visible) windowStyle |= WS_VISIBLE;
+  if (!enabled) windowStyle |= WS_DISABLED;
+  const std::wstring initial = kind == ControlKind::ProgressBar ? std::wstring() : TextOf(*this);
+  hwnd = ::CreateWindowExW(exStyle, windowClass, initial.c_str(), windowStyle, 0, 0, 0, 0, form->Backend().hwnd,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)), ::GetModuleHandleW(nullptr),
+                           nullptr);
+  if (!hwnd) return;
+  ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+  if (HFONT f = form->Backend().font) ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  if (kind == ControlKind::CheckBox) ::SendMessageW(hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  ApplyValue();
+}
+
+void Control::Impl::ApplyText() {
+  if (!hwnd) return;
+  if (kind != ControlKind::ProgressBar) {
+    const std::wstring t = TextOf(*this);
+    if (kind != ControlKind::TextBox || WindowText(hwnd) != t) ::SetWindowTextW(hwnd, t.c_str());
+  }
+  if (autoSize) ApplyGeometry();
+}
+
+void Control::Impl::ApplyValue() {
+  if (!hwnd || kind != ControlKind::ProgressBar) return;
+  const LONG_PTR bits = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+  if (style == ProgressBarStyle::Marquee) {
+    if (!(bits & PBS_MARQUEE)) ::SetWindowLongPtrW(hwnd, GWL_STYLE, bits | PBS_MARQUEE);
+    ::SendMessageW(hwnd, PBM_SETMARQUEE, TRUE, 30);
+  } else {
+    if (bits & PBS_MARQUEE) {
+      ::SendMessageW(hwnd, PBM_SETMARQUEE, FALSE, 0);
+      ::SetWindowLongPtrW(hwnd, GWL_STYLE, bits & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+    }
+    ::SendMessageW(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
+    ::SendMessageW(hwnd, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  }
+}
+
+void Control::Impl::ApplyGeometry() {
+  if (!hwnd || kind == ControlKind::Form || !form) return;
+  const auto& f = form->Backend();
+  const int x = Scaled(location.X, f.scaleX);
+  const int y = Scaled(location.Y, f.scaleY);
+  int width = Scaled(size.Width, f.scaleX);
+  int height = Scaled(size.Height, f.scaleY);
+  // An auto-sized label or check box takes the size its text needs.
+  if (autoSize && (kind == ControlKind::Label || kind == ControlKind::CheckBox)) {
+    const SIZE needed = TextSize(hwnd, f.font, TextOf(*this));
+    if (kind == ControlKind::Label) {
+      width = needed.cx;
+      height = needed.cy;
+    } else {
+      const int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, f.dpi);
+      width = box + ForDpi(6, f.dpi) + needed.cx;
+      height = std::max<int>(box, needed.cy) + ForDpi(4, f.dpi);
+    }
+  }
+  ::SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::Impl::ApplyEnabled() {
+  if (!hwnd) return;
+  // A control that is switched off hands the focus on, as in a dialog.
+  if (!enabled && kind != ControlKind::Form && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
+    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
+    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
+  }
+  ::EnableWindow(hwnd, enabled ? TRUE : FALSE);
+}
+
+void Control::Impl::ApplyVisible() {
+  if (!hwnd) return;
+  if (kind == ControlKind::Form) {
+    // A top-level window appears with Show().
+    if (laidOut) ::ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
+    return;
+  }
+  if (!visible && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
+    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
+    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
+  }
+  ::ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+// ---- Control ----
+
+Control::Control(ControlKind kind) : kind_(kind), impl_(std::make_unique<Impl>()) {
+  win32::EnsureApplication();
+  impl_->owner = this;
+  impl_->kind = kind;
+}
+
+Control::~Control() {
+  if (impl_->form && impl_->form != this) impl_->form->Controls().Remove(*this);
+}
+
+std::string Control::Name() const { return impl_->name; }
+void Control::Name(const std::string& value) { impl_->name = value; }
+
+std::string Control::Text() const {
+  std::lock_guard lock(impl_->textMutex);
+  return impl_->text;
+}
+
+void Control::Text(const std::string& value) {
+  {
+    std::lock_guard lock(impl_->textMutex);
+    if (impl_->text == value) return;
+    impl_->text = value;
+  }
+  if (win32::InBatch())
+    win32::MarkDirty(*impl_);
+  else
+    impl_->ApplyText();
+}
+
+Point Control::Location() const { return impl_->location; }
+
+void Control::Location(Point value) {
+  impl_->location = value;
+  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
+}
+
+forms::Size Control::Size() const { return impl_->size; }
+
+void Control::Size(forms::Size value) {
+  impl_->size = value;
+  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
+}
+
+int Control::TabIndex() const { return impl_->tabIndex; }
+void Control::TabIndex(int value) { impl_->tabIndex = value; }
+
+bool Control::AutoSize() const { return impl_->autoSize; }
+
+void Control::AutoSize(bool value) {
+  impl_->autoSize = value;
+  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
+}
+
+bool Control::Enabled() const { return impl_->enabled; }
+
+void Control::Enabled(bool value) {
+  impl_->enabled = value;
+  impl_->ApplyEnabled();
+}
+
+bool Control::Visible() const { return impl_->visible; }
+
+void Control::Visible(bool value) {
+  impl_->visible = value;
+  impl_->ApplyVisible();
+}
+
+Label::Label() : Control(ControlKind::Label) {}
+
+TextBox::TextBox() : Control(ControlKind::TextBox) {}
+
+bool ButtonBase::UseVisualStyleBackColor() const { return Backend().useVisualStyleBackColor; }
+
+// With common controls 6 the theme draws every button; the flag is kept for
+// the caller.
+void ButtonBase::UseVisualStyleBackColor(bool value) { Backend().useVisualStyleBackColor = value; }
+
+Button::Button() : ButtonBase(ControlKind::Button) {}
+
+CheckBox::CheckBox() : ButtonBase(ControlKind::CheckBox) {}
+
+bool CheckBox::Checked() const { return Backend().checked; }
+
+void CheckBox::Checked(bool value) {
+  Backend().checked = value;
+  if (HWND hwnd = Backend().hwnd) ::SendMessageW(hwnd, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+ProgressBar::ProgressBar() : Control(ControlKind::ProgressBar) {}
+
+ProgressBarStyle ProgressBar::Style() const { return Backend().style; }
+
+void ProgressBar::Style(ProgressBarStyle value) {
+  Backend().style = value;
+  Backend().ApplyValue();
+}
+
+int ProgressBar::Value() const { return Backend().value; }
+
+void ProgressBar::Value(int value) {
+  auto& b = Backend();
+  value = std::clamp(value, b.minimum, std::max(b.minimum, b.maximum));
+  if (b.value == value) return;
+  b.value = value;
+  if (win32::InBatch())
+    win32::MarkDirty(b);
+  else
+    b.ApplyValue();
+}
+
+int ProgressBar::Minimum() const { return Backend().minimum; }
+
+void ProgressBar::Minimum(int value) {
+  Backend().minimum = value;
+  Backend().value = std::max(Backend().value, value);
+  Backend().ApplyValue();
+}
+
+int ProgressBar::Maximum() const { return Backend().maximum; }
+
+void ProgressBar::Maximum(int value) {
+  Backend().maximum = value;
+  Backend().value = std::min(Backend().value, value);
+  Backend().ApplyValue();
+}
+
+// ---- Form ----
+
+void ControlCollection::Add(Control& control) {
+  auto& impl = control.Backend();
+  if (impl.form == &owner_) return;
+  if (impl.form) impl.form->Controls().Remove(control);
+  impl.form = &owner_;
+  items_.push_back(&control);
+  impl.CreateChild();
+  if (owner_.Backend().laidOut) impl.ApplyGeometry();
+}
+
+void ControlCollection::Remove(Control& control) {
+  auto it = std::find(items_.begin(), items_.end(), &control);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  auto& impl = control.Backend();
+  impl.form = nullptr;
+  // A child window cannot live without its parent: it is made anew when the
+  // control is added again.
+  if (impl.hwnd) {
+    HWND hwnd = impl.hwnd;
+    impl.hwnd = nullptr;
+    ::DestroyWindow(hwnd);
+  }
+}
+
+Form::Form() : Control(ControlKind::Form), controls_(*this) {
+  auto& b = Backend();
+  b.form = this;
+  RegisterFormClass();
+  b.hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             ::GetModuleHandleW(nullptr), this);
+  if (b.hwnd) b.dpi = ::GetDpiForWindow(b.hwnd);
+}
+
+Form::~Form() {
+  DestroyFormWindow(*this);
+  for (Control* c : controls_.items_) c->Backend().form = nullptr;
+}
+
+forms::Size Form::ClientSize() const { return Backend().clientSize; }
+
+namespace {
+
+// Sizes the window so that its client area is the scaled client size.
+void FitToClientSize(Control::Impl& b) {
+  if (!b.hwnd) return;
+  RECT r{0, 0, Scaled(b.clientSize.Width, b.scaleX), Scaled(b.clientSize.Height, b.scaleY)};
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_EXSTYLE));
+  ::AdjustWindowRectExForDpi(&r, style, FALSE, exStyle, b.dpi);
+  ::SetWindowPos(b.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void Form::ClientSize(forms::Size value) {
+  auto& b = Backend();
+  b.clientSize = value;
+  if (b.laidOut) FitToClientSize(b);
+}
+
+forms::AutoScaleMode Form::AutoScaleMode() const { return Backend().autoScaleMode; }
+void Form::AutoScaleMode(forms::AutoScaleMode value) { Backend().autoScaleMode = value; }
+SizeF Form::AutoScaleDimensions() const { return Backend().autoScaleDimensions; }
+void Form::AutoScaleDimensions(SizeF value) { Backend().autoScaleDimensions = value; }
+
+void Form::SuspendLayout() { ++Backend().layoutSuspended; }
+
+void Form::ResumeLayout(bool performLayout) {
+  auto& b = Backend();
+  if (b.layoutSuspended > 0) --b.layoutSuspended;
+  if (performLayout) PerformLayout();
+}
+
+void Form::PerformLayout() {
+  auto& b = Backend();
+  if (b.layoutSuspended > 0 || !b.hwnd) return;
+  // The dialog font at the window's scale; the controls take it.
+  HFONT old = b.font;
+  b.font = DialogFont(b.dpi);
+  for (Control* c : controls_.items_)
+    if (HWND child = c->Backend().hwnd) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), TRUE);
+  if (old) ::DeleteObject(old);
+  // Font scaling: design pixels times the font's character size over the
+  // design character size.
+  b.scaleX = b.scaleY = 1.0;
+  if (b.autoScaleMode == forms::AutoScaleMode::Font && b.autoScaleDimensions.Width > 0 &&
+      b.autoScaleDimensions.Height > 0) {
+    const SIZE chars = CharSize(b.hwnd, b.font);
+    b.scaleX = chars.cx / static_cast<double>(b.autoScaleDimensions.Width);
+    b.scaleY = chars.cy / static_cast<double>(b.autoScaleDimensions.Height);
+  }
+  b.laidOut = true;
+  FitToClientSize(b);
+  for (Control* c : controls_.items_) c->Backend().ApplyGeometry();
+  // Keyboard order: by tab index, ties in the order the controls were added.
+  // The dialog manager walks the children in z-order, so the z-order is the
+  // tab order.
+  std::vector<Control*> order = controls_.items_;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Control* a, const Control* x) { return a->TabIndex() < x->TabIndex(); });
+  HWND previous = HWND_TOP;
+  for (Control* c : order) {
+    HWND w = c->Backend().hwnd;
+    if (!w) continue;
+    ::SetWindowPos(w, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    previous = w;
+  }
+}
+
+void Form::Show() {
+  auto& b = Backend();
+  if (!b.hwnd) return;
+  if (!b.laidOut) PerformLayout();
+  b.visible = true;
+  ::ShowWindow(b.hwnd, SW_SHOW);
+  ::UpdateWindow(b.hwnd);
+  HWND focus = ::GetFocus();
+  if (!focus || !::IsChild(b.hwnd, focus)) FocusFirst(b.hwnd);
+}
+
+void Form::Close() {
+  if (HWND hwnd = Backend().hwnd) ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+void Form::Dispose(bool disposing) {
+  // Children go with the window; their controls forget their handles.
+  if (disposing) DestroyFormWindow(*this);
+}
+
+}  // namespace forms

@@ -1,0 +1,107 @@
+#pragma once
+// The Win32 backend's private state: what each control holds behind the
+// toolkit-neutral facade of forms/Forms.h. windows.h stays in the .cpp files;
+// the handle types are named by their tags only.
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "forms/Forms.h"
+
+struct HWND__;
+struct HFONT__;
+
+namespace forms {
+
+struct Control::Impl {
+  Control* owner = nullptr;
+  ControlKind kind = ControlKind::Label;
+  // The native window: a form's from its constructor, a child's from the
+  // moment it is added to a form. Null once destroyed.
+  HWND__* hwnd = nullptr;
+  Form* form = nullptr;  // the form this control was added to
+
+  // Read from worker threads, hence guarded here rather than asked of the
+  // window.
+  mutable std::mutex textMutex;
+  std::string text;
+  std::atomic<bool> checked{false};
+
+  std::string name;
+  Point location;
+  forms::Size size;
+  int tabIndex = 0;
+  bool autoSize = false;
+  bool enabled = true;
+  bool visible = true;
+  bool useVisualStyleBackColor = false;
+  ProgressBarStyle style = ProgressBarStyle::Blocks;
+  int value = 0;
+  int minimum = 0;
+  int maximum = 100;
+
+  // Set while a change waits for the end of the current batch of posted tasks.
+  bool dirty = false;
+
+  // Form only.
+  forms::Size clientSize{300, 300};
+  forms::AutoScaleMode autoScaleMode = forms::AutoScaleMode::None;
+  SizeF autoScaleDimensions;
+  int layoutSuspended = 0;
+  bool laidOut = false;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  unsigned dpi = 96;
+  HFONT__* font = nullptr;  // the dialog font at `dpi`, owned
+  HWND__* lastFocus = nullptr;  // restored when the window is activated again
+
+  ~Impl();
+
+  // Creates the child window inside `form` from the cached settings.
+  void CreateChild();
+  // Pushes the cached text, value, geometry, state to the window.
+  void ApplyText();
+  void ApplyValue();
+  void ApplyGeometry();
+  void ApplyEnabled();
+  void ApplyVisible();
+  // Forgets the native window (destroyed with its parent).
+  void Detach();
+};
+
+namespace win32 {
+
+// Registers the window classes, common controls and COM on first use.
+void EnsureApplication();
+
+// True while posted tasks run; text and value changes then wait for the end
+// of the batch.
+bool InBatch();
+void MarkDirty(Control::Impl& impl);
+void Forget(Control::Impl& impl);
+
+// An exception that escaped an event handler or a posted task: it ends
+// Application::Run, which rethrows it. Exceptions never cross a window
+// procedure.
+void Fail(std::exception_ptr error);
+
+// The form whose window ends the message loop when it is destroyed.
+bool IsMainWindow(HWND__* hwnd);
+void MainWindowDestroyed();
+
+template <typename F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+}  // namespace win32
+}  // namespace forms
