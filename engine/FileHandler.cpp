@@ -8,6 +8,7 @@
 #include <random>
 #include <type_traits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/FileSystem.h"
@@ -89,6 +90,30 @@ Path Numbered(PathView name, unsigned n) {
   out += BC_PATH(")");
   out += ext;
   return out;
+}
+
+// True when `entry` is `name` or `name` numbered " (n)"; in the Copy tree,
+// either one behind "Copy" and an index.
+bool NameFits(PathView entry, PathView name, bool inCopyTree) {
+  if (inCopyTree) {
+    if (entry.substr(0, 4) != BC_PATH("Copy")) return false;
+    // The index and the name may both start with digits: try every split.
+    for (std::size_t i = 4; i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
+      if (NameFits(entry.substr(i + 1), name, false)) return true;
+    return false;
+  }
+  if (entry == name) return true;
+  const auto dot = name.rfind(PathChar('.'));
+  const PathView stem = dot == PathView::npos ? name : name.substr(0, dot);
+  const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
+  if (entry.size() < stem.size() + ext.size() + 4 || entry.substr(0, stem.size()) != stem ||
+      entry.substr(entry.size() - ext.size()) != ext)
+    return false;
+  const PathView mid = entry.substr(stem.size(), entry.size() - stem.size() - ext.size());
+  if (mid.substr(0, 2) != BC_PATH(" (") || mid.back() != ')') return false;
+  for (std::size_t i = 2; i + 1 < mid.size(); ++i)
+    if (mid[i] < '0' || mid[i] > '9') return false;
+  return true;
 }
 
 std::error_code SizeMismatch() { return std::make_error_code(std::errc::io_error); }
@@ -275,7 +300,10 @@ class CopyRun {
       for (unsigned n = 1;; ++n) {
         const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
         const auto ec = fs_.RenameNoReplace(source, candidate);
-        if (!ec) return Done(index, false);
+        if (!ec) {
+          published_.insert(candidate);
+          return Done(index, false);
+        }
         if (ec == std::errc::cross_device_link || ec == std::errc::not_supported) break;
         if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
         if (AlreadyThere(index, candidate)) return;
@@ -333,8 +361,58 @@ class CopyRun {
     return true;
   }
 
+  // Files of `folder` that this run did not write, listed once.
+  const std::vector<Path>& EarlierNames(const Path& folder) {
+    auto [it, added] = listed_.try_emplace(folder);
+    if (added) {
+      // A folder that cannot be listed holds nothing to reuse.
+      fs_.List(folder, [&](const fsys::DirEntry& e) {
+        if (e.type == fsys::EntryType::File) it->second.emplace_back(e.name);
+      });
+    }
+    return it->second;
+  }
+
+  // An interrupted run of today may have published this file and been
+  // stopped before deleting its source. Which repeat keeps the plain name,
+  // and the indices of the Copy tree, follow the files still in the input,
+  // so the re-run may aim at another name: an identical file under any name
+  // the rules give this file counts as its copy. The target itself is left
+  // to AlreadyThere.
+  bool PlacedEarlier(std::size_t index, const Placement& target) {
+    const Path& source = files_[index];
+    const PathView name = pathtext::LastPiece(source, kSep);
+    const Path copyFolder = runFolder_ + BC_PATH("Copy") + kSep + target.ownFolder.substr(runFolder_.size());
+    const Path exact = target.folder + target.name;
+    std::uint64_t size = 0;
+    bool sized = false;
+    for (const Path* folder : {&target.ownFolder, &copyFolder}) {
+      for (const Path& entry : EarlierNames(*folder)) {
+        if (!NameFits(entry, name, folder == &copyFolder)) continue;
+        const Path candidate = *folder + entry;
+        if (candidate == exact || published_.count(candidate)) continue;
+        if (!sized && fs_.Size(source, size)) return false;
+        sized = true;
+        std::uint64_t candidateSize = 0;
+        fsys::Sameness same = fsys::Sameness::Different;
+        if (fs_.Size(candidate, candidateSize) || candidateSize != size || fs_.Compare(candidate, source, same) ||
+            same == fsys::Sameness::Different)
+          continue;
+        if (same == fsys::Sameness::SameFile) {
+          Done(index, false);
+        } else {
+          Wrote(candidate, 0);
+          Done(index, erase_, candidate);
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
   void CopyThenPublish(std::size_t index, const Placement& target) {
     const Path& source = files_[index];
+    if (PlacedEarlier(index, target)) return;
     Path temp;
     std::uint64_t copied = 0;
     for (int attempt = 0;; ++attempt) {
@@ -365,6 +443,7 @@ class CopyRun {
         if (!ec) fs_.Remove(temp);
       }
       if (!ec) {
+        published_.insert(candidate);
         Wrote(candidate, copied);
         return Done(index, erase_, candidate);
       }
@@ -422,6 +501,8 @@ class CopyRun {
   std::size_t counter_ = 0;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
+  std::unordered_set<Path> published_;                      // files this run wrote
+  std::unordered_map<Path, std::vector<Path>> listed_;      // EarlierNames
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
 };
