@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <iostream>
@@ -48,7 +49,7 @@ struct Source {
 // names repeated across folders (WhatsApp and not), and files that are
 // not media and must stay where they are.
 const std::vector<Source>& Sources() {
-  static const std::vector<Source> files = [] {
+  static const std::vector<Source> all = [] {
   std::vector<Source> files;
   std::set<std::string> seen;
   std::mt19937 rng(20240517);
@@ -79,7 +80,7 @@ const std::vector<Source>& Sources() {
   add("Download/a.jpeg", 2000, false);
   return files;
   }();
-  return files;
+  return all;
 }
 
 // Writes the tree below `in`; the contents are made once.
@@ -166,6 +167,11 @@ struct Figures {
   int moments[5] = {};         // kills per fifth of the run time
 };
 
+// The input lives in memory (/dev/shm), so that the many trees written cost
+// no disk flushes; the other file system is the temporary folder's disk.
+fs::path InputBase() { return "/dev/shm"; }
+fs::path OtherBase() { return fs::temp_directory_path(); }
+
 class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 // What a kill may leave: checked after every kill and every finished run.
@@ -226,49 +232,61 @@ std::multimap<std::size_t, fs::path> CheckNothingLost(const std::vector<Original
 
 TEST_P(KillTest, NothingLostAtAnyMoment) {
   const auto [copy, otherFs] = GetParam();
-  if (otherFs && !fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm for an output on another file system";
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   std::cout << "seed " << seed << "\n";
   Figures fig;
   const std::string today = support::Today();
 
-  // Calibration: one uninterrupted run gives the run time and, in copy mode,
-  // the layout every interrupted-then-finished run must end with.
-  double runSeconds = 0;
+  // Calibration: uninterrupted runs give the run time (the median of three)
+  // and, in copy mode, the layout every interrupted-then-finished run must
+  // end with.
+  std::vector<double> times;
   std::map<fs::path, std::string> reference;
-  {
-    support::TempDir root, outRoot(otherFs ? fs::path("/dev/shm") : fs::temp_directory_path());
+  for (int c = 0; c < 3; ++c) {
+    support::TempDir root(InputBase()), outRoot(otherFs ? OtherBase() : InputBase());
     const fs::path in = root.path() / "in", out = outRoot.path() / "out";
     const auto originals = MakeInput(in);
     const auto t0 = Clock::now();
     int code = 0;
     ASSERT_TRUE(Wait(Start(copy, in, out, root.path() / "log"), code));
-    runSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     ASSERT_EQ(code, 0) << ReadFile(root.path() / "log");
+    reference.clear();
     for (const auto& [p, data] : Contents(out / today)) reference[fs::relative(p, out / today)] = data;
     CheckNothingLost(originals, in, out / today, fig, true);
   }
+  std::sort(times.begin(), times.end());
+  const double runSeconds = times[1];
   std::cout << "uninterrupted run: " << runSeconds << " s\n";
+  std::size_t mediaCount = 0;
+  for (const auto& s : Sources()) mediaCount += s.media;
 
   while ((fig.kills < kKillsPerConfiguration || fig.rounds == 0) && !HasFailure()) {
     ++fig.rounds;
-    support::TempDir root, outRoot(otherFs ? fs::path("/dev/shm") : fs::temp_directory_path());
+    support::TempDir root(InputBase()), outRoot(otherFs ? OtherBase() : InputBase());
     const fs::path in = root.path() / "in", out = outRoot.path() / "out", runFolder = out / today;
     const auto originals = MakeInput(in);
     // Kill, check, start again on what is left; then let a run get to its end.
     for (int roundKills = 0;;) {
       const bool letFinish = roundKills == kKillsPerRound || fig.kills == kKillsPerConfiguration;
       const double fraction = std::uniform_real_distribution<>(0, 1)(rng);
-      const auto t0 = Clock::now();
+      // What is left to do: a move has fewer files at each restart, a copy
+      // goes over all of them again.
+      double left = 1;
+      if (!copy) {
+        std::size_t media = 0;
+        for (const auto& o : originals) media += o.media && fs::exists(o.path);
+        left = std::max(0.2, static_cast<double>(media) / static_cast<double>(mediaCount));
+      }
       const pid_t pid = Start(copy, in, out, root.path() / "log");
       if (!letFinish) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(fraction * runSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(fraction * left * runSeconds));
         ::kill(pid, SIGKILL);
       }
       int code = 0;
       const bool ended = Wait(pid, code);
-      if (ended) runSeconds = std::max(runSeconds, std::chrono::duration<double>(Clock::now() - t0).count());
       if (ended) {
         ASSERT_EQ(code, 0) << ReadFile(root.path() / "log");
       }
