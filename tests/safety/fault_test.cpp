@@ -340,4 +340,40 @@ TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Tmpfs, RealDiskFull, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
 
+// A move across file systems stopped between publishing copies and deleting
+// their sources: the re-run lists fewer files, so a repeat that went to the
+// Copy tree under one index now gets another index, or keeps its plain name.
+// Its identical copy is found and counts; nothing is copied twice.
+TEST(ReRun, AfterInterruptedMoveCopiesNothingTwice) {
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  const fs::path run = out / support::Today();
+  const std::string a = MakeContent("a", 5000), b = MakeContent("b", 5000), c = MakeContent("c", 5000);
+  WriteFile(in / "one" / "x.jpg", b);
+  WriteFile(in / "two" / "x.jpg", c);
+  // What the interrupted run published: both repeats under Copy indices of
+  // its longer list, and the first x.jpg (source since deleted) by name.
+  WriteFile(run / "Images" / "others" / "x.jpg", a);
+  WriteFile(run / "Copy" / "Images" / "others" / "Copy7x.jpg", b);
+  WriteFile(run / "Copy" / "Images" / "others" / "Copy12x.jpg", c);
+
+  support::FaultyFileSystem faulty;
+  Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
+  xdev.pathContains = in.native() + pathtext::kSep;
+  faulty.Add(xdev);
+  support::RunResult result;
+  {
+    fsys::ScopedFileSystem scope(faulty);
+    result = support::Run(in, out, true);
+  }
+  ASSERT_FALSE(result.error) << support::What(result.error);
+  EXPECT_TRUE(FilesBelow(in).empty()) << "sources whose copies stand are deleted";
+  std::map<std::string, int> copies;
+  for (const auto& [p, data] : Contents(out)) ++copies[data];
+  EXPECT_EQ(copies[a], 1);
+  EXPECT_EQ(copies[b], 1) << "copied twice";
+  EXPECT_EQ(copies[c], 1) << "copied twice";
+  EXPECT_EQ(Contents(out).size(), 3u);
+}
+
 }  // namespace
