@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# End to end on Windows' own controls: Brindlecot.exe under Wine on a private
+# Xvfb display, driven with xdotool as a person would: both folders chosen
+# through the shell's folder dialog (path typed into its name field, Enter),
+# "Start" clicked, "finished" awaited, the sorted tree checked on disk, the
+# window closed with Alt+F4 (WM_CLOSE), exit code 0. window_probe.exe reads
+# the window's controls, which X cannot see into.
+# Usage: window_wine_e2e.sh Brindlecot.exe window_probe.exe WINEPREFIX [SCREENSHOT.png]
+set -euo pipefail
+program=$1
+probe=$2
+# A prefix of this test's own: its wineserver is ended with the test, and no
+# other test's Wine session shares the display.
+export WINEPREFIX=$3
+screenshot=${4:-}
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs when the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d /tmp/bc-wine-e2e.XXXXXX)
+xvfb_pid=
+program_pid=
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
+  [[ -n ${DISPLAY:-} ]] && timeout 20 wineserver -k 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_wine_e2e: $*" >&2
+  if [[ -n ${DISPLAY:-} ]]; then
+    import -window root /tmp/window_wine_e2e_failure.png 2>/dev/null && echo "screen: /tmp/window_wine_e2e_failure.png" >&2
+    echo "window: $(timeout 20 wine "$probe" 2>&1)" >&2
+  fi
+  exit 1
+}
+# Runs "$@" until it succeeds, for at most $1 seconds.
+until_ok() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+until_ok 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  mkdir -p "$WINEPREFIX"
+  timeout 240 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$work/wineboot.log")"
+fi
+
+# Windows path of a folder below / (Wine's drive Z:).
+winpath() { echo "Z:${1//\//\\}"; }
+
+in=$work/in
+out=$work/out
+# A folder path past 260 characters: the engine must not stop at MAX_PATH.
+deep=$in/$(printf 'a-rather-long-folder-name-for-the-path-%02d/' 1 2 3 4 5 6 7)
+mkdir -p "$in/Phone/WhatsApp/Media" "$in/DCIM" "$deep" "$out"
+((${#deep} > 280)) || fail "the deep folder is only ${#deep} characters long"
+echo whatsapp >"$in/Phone/WhatsApp/Media/IMG-20240517-WA0003.jpg"
+echo clip >"$in/DCIM/clip.mp4"
+echo camera >"$in/DCIM/IMG_20230102_101010.png"
+echo deep >"$deep/IMG-20191231-WA0001.jpg"
+echo summer >"$in/DCIM/Été à Noirmoutier.jpg"
+echo text >"$in/notes.txt"
+day=$(date +%d-%m-%Y)
+
+wine "$program" --ignored argument >"$work/program.log" 2>&1 &
+program_pid=$!
+
+window=
+find_window() { window=$(xdotool search --onlyvisible --name '^MyForm$' 2>/dev/null | head -1) && [[ -n $window ]]; }
+until_ok 60 find_window || fail "the window did not appear"
+
+# The controls as the probe reports them.
+probe() { wine "$probe" 2>/dev/null | tr -d '\r'; }
+
+state=$(probe)
+# Tab order: the enabled controls by tab index; the disabled folder boxes
+# and "Cancel" are skipped.
+tabs=$(grep '^tab ' <<<"$state" | cut -d' ' -f2- | sed 's/ [0-9]*$//' | tr '\n' '|')
+[[ $tabs == "Delete file|Start|...|...|" ]] || fail "tab order: $tabs"
+grep -qE '^control Edit( [0-9]+){4} 0 1 $' <<<"$state" || fail "the folder boxes are not disabled and empty: $state"
+grep -qE '^control msctls_progress32( [0-9]+){4} 1 0 $' <<<"$state" || fail "the progress bar is not hidden: $state"
+
+read -r _ width height < <(grep '^client ' <<<"$state")
+# Clicks at a point given in the window's design pixels (309 x 284). The X
+# window is the client area.
+click() {
+  xdotool mousemove --window "$window" $(($1 * width / 309)) $(($2 * height / 284)) click 1
+}
+
+dialog=
+find_dialog() { dialog=$(xdotool search --onlyvisible --name '^Select Folder$' 2>/dev/null | head -1) && [[ -n $dialog ]]; }
+no_dialog() { ! xdotool search --onlyvisible --name '^Select Folder$' >/dev/null 2>&1; }
+
+# Clicks a "..." button, types the folder into the dialog's name field and
+# presses Enter.
+choose() {
+  click "$1" "$2"
+  until_ok 30 find_dialog || fail "the folder dialog did not open"
+  sleep 0.5
+  local w h
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | grep -E '^(WIDTH|HEIGHT)=' | sed 's/^WIDTH/w/; s/^HEIGHT/h/')"
+  # The name field runs along the bottom of the dialog, left of its buttons.
+  xdotool mousemove --window "$dialog" $((w - 200)) $((h - 41)) click 1
+  sleep 0.2
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$3"
+  sleep 0.2
+  xdotool key Return
+  until_ok 20 no_dialog || fail "the folder dialog did not take $3"
+}
+choose 256 47 "$(winpath "$in")"   # SelectInputBT at 244,36, 24 x 23
+choose 256 104 "$(winpath "$out")" # SelectOutputBT at 244,93
+# The folder boxes (input first in z-order) hold the chosen paths.
+boxes=$(probe | grep '^control Edit' | sed -E 's/^control Edit( [0-9]+){6} //')
+[[ $boxes == "$(winpath "$in")"$'\n'"$(winpath "$out")" ]] || fail "the folder boxes hold: $boxes"
+
+click 78 249 # StartBT at 41,238, 75 x 23
+finished() { probe | grep -qE '^control Static( [0-9]+){4} 1 1 finished$'; }
+until_ok 120 finished || fail "the status line did not read \"finished\""
+state=$(probe)
+# Idle again: "Start" usable, "Cancel" not, the bar hidden.
+grep -qE '^control Button( [0-9]+){4} 1 1 Start$' <<<"$state" || fail "\"Start\" is not enabled again: $state"
+grep -qE '^control Button( [0-9]+){4} 0 1 Cancel$' <<<"$state" || fail "\"Cancel\" is still enabled: $state"
+grep -qE '^control msctls_progress32( [0-9]+){4} 1 0 $' <<<"$state" || fail "the progress bar is still shown: $state"
+
+expected=$(printf '%s\n' \
+  "$day/Images/WhatsApp/2024/05/IMG-20240517-WA0003.jpg" \
+  "$day/Images/others/IMG_20230102_101010.png" \
+  "$day/Images/others/Été à Noirmoutier.jpg" \
+  "$day/Images/2019/12/IMG-20191231-WA0001.jpg" \
+  "$day/Video/others/clip.mp4" | sort)
+actual=$(cd "$out" && find . -type f | sed 's|^\./||' | sort)
+[[ $actual == "$expected" ]] || fail "the output tree is not as expected: $actual"
+[[ $(cd "$in" && find . -type f) == "./notes.txt" ]] || fail "the sources were not all moved: $(cd "$in" && find . -type f)"
+[[ $(cat "$out/$day/Images/2019/12/IMG-20191231-WA0001.jpg") == deep ]] || fail "the deep file changed on the way"
+
+if [[ -n $screenshot ]]; then import -window "$window" "$screenshot"; fi
+
+# Alt+F4, as a person closes the window: WM_CLOSE through the system menu.
+xdotool windowfocus --sync "$window"
+xdotool key alt+F4
+for _ in $(seq 300); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[[ $status -eq 0 ]] || fail "exit code $status, expected 0; log: $(cat "$work/program.log")"
+echo "window_wine_e2e: passed"
