@@ -1,0 +1,194 @@
+// Makes the trees that bench/run.sh sorts.
+//   bench_tree small DIR COUNT [BYTES]  phone-like: 20 files a folder, WhatsApp and
+//                                       camera names, 1 video in 10 (BYTES: 4096)
+//   bench_tree jpg DIR COUNT            as small, every file a real JPEG
+//   bench_tree large DIR COUNT MIB      camera videos of MIB MiB each
+//   bench_tree scan DIR COUNT           COUNT entries (folders and files), 1 in
+//                                       1000 files a photo, the rest empty non-media
+// Every file name is unique in its tree; each file's time is its name's date.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_tree: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void MakeFolders(const std::string& path) {
+  for (std::size_t at = 1;; ++at) {
+    at = path.find('/', at);
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) Fail("mkdir " + part);
+    if (at == std::string::npos) return;
+  }
+}
+
+struct Date {
+  int year, month, day;
+};
+
+Date DateOf(long k) {
+  return {2015 + static_cast<int>(k % 10), 1 + static_cast<int>(k / 10 % 12), 1 + static_cast<int>(k / 120 % 28)};
+}
+
+void WriteFile(const std::string& path, const std::vector<char>& content, Date d) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("create " + path);
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) Fail("write " + path);
+    done += static_cast<std::size_t>(n);
+  }
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = 12;
+  const timespec times[2] = {{::timegm(&tm), 0}, {::timegm(&tm), 0}};
+  if (::futimens(fd, times) != 0) Fail("futimens " + path);
+  if (::close(fd) != 0) Fail("close " + path);
+}
+
+// A 1x1 JPEG; a comment segment after its start pads it to any size.
+const unsigned char kJpeg[] = {
+    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x10, 0x0b, 0x0c, 0x0e, 0x0c, 0x0a, 0x10, 0x0e, 0x0d, 0x0e, 0x12, 0x11, 0x10,
+    0x13, 0x18, 0x28, 0x1a, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23, 0x25, 0x1d, 0x28, 0x3a, 0x33, 0x3d, 0x3c, 0x39, 0x33,
+    0x38, 0x37, 0x40, 0x48, 0x5c, 0x4e, 0x40, 0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6d, 0x51, 0x57, 0x5f, 0x62, 0x67,
+    0x68, 0x67, 0x3e, 0x4d, 0x71, 0x79, 0x70, 0x64, 0x78, 0x5c, 0x65, 0x67, 0x63, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00,
+    0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01,
+    0x00, 0x00, 0x3f, 0x00, 0x40, 0x7f, 0xff, 0xd9};
+
+std::uint64_t gRandom = 0x9e3779b97f4a7c15ULL;
+
+void FillRandom(std::vector<char>& v) {
+  for (std::size_t i = 0; i + 8 <= v.size(); i += 8) {
+    gRandom ^= gRandom << 13;
+    gRandom ^= gRandom >> 7;
+    gRandom ^= gRandom << 17;
+    std::memcpy(v.data() + i, &gRandom, 8);
+  }
+}
+
+// A JPEG of exactly `size` bytes (at least its bare size plus 4), varied by
+// `k`.
+std::vector<char> JpegOf(std::size_t size, long k) {
+  std::vector<char> out(kJpeg, kJpeg + 2);
+  const std::size_t pad = size - sizeof kJpeg - 4;
+  out.push_back(static_cast<char>(0xff));
+  out.push_back(static_cast<char>(0xfe));
+  out.push_back(static_cast<char>((pad + 2) >> 8));
+  out.push_back(static_cast<char>((pad + 2) & 0xff));
+  std::vector<char> comment(pad);
+  FillRandom(comment);
+  for (auto& c : comment) c = static_cast<char>('a' + (static_cast<unsigned char>(c) + k) % 26);
+  out.insert(out.end(), comment.begin(), comment.end());
+  out.insert(out.end(), kJpeg + 2, kJpeg + sizeof kJpeg);
+  return out;
+}
+
+void Phone(const std::string& root, long count, std::size_t bytes, bool jpgOnly) {
+  constexpr long kPerFolder = 20;
+  const long folders = count / kPerFolder > 0 ? count / kPerFolder : 1;
+  std::vector<char> content(bytes);
+  long k = 0;
+  for (long f = 0; f < folders; ++f) {
+    const bool whatsapp = f % 2 == 0;
+    char folder[128];
+    std::snprintf(folder, sizeof folder, "%s/f%05ld", whatsapp ? "WhatsApp/Media/WhatsApp Images" : "DCIM/Camera", f);
+    const std::string dir = root + "/" + folder;
+    MakeFolders(dir);
+    const long end = f + 1 == folders ? count : k + kPerFolder;
+    for (; k < end; ++k) {
+      const Date d = DateOf(k);
+      const bool video = !jpgOnly && k % 10 == 9;
+      char name[128];
+      if (whatsapp)
+        std::snprintf(name, sizeof name, "%s-%04d%02d%02d-WA%ld.%s", video ? "VID" : "IMG", d.year, d.month, d.day, k,
+                      video ? "mp4" : "jpg");
+      else
+        std::snprintf(name, sizeof name, "%s_%04d%02d%02d_%02ld%02ld%02ld_%ld.%s", video ? "VID" : "IMG", d.year,
+                      d.month, d.day, k / 3600 % 24, k / 60 % 60, k % 60, k, video ? "mp4" : "jpg");
+      if (bytes == 0) {
+        content.clear();
+      } else if (!video && bytes >= sizeof kJpeg + 4) {
+        content = JpegOf(bytes, k);
+      } else {
+        FillRandom(content);
+      }
+      WriteFile(dir + "/" + name, content, d);
+    }
+  }
+}
+
+void Large(const std::string& root, long count, long mib) {
+  std::vector<char> content(static_cast<std::size_t>(mib) << 20);
+  for (long k = 0; k < count; ++k) {
+    const std::string dir = root + "/DCIM/Camera/part" + std::to_string(k % 4);
+    MakeFolders(dir);
+    const Date d = DateOf(k);
+    char name[64];
+    std::snprintf(name, sizeof name, "VID_%04d%02d%02d_1200%02ld.mp4", d.year, d.month, d.day, k % 100);
+    FillRandom(content);
+    WriteFile(dir + "/" + name, content, d);
+  }
+}
+
+void Scan(const std::string& root, long entries) {
+  constexpr long kFilesPerFolder = 14, kFoldersPerTop = 1000;
+  const std::vector<char> empty;
+  long made = 0, file = 0;
+  for (long leaf = 0; made < entries; ++leaf) {
+    if (leaf % kFoldersPerTop == 0) ++made;  // the top folder
+    const std::string dir = root + "/t" + std::to_string(leaf / kFoldersPerTop) + "/d" + std::to_string(leaf);
+    MakeFolders(dir);
+    ++made;
+    for (long i = 0; i < kFilesPerFolder && made < entries; ++i, ++file, ++made) {
+      const Date d = DateOf(file);
+      const char* kinds[] = {"doc_%ld.txt", "data_%ld.dat", "photo_%ld.JPG", "backup_%ld.jpg.bak"};
+      char name[64];
+      if (file % 1000 == 999)
+        std::snprintf(name, sizeof name, "IMG_%ld.jpg", file);
+      else
+        std::snprintf(name, sizeof name, kinds[file % 4], file);
+      WriteFile(dir + "/" + name, empty, d);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan DIR COUNT [BYTES|MIB]\n");
+    return 2;
+  }
+  const std::string kind = argv[1], root = argv[2];
+  const long count = std::atol(argv[3]);
+  MakeFolders(root);
+  if (kind == "small")
+    Phone(root, count, argc > 4 ? static_cast<std::size_t>(std::atol(argv[4])) : 4096, false);
+  else if (kind == "jpg")
+    Phone(root, count, 4096, true);
+  else if (kind == "large")
+    Large(root, count, argc > 4 ? std::atol(argv[4]) : 25);
+  else if (kind == "scan")
+    Scan(root, count);
+  else
+    return 2;
+  return 0;
+}
