@@ -11,7 +11,7 @@ program=$1
 probe=$2
 # A prefix of this test's own: its wineserver is ended with the test, and no
 # other test's Wine session shares the display.
-export WINEPREFIX=$3
+export WINEPREFIX=$(realpath -m "$3")
 screenshot=${4:-}
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs when the prefix is made.
