@@ -363,14 +363,14 @@ class CopyRun {
 
   // Files of `folder` that this run did not write, listed once.
   const std::vector<Path>& EarlierNames(const Path& folder) {
-    auto [it, added] = listed_.try_emplace(folder);
-    if (added) {
-      // A folder that cannot be listed holds nothing to reuse.
-      fs_.List(folder, [&](const fsys::DirEntry& e) {
-        if (e.type == fsys::EntryType::File) it->second.emplace_back(e.name);
-      });
-    }
-    return it->second;
+    const auto found = listed_.find(folder);
+    if (found != listed_.end()) return found->second;
+    std::vector<Path>& names = listed_[folder];
+    // A folder that cannot be listed holds nothing to reuse.
+    fs_.List(folder, [&](const fsys::DirEntry& e) {
+      if (e.type == fsys::EntryType::File) names.emplace_back(e.name);
+    });
+    return names;
   }
 
   // An interrupted run of today may have published this file and been
