@@ -1,0 +1,356 @@
+// The Win32 backend of forms/ on real windows (under Wine on Xvfb in the
+// build): posting across threads, font-scaled layout, tab order and the
+// keyboard, closing, errors out of handlers, and both folder dialogs answered
+// the way a person would.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h:
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "forms/Forms.h"
+#include "forms/FormsTesting.h"
+#include "forms/win32/Win32Testing.h"
+
+using namespace forms;
+
+namespace {
+
+HWND Hwnd(const Control& c) { return forms::testing::WindowOf(c); }
+
+// Runs `script` as the first posted task of the message loop with `form`
+// as the main window; the script ends by closing the form (or not, to see
+// that Run goes on).
+void RunWith(Form& form, std::function<void()> script) {
+  Application::Poster()(std::move(script));
+  Application::Run(form);
+}
+
+// Runs `then` from a timer of the window thread: after the input and the
+// posted work that is pending now, outside any batch of posted tasks.
+std::function<void()> g_later;
+
+void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  auto then = std::exchange(g_later, nullptr);
+  if (then) then();
+}
+
+void Later(std::function<void()> then) {
+  g_later = std::move(then);
+  ::SetTimer(nullptr, 0, 200, RunLater);
+}
+
+// Types a key as the keyboard does; Run's loop (and the dialog manager in
+// it) handles it before `then` runs.
+void Press(WORD key, std::function<void()> then) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ::SendInput(2, input, sizeof(INPUT));
+  Later(std::move(then));
+}
+
+TEST(FormsWin32, PostedTasksRunOnTheWindowThreadInOrderInFewWakes) {
+  Form form;
+  const DWORD ui = ::GetCurrentThreadId();
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;
+  std::vector<std::vector<int>> seen(kThreads);
+  bool offThread = false;
+  std::size_t batches = 0;
+  std::size_t drained = 0;
+  forms::testing::OnDrained([&](std::size_t tasks) {
+    ++batches;
+    drained += tasks;
+  });
+  RunWith(form, [&] {
+    auto post = Application::Poster();
+    // The window thread is busy here while the workers post: everything
+    // they queue must then run in one wake, in each thread's order.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i)
+          post([&, t, i] {
+            if (::GetCurrentThreadId() != ui) offThread = true;
+            seen[static_cast<std::size_t>(t)].push_back(i);
+          });
+      });
+    for (auto& th : threads) th.join();
+    post([&] { form.Close(); });
+  });
+  forms::testing::OnDrained(nullptr);
+  EXPECT_FALSE(offThread);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[static_cast<std::size_t>(t)].size(), static_cast<std::size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)], i);
+  }
+  // The first batch is the script itself; the 20,001 tasks it left behind
+  // come in one more.
+  EXPECT_EQ(batches, 2u);
+  EXPECT_EQ(drained, 1u + kThreads * kPerThread + 1u);
+}
+
+TEST(FormsWin32, LayoutScalesWithTheFontAndTabOrderFollowsTabIndex) {
+  Form form;
+  Label label;
+  TextBox box;
+  Button first, second, off;
+  CheckBox check;
+  label.AutoSize(true);
+  label.Location(Point(38, 21));
+  label.Text("Input :");
+  label.TabIndex(0);
+  box.Enabled(false);
+  box.Location(Point(41, 39));
+  box.Size(forms::Size(197, 20));
+  box.TabIndex(8);
+  first.Text("first");
+  first.Location(Point(41, 238));
+  first.Size(forms::Size(75, 23));
+  first.TabIndex(10);
+  second.Text("second");
+  second.Location(Point(193, 238));
+  second.Size(forms::Size(75, 23));
+  second.TabIndex(7);
+  off.Text("off");
+  off.Enabled(false);
+  off.Location(Point(120, 238));
+  off.Size(forms::Size(60, 23));
+  off.TabIndex(6);
+  check.AutoSize(true);
+  check.Checked(true);
+  check.Text("Delete file");
+  check.Location(Point(41, 135));
+  check.TabIndex(4);
+  int firstClicks = 0, secondClicks = 0, checkClicks = 0;
+  first.Click += [&](Control&, EventArgs&) { ++firstClicks; };
+  second.Click += [&](Control&, EventArgs&) { ++secondClicks; };
+  check.Click += [&](Control&, EventArgs&) { ++checkClicks; };
+  form.SuspendLayout();
+  form.AutoScaleDimensions(SizeF(6.0F, 13.0F));
+  form.AutoScaleMode(AutoScaleMode::Font);
+  form.ClientSize(forms::Size(309, 284));
+  // Added in an order unlike the tab order.
+  for (Control* c : std::initializer_list<Control*>{&first, &box, &off, &label, &second, &check})
+    form.Controls().Add(*c);
+  form.ResumeLayout(false);
+  form.PerformLayout();
+
+  auto rect = [&](const Control& c) {
+    RECT r;
+    ::GetWindowRect(Hwnd(c), &r);
+    ::MapWindowPoints(HWND_DESKTOP, Hwnd(form), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RunWith(form, [&] {
+    ::SetForegroundWindow(Hwnd(form));
+    // One scale for the window and its controls: the font's character size
+    // over 6 x 13.
+    RECT client;
+    ::GetClientRect(Hwnd(form), &client);
+    const double sx = client.right / 309.0;
+    const double sy = client.bottom / 284.0;
+    EXPECT_GT(client.right, 0);
+    const RECT b = rect(first);
+    EXPECT_NEAR(b.left, 41 * sx, 1.0);
+    EXPECT_NEAR(b.top, 238 * sy, 1.0);
+    EXPECT_NEAR(b.right - b.left, 75 * sx, 1.0);
+    EXPECT_NEAR(b.bottom - b.top, 23 * sy, 1.0);
+    EXPECT_NEAR(rect(box).right - rect(box).left, 197 * sx, 1.0);
+    EXPECT_NEAR(rect(label).left, 38 * sx, 1.0);
+
+    // The dialog manager's order: enabled controls by tab index.
+    std::vector<HWND> order;
+    HWND start = ::GetNextDlgTabItem(Hwnd(form), nullptr, FALSE);
+    for (HWND c = start; c && order.size() < 10; c = ::GetNextDlgTabItem(Hwnd(form), c, FALSE)) {
+      order.push_back(c);
+      if (::GetNextDlgTabItem(Hwnd(form), c, FALSE) == start) break;
+    }
+    EXPECT_EQ(order, (std::vector<HWND>{Hwnd(check), Hwnd(second), Hwnd(first)}));
+    EXPECT_EQ(::GetFocus(), Hwnd(check));
+
+    Later([&] {
+      // An auto-sized label follows its text.
+      const LONG shortWidth = rect(label).right - rect(label).left;
+      EXPECT_GT(shortWidth, 0);
+      label.Text("Input : a much longer text than before");
+      EXPECT_GT(rect(label).right - rect(label).left, 2 * shortWidth);
+      label.Text("");
+      EXPECT_EQ(rect(label).right - rect(label).left, 0);
+
+      // Space on the check box, Tab, Enter on a button: clicks by keyboard.
+      Press(VK_SPACE, [&] {
+        EXPECT_EQ(checkClicks, 1);
+        EXPECT_FALSE(check.Checked());
+        Press(VK_TAB, [&] {
+          EXPECT_EQ(::GetFocus(), Hwnd(second));
+          Press(VK_RETURN, [&] {
+            EXPECT_EQ(secondClicks, 1);
+            EXPECT_EQ(firstClicks, 0);
+            // A focused control switched off hands the focus on.
+            second.Enabled(false);
+            EXPECT_EQ(::GetFocus(), Hwnd(first));
+            form.Close();
+          });
+        });
+      });
+    });
+  });
+}
+
+TEST(FormsWin32, ClosingAsksTheFormAndEndsRun) {
+  Form form;
+  int asked = 0;
+  form.FormClosing += [&](Form&, FormClosingEventArgs& e) { e.Cancel = ++asked == 1; };
+  RunWith(form, [&] {
+    // Closed as the title bar does: the first request is turned down.
+    ::PostMessageW(Hwnd(form), WM_CLOSE, 0, 0);
+    Application::Poster()([&] {
+      EXPECT_EQ(asked, 1);
+      EXPECT_TRUE(::IsWindowVisible(Hwnd(form)));
+      ::PostMessageW(Hwnd(form), WM_CLOSE, 0, 0);
+    });
+  });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Hwnd(form), nullptr);
+}
+
+TEST(FormsWin32, AnErrorInAHandlerEndsRunAndComesOutOfIt) {
+  Form form;
+  Button button;
+  button.Text("fail");
+  button.Size(forms::Size(75, 23));
+  form.Controls().Add(button);
+  button.Click += [](Control&, EventArgs&) { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(RunWith(form, [&] { ::SendMessageW(Hwnd(button), BM_CLICK, 0, 0); }), std::runtime_error);
+  EXPECT_EQ(forms::testing::TakeError(), nullptr);
+}
+
+// ---- folder dialogs ----
+
+// A dialog window of this process, found by its title.
+HWND FindDialog(const wchar_t* title) {
+  struct Search {
+    const wchar_t* title;
+    HWND found;
+  } search{title, nullptr};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM p) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(p);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hwnd, &pid);
+        wchar_t text[128] = {};
+        ::GetWindowTextW(hwnd, text, 128);
+        if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd) && std::wstring(text) == s.title) {
+          s.found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindEdit(HWND parent) {
+  for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(c, name, 32);
+    if (std::wstring(name) == L"Edit" && ::IsWindowVisible(c)) return c;
+    if (HWND inner = FindEdit(c)) return inner;
+  }
+  return nullptr;
+}
+
+enum class Answer { Choose, Cancel };
+
+// Answers the next folder dialog from another thread, as a person would:
+// the folder typed into the modern dialog's name field (or selected in the
+// older dialog's tree), then OK; or Cancel.
+std::thread AnswerDialog(bool older, Answer answer, std::wstring folder) {
+  return std::thread([=] {
+    const wchar_t* title = older ? L"Browse for Folder" : L"Select Folder";
+    HWND dialog = nullptr;
+    for (int i = 0; i < 300 && !dialog; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      dialog = FindDialog(title);
+    }
+    if (!dialog) {
+      ADD_FAILURE() << "no dialog";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (answer == Answer::Cancel) {
+      ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return;
+    }
+    if (older) {
+      ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    } else {
+      HWND edit = FindEdit(dialog);
+      ASSERT_NE(edit, nullptr);
+      ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    }
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+}
+
+std::string Utf8(const std::wstring& w) {
+  std::string s(w.size() * 3, '\0');
+  s.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                                           static_cast<int>(s.size()), nullptr, nullptr)));
+  return s;
+}
+
+class FolderDialogs : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FolderDialogs, ChoosingAndCancelling) {
+  const bool older = GetParam();
+  forms::testing::UseOlderFolderDialog(older);
+  wchar_t temp[MAX_PATH + 1];
+  std::wstring folder(temp, ::GetTempPathW(MAX_PATH + 1, temp));
+  // Wine's older dialog cannot select a name with accents in its tree; the
+  // modern one takes it typed.
+  folder += std::wstring(older ? L"bc-dialog-" : L"bc-dialog-\u00e9t\u00e9-") + std::to_wstring(::GetCurrentProcessId());
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+
+  Form form;
+  RunWith(form, [&] {
+    {
+      FolderBrowserDialog dialog;
+      std::thread person = AnswerDialog(older, Answer::Choose, folder);
+      const DialogResult result = dialog.ShowDialog();
+      person.join();
+      EXPECT_EQ(result, DialogResult::OK);
+      EXPECT_EQ(dialog.SelectedPath(), Utf8(folder));
+    }
+    {
+      FolderBrowserDialog dialog;
+      std::thread person = AnswerDialog(older, Answer::Cancel, folder);
+      const DialogResult result = dialog.ShowDialog();
+      person.join();
+      EXPECT_EQ(result, DialogResult::Cancel);
+      EXPECT_EQ(dialog.SelectedPath(), "");
+    }
+    form.Close();
+  });
+  forms::testing::UseOlderFolderDialog(false);
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(ModernAndOlder, FolderDialogs, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "Older" : "Modern");
+                         });
+
+}  // namespace
