@@ -60,7 +60,7 @@ std::string FolderProblem(PathView s) {
     const auto b = static_cast<unsigned char>(s[i]);
     const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : b & (0x7F >> n);
+    char32_t cp = n == 1 ? b : static_cast<char32_t>(b & (0x7F >> n));
     for (std::size_t k = 1; k < n; ++k) {
       const auto c = static_cast<unsigned char>(s[i + k]);
       if ((c & 0xC0) != 0x80) return false;
