@@ -92,28 +92,29 @@ Path Numbered(PathView name, unsigned n) {
   return out;
 }
 
-// True when `entry` is `name` or `name` numbered " (n)"; in the Copy tree,
-// either one behind "Copy" and an index.
-bool NameFits(PathView entry, PathView name, bool inCopyTree) {
-  if (inCopyTree) {
-    if (entry.substr(0, 4) != BC_PATH("Copy")) return false;
-    // The index and the name may both start with digits: try every split.
-    for (std::size_t i = 4; i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
-      if (NameFits(entry.substr(i + 1), name, false)) return true;
-    return false;
-  }
-  if (entry == name) return true;
-  const auto dot = name.rfind(PathChar('.'));
-  const PathView stem = dot == PathView::npos ? name : name.substr(0, dot);
-  const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
-  if (entry.size() < stem.size() + ext.size() + 4 || entry.substr(0, stem.size()) != stem ||
-      entry.substr(entry.size() - ext.size()) != ext)
-    return false;
-  const PathView mid = entry.substr(stem.size(), entry.size() - stem.size() - ext.size());
-  if (mid.substr(0, 2) != BC_PATH(" (") || mid.back() != ')') return false;
-  for (std::size_t i = 2; i + 1 < mid.size(); ++i)
-    if (mid[i] < '0' || mid[i] > '9') return false;
-  return true;
+// Names already in a destination folder, by the plain file name each may
+// stand for: itself, without a " (n)" before its extension, and in the Copy
+// tree without "Copy" and an index before that.
+using NameIndex = std::unordered_map<Path, std::vector<Path>>;
+
+void IndexPlain(PathView entry, const Path& full, NameIndex& index) {
+  index[Path(entry)].push_back(full);
+  const auto dot = entry.rfind(PathChar('.'));
+  const PathView stem = dot == PathView::npos ? entry : entry.substr(0, dot);
+  const PathView ext = dot == PathView::npos ? PathView() : entry.substr(dot);
+  const auto open = stem.rfind(BC_PATH(" ("));
+  if (open == PathView::npos || stem.back() != ')' || open + 3 >= stem.size()) return;
+  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
+    if (stem[i] < '0' || stem[i] > '9') return;
+  index[Path(stem.substr(0, open)) + Path(ext)].push_back(full);
+}
+
+void IndexEntry(PathView entry, const Path& full, bool inCopyTree, NameIndex& index) {
+  if (!inCopyTree) return IndexPlain(entry, full, index);
+  if (entry.substr(0, 4) != BC_PATH("Copy")) return;
+  // The index and the name may both start with digits: every split counts.
+  for (std::size_t i = 4; i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
+    IndexPlain(entry.substr(i + 1), full, index);
 }
 
 std::error_code SizeMismatch() { return std::make_error_code(std::errc::io_error); }
@@ -300,10 +301,7 @@ class CopyRun {
       for (unsigned n = 1;; ++n) {
         const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
         const auto ec = fs_.RenameNoReplace(source, candidate);
-        if (!ec) {
-          published_.insert(candidate);
-          return Done(index, false);
-        }
+        if (!ec) return Done(index, false);
         if (ec == std::errc::cross_device_link || ec == std::errc::not_supported) break;
         if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
         if (AlreadyThere(index, candidate)) return;
@@ -361,16 +359,18 @@ class CopyRun {
     return true;
   }
 
-  // Files of `folder` that this run did not write, listed once.
-  const std::vector<Path>& EarlierNames(const Path& folder) {
+  // Files of `folder`, listed once, when this run first copies towards it:
+  // before it writes there itself (a rename of this run may precede it, and
+  // then an identical file of this run counts too, which loses nothing).
+  const NameIndex& EarlierNames(const Path& folder, bool inCopyTree) {
     const auto found = listed_.find(folder);
     if (found != listed_.end()) return found->second;
-    std::vector<Path>& names = listed_[folder];
+    NameIndex& index = listed_[folder];
     // A folder that cannot be listed holds nothing to reuse.
     fs_.List(folder, [&](const fsys::DirEntry& e) {
-      if (e.type == fsys::EntryType::File) names.emplace_back(e.name);
+      if (e.type == fsys::EntryType::File) IndexEntry(e.name, folder + Path(e.name), inCopyTree, index);
     });
-    return names;
+    return index;
   }
 
   // An interrupted run of today may have published this file and been
@@ -381,16 +381,17 @@ class CopyRun {
   // to AlreadyThere.
   bool PlacedEarlier(std::size_t index, const Placement& target) {
     const Path& source = files_[index];
-    const PathView name = pathtext::LastPiece(source, kSep);
+    const Path name(pathtext::LastPiece(source, kSep));
     const Path copyFolder = runFolder_ + BC_PATH("Copy") + kSep + target.ownFolder.substr(runFolder_.size());
     const Path exact = target.folder + target.name;
     std::uint64_t size = 0;
     bool sized = false;
     for (const Path* folder : {&target.ownFolder, &copyFolder}) {
-      for (const Path& entry : EarlierNames(*folder)) {
-        if (!NameFits(entry, name, folder == &copyFolder)) continue;
-        const Path candidate = *folder + entry;
-        if (candidate == exact || published_.count(candidate)) continue;
+      const NameIndex& names = EarlierNames(*folder, folder == &copyFolder);
+      const auto fits = names.find(name);
+      if (fits == names.end()) continue;
+      for (const Path& candidate : fits->second) {
+        if (candidate == exact) continue;
         if (!sized && fs_.Size(source, size)) return false;
         sized = true;
         std::uint64_t candidateSize = 0;
@@ -443,7 +444,6 @@ class CopyRun {
         if (!ec) fs_.Remove(temp);
       }
       if (!ec) {
-        published_.insert(candidate);
         Wrote(candidate, copied);
         return Done(index, erase_, candidate);
       }
@@ -501,8 +501,7 @@ class CopyRun {
   std::size_t counter_ = 0;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
-  std::unordered_set<Path> published_;                      // files this run wrote
-  std::unordered_map<Path, std::vector<Path>> listed_;      // EarlierNames
+  std::unordered_map<Path, NameIndex> listed_;  // EarlierNames
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
 };
