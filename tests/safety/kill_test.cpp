@@ -4,6 +4,7 @@
 // file under a final name is partial, and only recognisable temporary files
 // are left over. Each round is then run to completion and checked against
 // the placement rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <random>
@@ -50,35 +50,39 @@ struct Source {
 // not media and must stay where they are.
 const std::vector<Source>& Sources() {
   static const std::vector<Source> all = [] {
-  std::vector<Source> files;
-  std::set<std::string> seen;
-  std::mt19937 rng(20240517);
-  auto add = [&](const std::string& rel, std::size_t size, bool media) {
-    if (seen.insert(rel).second) files.push_back({rel, size, media});
-  };
-  const char* folders[] = {"DCIM/Camera", "DCIM/100ANDRO", "WhatsApp/Media/WhatsApp Images",
-                           "WhatsApp/Media/WhatsApp Images/Sent", "Pictures/Holiday 2023", "Download"};
-  for (int i = 0; i < 280; ++i) {
-    const std::string folder = folders[i % 6];
-    const int day = 1 + i % 28, month = 1 + (i / 28) % 12;
-    char name[64];
-    if (i % 7 == 0)
-      std::snprintf(name, sizeof name, "x%d.jpg", i % 3);  // repeats
-    else if (i % 5 == 0)
-      std::snprintf(name, sizeof name, "IMG-20230517-WA%04d.jpg", i % 4);  // repeats
-    else
-      std::snprintf(name, sizeof name, "IMG-2024%02d%02d-WA%04d.%s", month, day, i, i % 3 ? "jpg" : "png");
-    add(folder + "/" + name, 1024 + rng() % 16384, true);
-  }
-  add("WhatsApp/Media/WhatsApp Video/VID-20240101-WA0001.mp4", 3 << 20, true);
-  add("DCIM/Camera/VID-20240101-WA0001.mp4", 2 << 20, true);  // a repeat, not from WhatsApp
-  add("DCIM/Camera/clip.mov", 2 << 20, true);
-  add("Download/clip.mov", 1 << 20, true);
-  add("Pictures/film.avi", 2 << 20, true);
-  add("DCIM/Camera/notes.txt", 500, false);
-  add("DCIM/Camera/PHOTO.JPG", 2000, false);
-  add("Download/a.jpeg", 2000, false);
-  return files;
+    std::vector<Source> files;
+    std::set<std::string> seen;
+    std::mt19937 rng(20240517);
+    auto add = [&](const std::string& rel, std::size_t size, bool media) {
+      if (seen.insert(rel).second) files.push_back({rel, size, media});
+    };
+    const char* folders[] = {"DCIM/Camera",
+                             "DCIM/100ANDRO",
+                             "WhatsApp/Media/WhatsApp Images",
+                             "WhatsApp/Media/WhatsApp Images/Sent",
+                             "Pictures/Holiday 2023",
+                             "Download"};
+    for (int i = 0; i < 280; ++i) {
+      const std::string folder = folders[i % 6];
+      const int day = 1 + i % 28, month = 1 + (i / 28) % 12;
+      char name[64];
+      if (i % 7 == 0)
+        std::snprintf(name, sizeof name, "x%d.jpg", i % 3);  // repeats
+      else if (i % 5 == 0)
+        std::snprintf(name, sizeof name, "IMG-20230517-WA%04d.jpg", i % 4);  // repeats
+      else
+        std::snprintf(name, sizeof name, "IMG-2024%02d%02d-WA%04d.%s", month, day, i, i % 3 ? "jpg" : "png");
+      add(folder + "/" + name, 1024 + rng() % 16384, true);
+    }
+    add("WhatsApp/Media/WhatsApp Video/VID-20240101-WA0001.mp4", 3 << 20, true);
+    add("DCIM/Camera/VID-20240101-WA0001.mp4", 2 << 20, true);  // a repeat, not from WhatsApp
+    add("DCIM/Camera/clip.mov", 2 << 20, true);
+    add("Download/clip.mov", 1 << 20, true);
+    add("Pictures/film.avi", 2 << 20, true);
+    add("DCIM/Camera/notes.txt", 500, false);
+    add("DCIM/Camera/PHOTO.JPG", 2000, false);
+    add("Download/a.jpeg", 2000, false);
+    return files;
   }();
   return all;
 }
@@ -161,10 +165,10 @@ bool AllowedPlace(const fs::path& rel, const fs::path& source) {
 struct Figures {
   int kills = 0;
   int rounds = 0;
-  int tempFilesSeen = 0;       // kills that left a temporary file
-  int bothSidesSeen = 0;       // kills between publishing a copy and deleting its source
+  int tempFilesSeen = 0;  // kills that left a temporary file
+  int bothSidesSeen = 0;  // moves killed between publishing a copy and deleting its source
   int duplicatesAfterRerun = 0;
-  int moments[5] = {};         // kills per fifth of the run time
+  int moments[5] = {};  // kills per fifth of the run time
 };
 
 // The input lives in memory (/dev/shm), so that the many trees written cost
@@ -177,7 +181,7 @@ class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 // What a kill may leave: checked after every kill and every finished run.
 // Returns where each original's content is found in the output.
 std::multimap<std::size_t, fs::path> CheckNothingLost(const std::vector<Original>& originals, const fs::path& in,
-                                                      const fs::path& runFolder, Figures& fig, bool finished) {
+                                                      const fs::path& runFolder, Figures& fig, bool finished, bool copy) {
   std::map<fs::path, std::size_t> inputIndex;
   std::unordered_map<std::string, std::size_t> byContent;
   for (std::size_t i = 0; i < originals.size(); ++i) {
@@ -225,7 +229,7 @@ std::multimap<std::size_t, fs::path> CheckNothingLost(const std::vector<Original
   }
   if (!finished) {
     fig.tempFilesSeen += temps > 0;
-    fig.bothSidesSeen += both;
+    fig.bothSidesSeen += both && !copy;
   }
   return found;
 }
@@ -255,7 +259,7 @@ TEST_P(KillTest, NothingLostAtAnyMoment) {
     ASSERT_EQ(code, 0) << ReadFile(root.path() / "log");
     reference.clear();
     for (const auto& [p, data] : Contents(out / today)) reference[fs::relative(p, out / today)] = data;
-    CheckNothingLost(originals, in, out / today, fig, true);
+    CheckNothingLost(originals, in, out / today, fig, true, copy);
   }
   std::sort(times.begin(), times.end());
   const double runSeconds = times[1];
@@ -290,7 +294,7 @@ TEST_P(KillTest, NothingLostAtAnyMoment) {
       if (ended) {
         ASSERT_EQ(code, 0) << ReadFile(root.path() / "log");
       }
-      const auto found = CheckNothingLost(originals, in, runFolder, fig, ended);
+      const auto found = CheckNothingLost(originals, in, runFolder, fig, ended, copy);
       if (HasFailure()) return;
       if (!ended) {
         ++fig.kills;
@@ -323,8 +327,8 @@ TEST_P(KillTest, NothingLostAtAnyMoment) {
     }
   }
   std::cout << "figures: kills " << fig.kills << ", rounds " << fig.rounds << ", kills leaving a temporary file "
-            << fig.tempFilesSeen << ", kills with a copy published and its source not yet deleted "
-            << fig.bothSidesSeen << ", files placed twice after a re-run " << fig.duplicatesAfterRerun
+            << fig.tempFilesSeen << ", moves killed with a copy published and its source not yet deleted " << fig.bothSidesSeen
+            << ", files placed twice after a re-run " << fig.duplicatesAfterRerun
             << ", kills per fifth of the run time";
   for (int m : fig.moments) std::cout << " " << m;
   std::cout << "\n";
