@@ -20,6 +20,39 @@ constexpr int kFirstChildId = 100;  // clear of IDOK and IDCANCEL
 int Scaled(int v, double factor) { return static_cast<int>(std::lround(v * factor)); }
 int ForDpi(int v, unsigned dpi) { return ::MulDiv(v, static_cast<int>(dpi), 96); }
 
+// The per-monitor DPI calls came with Windows 10 (1607); before it, the
+// system DPI serves every window.
+template <typename F>
+F UserCall(const char* name) {
+  const FARPROC proc = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
+}
+
+unsigned SystemDpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<unsigned>(dpi) : 96u;
+}
+
+unsigned DpiOf(HWND hwnd) {
+  static const auto call = UserCall<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  return call ? call(hwnd) : SystemDpi();
+}
+
+int MetricFor(int index, unsigned dpi) {
+  static const auto call = UserCall<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
+  return call ? call(index, dpi) : ::MulDiv(::GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+}
+
+void AdjustForDpi(RECT& r, DWORD style, DWORD exStyle, unsigned dpi) {
+  static const auto call = UserCall<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  if (call)
+    call(&r, style, FALSE, exStyle, dpi);
+  else
+    ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+}
+
 Control* ControlOf(HWND hwnd) { return reinterpret_cast<Control*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 std::wstring TextOf(const Control::Impl& impl) {
@@ -37,10 +70,13 @@ std::wstring WindowText(HWND hwnd) {
 HFONT DialogFont(unsigned dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
-  if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0, dpi)) {
+  static const auto forDpi = UserCall<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+  if (!forDpi || !forDpi(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0, dpi)) {
     if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0))
       return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), 96);
+    // Given for the system DPI.
+    metrics.lfMessageFont.lfHeight =
+        ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
   }
   return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
@@ -303,7 +339,7 @@ void Control::Impl::ApplyGeometry() {
       width = needed.cx;
       height = needed.cy;
     } else {
-      const int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, f.dpi);
+      const int box = MetricFor(SM_CXMENUCHECK, f.dpi);
       width = box + ForDpi(6, f.dpi) + needed.cx;
       height = std::max<int>(box, needed.cy) + ForDpi(4, f.dpi);
     }
@@ -498,7 +534,7 @@ Form::Form() : Control(ControlKind::Form), controls_(*this) {
   b.hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                              ::GetModuleHandleW(nullptr), this);
-  if (b.hwnd) b.dpi = ::GetDpiForWindow(b.hwnd);
+  if (b.hwnd) b.dpi = DpiOf(b.hwnd);
 }
 
 Form::~Form() {
@@ -516,7 +552,7 @@ void FitToClientSize(Control::Impl& b) {
   RECT r{0, 0, Scaled(b.clientSize.Width, b.scaleX), Scaled(b.clientSize.Height, b.scaleY)};
   const auto style = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_STYLE));
   const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_EXSTYLE));
-  ::AdjustWindowRectExForDpi(&r, style, FALSE, exStyle, b.dpi);
+  AdjustForDpi(r, style, exStyle, b.dpi);
   ::SetWindowPos(b.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

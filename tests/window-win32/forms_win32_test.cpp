@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -272,6 +273,19 @@ HWND FindEdit(HWND parent) {
   return nullptr;
 }
 
+std::wstring SelectedName(HWND tree) {
+  auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return {};
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = MAX_PATH;
+  ::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
+
 enum class Answer { Choose, Cancel };
 
 // Answers the next folder dialog from another thread, as a person would:
@@ -295,7 +309,16 @@ std::thread AnswerDialog(bool older, Answer answer, std::wstring folder) {
       return;
     }
     if (older) {
-      ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+      // The tree fills in as it goes: select until the folder is the
+      // tree's selection.
+      const std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+      HWND tree = ::FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
+      ASSERT_NE(tree, nullptr);
+      for (int i = 0; i < 100 && SelectedName(tree) != name; ++i) {
+        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ASSERT_EQ(SelectedName(tree), name);
     } else {
       HWND edit = FindEdit(dialog);
       ASSERT_NE(edit, nullptr);
@@ -319,9 +342,7 @@ TEST_P(FolderDialogs, ChoosingAndCancelling) {
   forms::testing::UseOlderFolderDialog(older);
   wchar_t temp[MAX_PATH + 1];
   std::wstring folder(temp, ::GetTempPathW(MAX_PATH + 1, temp));
-  // Wine's older dialog cannot select a name with accents in its tree; the
-  // modern one takes it typed.
-  folder += std::wstring(older ? L"bc-dialog-" : L"bc-dialog-\u00e9t\u00e9-") + std::to_wstring(::GetCurrentProcessId());
+  folder += L"bc-dialog-\u00e9t\u00e9-" + std::to_wstring(::GetCurrentProcessId());
   ::CreateDirectoryW(folder.c_str(), nullptr);
 
   Form form;
