@@ -173,8 +173,13 @@ struct Figures {
 
 // The input lives in memory (/dev/shm), so that the many trees written cost
 // no disk flushes; the other file system is the temporary folder's disk.
-fs::path InputBase() { return "/dev/shm"; }
-fs::path OtherBase() { return fs::temp_directory_path(); }
+// Where /dev/shm is small (containers give it 64 MB), the two swap places.
+bool ShmRoomy() {
+  std::error_code ec;
+  return fs::space("/dev/shm", ec).available >= (std::uintmax_t{100} << 20) && !ec;
+}
+fs::path InputBase() { return ShmRoomy() ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+fs::path OtherBase() { return ShmRoomy() ? fs::temp_directory_path() : fs::path("/dev/shm"); }
 
 class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
