@@ -58,6 +58,8 @@ struct FaultCase {
   const char* vanishes;  // a source removed behind the engine's back
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 Fault MakeFault(Call c, const char* pathContains, std::errc e, int nth = 1, bool every = false) {
   Fault f;
   f.call = c;

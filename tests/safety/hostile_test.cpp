@@ -41,6 +41,8 @@ struct NameCase {
   std::vector<Placed> files;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string k255 = "IMG-20240517-" + std::string(255 - 13 - 4, 'x') + ".jpg";
 
 const NameCase kNameCases[] = {
