@@ -3,7 +3,7 @@
 // and behaviour the window needs, independent of the toolkit underneath.
 //
 // Backends. This header names no toolkit type. A backend (forms/qt/ draws
-// with Qt 6 Widgets; a Win32 backend may follow) provides, in its own
+// with Qt 6 Widgets, forms/win32/ with Windows' own controls) provides, in its own
 // sources chosen by forms/CMakeLists.txt:
 //   - the definitions of struct Control::Impl and struct
 //     FolderBrowserDialog::Impl (each control owns one; the backend decides
