@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
-#include <random>
+#include <memory>
 #include <type_traits>
 #include <string>
 #include <unordered_map>
@@ -288,10 +288,7 @@ namespace {
 class CopyRun {
  public:
   CopyRun(const Path& runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files)
-      : runFolder_(runFolder), erase_(erase), bw_(bw), files_(files), fs_(fsys::Current()) {
-    std::random_device rd;
-    token_ = NativeNumber(rd() % 1000000000u);
-  }
+      : runFolder_(runFolder), erase_(erase), bw_(bw), files_(files), fs_(fsys::Current()) {}
 
   // Puts entry `index` at folder + name (or a free numbered name beside it).
   void Handle(std::size_t index, const Placement& target) {
@@ -327,6 +324,9 @@ class CopyRun {
 
   bool BatchFull() const {
     if (unflushed_.empty() && waiting_.empty()) return false;
+    // With nothing waiting for it, the flush can wait for the end of the run
+    // (one flush instead of one per batch); the bound only caps the list.
+    if (waiting_.empty()) return unflushed_.size() >= kCopyOnlyBatchFiles;
     return unflushed_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
            std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
   }
@@ -339,6 +339,7 @@ class CopyRun {
   };
 
   static constexpr std::size_t kBatchFiles = 4096;
+  static constexpr std::size_t kCopyOnlyBatchFiles = 65536;
   static constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
   static constexpr std::chrono::milliseconds kBatchTime{1000};
 
@@ -414,54 +415,24 @@ class CopyRun {
   void CopyThenPublish(std::size_t index, const Placement& target) {
     const Path& source = files_[index];
     if (PlacedEarlier(index, target)) return;
-    Path temp;
+    std::unique_ptr<fsys::UnnamedCopy> copy;  // discarded on every way out unless published
     std::uint64_t copied = 0;
-    for (int attempt = 0;; ++attempt) {
-      temp = target.folder + BC_PATH(".brindlecot-") + token_ + BC_PATH("-") + NativeNumber(counter_++) +
-             BC_PATH(".tmp");
-      const auto ec = fs_.CopyNew(source, temp, copied);
-      if (!ec) break;
-      if (ec == std::errc::file_exists && attempt < 100) continue;
-      fs_.Remove(temp);
+    if (auto ec = fs_.CopyUnnamed(source, target.folder, copy, copied))
       throw FileOperationError(FileOperation::Copy, source, ec);
-    }
     std::uint64_t sourceSize = 0;
-    if (auto ec = fs_.Size(source, sourceSize)) {
-      fs_.Remove(temp);
-      throw FileOperationError(FileOperation::Verify, source, ec);
-    }
-    if (sourceSize != copied) {
-      fs_.Remove(temp);
-      throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
-    }
+    if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
+    if (sourceSize != copied) throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
     for (unsigned n = 1;; ++n) {
       const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
-      auto ec = fs_.RenameNoReplace(temp, candidate);
-      FileOperation op = FileOperation::Rename;
-      if (ec == std::errc::not_supported) {
-        op = FileOperation::Link;
-        ec = fs_.Link(temp, candidate);
-        if (!ec) fs_.Remove(temp);
-      }
+      bool linked = false;
+      const auto ec = copy->Publish(candidate, linked);
       if (!ec) {
         Wrote(candidate, copied);
         return Done(index, erase_, candidate);
       }
-      if (ec != std::errc::file_exists) {
-        fs_.Remove(temp);
-        throw FileOperationError(op, candidate, ec);
-      }
-      bool placed = false;
-      try {
-        placed = AlreadyThere(index, candidate);
-      } catch (...) {
-        fs_.Remove(temp);
-        throw;
-      }
-      if (placed) {
-        fs_.Remove(temp);
-        return;
-      }
+      if (ec != std::errc::file_exists)
+        throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
+      if (AlreadyThere(index, candidate)) return;
     }
   }
 
@@ -497,8 +468,6 @@ class CopyRun {
   BackgroundWorker& bw_;
   const std::vector<Path>& files_;
   fsys::FileSystem& fs_;
-  Path token_;
-  std::size_t counter_ = 0;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
   std::unordered_map<Path, NameIndex> listed_;  // EarlierNames

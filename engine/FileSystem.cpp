@@ -1,10 +1,74 @@
 #include "engine/FileSystem.h"
 
 #include <atomic>
+#include <random>
+#include <string>
 
 namespace fsys {
 namespace {
+
 std::atomic<FileSystem*> current{nullptr};
+
+Path Number(std::uint64_t n) {
+#ifdef _WIN32
+  return std::to_wstring(n);
+#else
+  return std::to_string(n);
+#endif
+}
+
+// A temporary name in the destination folder, renamed (or linked) to the
+// final name, and removed when not published.
+class TemporaryCopy final : public UnnamedCopy {
+ public:
+  TemporaryCopy(FileSystem& fs, Path temp) : fs_(fs), temp_(std::move(temp)) {}
+  ~TemporaryCopy() override {
+    if (!published_) fs_.Remove(temp_);
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+  std::error_code Publish(const Path& to, bool& linked) override {
+    linked = false;
+    auto ec = fs_.RenameNoReplace(temp_, to);
+    if (ec == std::errc::not_supported) {
+      linked = true;
+      ec = fs_.Link(temp_, to);
+      if (!ec) fs_.Remove(temp_);
+    }
+    if (!ec) published_ = true;
+    return ec;
+  }
+
+ private:
+  FileSystem& fs_;
+  Path temp_;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                                        std::uint64_t& size) {
+  static const Path token = Number(std::random_device{}() % 1000000000u);
+  static std::atomic<std::uint64_t> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    Path temp = folder;
+    if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
+    temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + Number(counter++) + BC_PATH(".tmp");
+    const auto ec = CopyNew(from, temp, size);
+    if (!ec) {
+      copy = std::make_unique<TemporaryCopy>(*this, std::move(temp));
+      return {};
+    }
+    // The name was taken: never remove what another made.
+    if (ec == std::errc::file_exists) {
+      if (attempt < 100) continue;
+      return ec;
+    }
+    Remove(temp);
+    return ec;
+  }
 }
 
 FileSystem& Current() {

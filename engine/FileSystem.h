@@ -4,6 +4,7 @@
 // Every operation reports failure as an error code and never throws.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,16 @@ struct DirEntry {
 
 // What a destination that already exists holds compared to a source.
 enum class Sameness { Different, SameContent, SameFile };
+
+// A copy that has no final name yet. Publish gives it one without ever
+// replacing a file; a copy never published is discarded with this object.
+class UnnamedCopy {
+ public:
+  virtual ~UnnamedCopy() = default;
+  // file_exists when `to` exists: the copy stays unnamed and can try another
+  // name. `linked` tells whether the last attempt was a link (else a rename).
+  virtual std::error_code Publish(const Path& to, bool& linked) = 0;
+};
 
 class FileSystem {
  public:
@@ -44,6 +55,11 @@ class FileSystem {
   // the new file `to`, which must not exist (file_exists). `size` gets the
   // bytes copied. A partly written `to` may be left behind on failure.
   virtual std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) = 0;
+  // Copies `from` like CopyNew into a new file in `folder` that bears no
+  // final name yet. By default a temporary name, made and published with the
+  // operations above; a platform may keep the copy nameless until published.
+  virtual std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                                      std::uint64_t& size);
   // Size of a file.
   virtual std::error_code Size(const Path& path, std::uint64_t& size) = 0;
   // Compares an existing file with another.

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "engine/FileSystem.h"
 
@@ -91,6 +93,33 @@ std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) 
   return {};
 }
 
+// Copies the content, then the times, of an open regular file.
+std::error_code CopyInto(int in, const struct stat& st, int out, std::uint64_t& size) {
+  if (auto ec = CopyData(in, out, size)) return ec;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0) return LastError();
+  return {};
+}
+
+// An O_TMPFILE copy: it gets its one name by a link, which never replaces.
+class NamelessCopy final : public UnnamedCopy {
+ public:
+  explicit NamelessCopy(int fd) : fd_(fd) {}
+
+  std::error_code Publish(const Path& to, bool& linked) override {
+    linked = true;
+    if (::linkat(fd_.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno != ENOENT && errno != EPERM) return LastError();
+    // Without the right to link by descriptor, through its /proc name.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    return LastError();
+  }
+
+ private:
+  Fd fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
@@ -149,10 +178,33 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return LastError();
-    if (auto ec = CopyData(in.get(), out.get(), size)) return ec;
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) return LastError();
+    if (auto ec = CopyInto(in.get(), st, out.get(), size)) return ec;
     return out.Close();
+  }
+
+  std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                              std::uint64_t& size) override {
+    // A nameless file (O_TMPFILE) needs no temporary name to be made, looked
+    // up and removed in the destination folder: publishing it is one link.
+    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, size);
+    size = 0;
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0) return LastError();
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) return LastError();
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        tmpfileWorks_ = false;  // this file system or kernel has none
+        return FileSystem::CopyUnnamed(from, folder, copy, size);
+      }
+      return LastError();
+    }
+    auto nameless = std::make_unique<NamelessCopy>(fd);
+    if (auto ec = CopyInto(in.get(), st, fd, size)) return ec;
+    copy = std::move(nameless);
+    return {};
   }
 
   std::error_code Size(const Path& path, std::uint64_t& size) override {
@@ -200,6 +252,9 @@ class PosixFileSystem final : public FileSystem {
   std::error_code Remove(const Path& path) override {
     return ::unlink(path.c_str()) == 0 ? std::error_code{} : LastError();
   }
+
+ private:
+  std::atomic<bool> tmpfileWorks_{true};
 };
 
 }  // namespace
