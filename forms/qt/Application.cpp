@@ -8,11 +8,10 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <algorithm>
-#include <deque>
-#include <mutex>
 #include <vector>
 
 #include "forms/FormsTesting.h"
+#include "forms/TaskQueue.h"
 #include "forms/qt/QtBackend.h"
 
 namespace forms {
@@ -21,57 +20,28 @@ namespace {
 
 std::exception_ptr g_error;
 bool g_inRun = false;
-bool g_inBatch = false;
 std::vector<Control::Impl*> g_dirty;
 testing::DrainObserver g_drainObserver;
 
-// Tasks from any thread, run on the user-interface thread in posting order.
-// The thread is woken only when the queue was empty, and one wake runs
-// everything queued by then: a job that reports thousands of times a second
-// costs one event and one repaint per batch, not per report.
+// Receives the wake-up events of the posting queue on the user-interface
+// thread.
 class PostQueue : public QObject {
  public:
-  void Post(Application::Task task) {
-    bool wake;
-    {
-      std::lock_guard lock(mutex_);
-      wake = tasks_.empty();
-      tasks_.push_back(std::move(task));
-    }
-    if (wake) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-  }
+  PostQueue() : queue_([this] { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }) {}
+
+  void Post(Application::Task task) { queue_.Post(std::move(task)); }
+  bool InBatch() const noexcept { return queue_.InBatch(); }
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() != QEvent::User) return QObject::event(e);
-    Drain();
+    queue_.Drain([](Application::Task& task) { Guarded(task); }, [](std::size_t count) { AfterBatch(count); });
     return true;
   }
 
  private:
-  void Drain() {
-    std::deque<Application::Task> batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch.swap(tasks_);
-    }
-    if (batch.empty()) return;
-    // A task that opens a nested loop must not let later tasks overtake the
-    // rest of this batch; the outer drain goes on where it stopped.
-    if (draining_) {
-      std::lock_guard lock(mutex_);
-      batch.insert(batch.end(), std::make_move_iterator(tasks_.begin()), std::make_move_iterator(tasks_.end()));
-      tasks_.swap(batch);
-      return;
-    }
-    draining_ = true;
-    g_inBatch = true;
-    const std::size_t count = batch.size();
-    for (auto& task : batch) Guarded(task);
-    batch.clear();
-    g_inBatch = false;
-    draining_ = false;
-    // Property changes of the batch reach the widgets once.
+  // Property changes of the batch reach the widgets once.
+  static void AfterBatch(std::size_t count) {
     std::vector<Control::Impl*> dirty;
     dirty.swap(g_dirty);
     for (Control::Impl* impl : dirty) {
@@ -80,20 +50,19 @@ class PostQueue : public QObject {
       impl->ApplyValue();
     }
     if (g_drainObserver) g_drainObserver(count);
-    std::lock_guard lock(mutex_);
-    if (!tasks_.empty()) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
 
-  std::mutex mutex_;
-  std::deque<Application::Task> tasks_;
-  bool draining_ = false;
+  TaskQueue queue_;
 };
+
+PostQueue* g_queue = nullptr;
 
 PostQueue& Queue() {
   // Lives as long as the process: workers may post until they are joined.
   static PostQueue* queue = [] {
     EnsureApplication();
-    return new PostQueue;
+    g_queue = new PostQueue;
+    return g_queue;
   }();
   return *queue;
 }
@@ -110,7 +79,7 @@ void EnsureApplication() {
   (void)app;
 }
 
-bool InBatch() { return g_inBatch; }
+bool InBatch() { return g_queue && g_queue->InBatch(); }
 
 void MarkDirty(Control::Impl& impl) {
   if (impl.dirty) return;

@@ -8,12 +8,11 @@
 #include <shobjidl.h>
 
 #include <algorithm>
-#include <deque>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "forms/FormsTesting.h"
+#include "forms/TaskQueue.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Testing.h"
 
@@ -26,54 +25,27 @@ constexpr wchar_t kPostClass[] = L"BrindlecotPostQueue";
 
 std::exception_ptr g_error;
 bool g_inRun = false;
-bool g_inBatch = false;
 HWND g_mainWindow = nullptr;
 std::vector<Control::Impl*> g_dirty;
 testing::DrainObserver g_drainObserver;
 bool g_olderFolderDialog = false;
 
-// Tasks from any thread, run on the user-interface thread in posting order.
-// The thread is woken with one posted message only when the queue was empty,
-// and one wake runs everything queued by then: a job that reports thousands
-// of times a second costs one message and one repaint per batch.
+// The posting queue, woken by one message to a message-only window of the
+// user-interface thread.
 class PostQueue {
  public:
-  explicit PostQueue(HWND target) : target_(target) {}
+  explicit PostQueue(HWND target) : queue_([target] { ::PostMessageW(target, kDrainMessage, 0, 0); }) {}
 
-  void Post(Application::Task task) {
-    bool wake;
-    {
-      std::lock_guard lock(mutex_);
-      wake = tasks_.empty();
-      tasks_.push_back(std::move(task));
-    }
-    if (wake) ::PostMessageW(target_, kDrainMessage, 0, 0);
-  }
+  void Post(Application::Task task) { queue_.Post(std::move(task)); }
+  bool InBatch() const noexcept { return queue_.InBatch(); }
 
   void Drain() {
-    std::deque<Application::Task> batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch.swap(tasks_);
-    }
-    if (batch.empty()) return;
-    // A task that opens a nested loop (a dialog) must not let later tasks
-    // overtake the rest of this batch; the outer drain goes on where it
-    // stopped.
-    if (draining_) {
-      std::lock_guard lock(mutex_);
-      batch.insert(batch.end(), std::make_move_iterator(tasks_.begin()), std::make_move_iterator(tasks_.end()));
-      tasks_.swap(batch);
-      return;
-    }
-    draining_ = true;
-    g_inBatch = true;
-    const std::size_t count = batch.size();
-    for (auto& task : batch) Guarded(task);
-    batch.clear();
-    g_inBatch = false;
-    draining_ = false;
-    // Text and value changes of the batch reach the windows once.
+    queue_.Drain([](Application::Task& task) { Guarded(task); }, [](std::size_t count) { AfterBatch(count); });
+  }
+
+ private:
+  // Text and value changes of the batch reach the windows once.
+  static void AfterBatch(std::size_t count) {
     std::vector<Control::Impl*> dirty;
     dirty.swap(g_dirty);
     for (Control::Impl* impl : dirty) {
@@ -82,15 +54,9 @@ class PostQueue {
       impl->ApplyValue();
     }
     if (g_drainObserver) Guarded([&] { g_drainObserver(count); });
-    std::lock_guard lock(mutex_);
-    if (!tasks_.empty()) ::PostMessageW(target_, kDrainMessage, 0, 0);
   }
 
- private:
-  HWND target_;
-  std::mutex mutex_;
-  std::deque<Application::Task> tasks_;
-  bool draining_ = false;
+  TaskQueue queue_;
 };
 
 PostQueue* g_queue = nullptr;
@@ -134,7 +100,7 @@ void EnsureApplication() {
   (void)ready;
 }
 
-bool InBatch() { return g_inBatch; }
+bool InBatch() { return g_queue && g_queue->InBatch(); }
 
 void MarkDirty(Control::Impl& impl) {
   if (impl.dirty) return;
