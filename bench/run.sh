@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Times brindlecot-sort against the reference commands, side by side, and
+# prints the ratios of medians and the peak memory of a large run.
+#
+#   bash bench/run.sh DIR
+#
+# DIR (on the disk to measure) receives the generated trees; /dev/shm serves
+# as the other device. Sizes and rounds come from the environment:
+#   BENCH_SCALE=0.1   multiplies every file count (default 1)
+#   BENCH_ROUNDS=5    rounds per work; each round runs every command once,
+#                     in turn, so that a busy machine slows them alike
+#   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
+#   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
+set -euo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: bash bench/run.sh DIR" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)
+scale=${BENCH_SCALE:-1}
+rounds=${BENCH_ROUNDS:-5}
+exif_rounds=${BENCH_EXIF_ROUNDS:-2}
+large_mib=${BENCH_LARGE_MIB:-25}
+shm=${BENCH_SHM:-/dev/shm}/brindlecot-bench
+build=${BENCH_BUILD:-$root/build-bench}
+
+count() { awk -v n="$1" -v s="$scale" 'BEGIN { c = int(n * s + 0.5); print (c < 1 ? 1 : c) }'; }
+n_small=$(count 50000)
+n_large=$(count 40)
+n_scan=$(count 300000)
+n_mem=$(count 300000)
+n_exif=$(count 5000)
+
+for tool in hyperfine exiftool cmake; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+echo "== building (Release) in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRINDLECOT_TESTS=OFF -DBRINDLECOT_GUI=OFF >/dev/null
+cmake --build "$build" -j2 --target brindlecot-sort bench_tree rename_floor peak_rss >/dev/null
+sort_bin=$build/cli/brindlecot-sort
+tree_bin=$build/bench/bench_tree
+floor_bin=$build/bench/rename_floor
+peak_bin=$build/bench/peak_rss
+
+trees=$dir/trees
+work=$dir/work
+results=$dir/results
+mkdir -p "$results"
+rm -rf "$work" "$shm"
+mkdir -p "$work" "$shm"
+trap 'rm -rf "$shm"' EXIT
+
+echo "== generating trees in $trees"
+gen() {  # name kind count [arg]
+  local stamp="$trees/$1.made-$3-${4:-}"
+  if [[ ! -e $stamp ]]; then
+    rm -rf "$trees/$1" "$trees/$1".made-*
+    "$tree_bin" "$2" "$trees/$1" "$3" ${4:+"$4"}
+    touch "$stamp"
+  fi
+}
+mkdir -p "$trees"
+gen small small "$n_small"
+gen large large "$n_large" "$large_mib"
+gen scan scan "$n_scan"
+gen jpg jpg "$n_exif"
+sync
+
+# One work: every round runs each command once, with its own preparation.
+# Args: name rounds, then triples of label, prepare, command.
+bench() {
+  local name=$1 n=$2
+  shift 2
+  local args=()
+  while (($#)); do
+    args+=(-n "$1" --prepare "$2" "$3")
+    shift 3
+  done
+  echo "== $name"
+  : >"$results/$name.times"
+  for ((r = 1; r <= n; r++)); do
+    hyperfine --runs 1 --style none --export-csv "$results/$name.csv" "${args[@]}" >/dev/null 2>"$results/$name.err" ||
+      { cat "$results/$name.err" >&2; exit 1; }
+    tail -n +2 "$results/$name.csv" | cut -d, -f1,2 >>"$results/$name.times"
+  done
+  awk -F, '{ t[$1] = t[$1] sprintf(" %.3f", $2) } END { for (l in t) printf "   %-12s%s\n", l, t[l] }' \
+    "$results/$name.times"
+}
+
+# The median time of one label in one work.
+median() {
+  awk -F, -v l="$2" '$1 == l { print $2 }' "$results/$1.times" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+S=$sort_bin
+W=$work
+
+bench copy-small "$rounds" \
+  brindlecot "rm -rf $W/out $W/cp; sync" "$S --copy $trees/small $W/out" \
+  cp-sync "rm -rf $W/out $W/cp; sync" "cp -r $trees/small $W/cp && sync"
+
+bench copy-large "$rounds" \
+  brindlecot "rm -rf $W/out $W/cp; sync" "$S --copy $trees/large $W/out" \
+  cp-sync "rm -rf $W/out $W/cp; sync" "cp -r $trees/large $W/cp && sync"
+
+# Move within one file system: the input is a hard-linked twin of the tree.
+fresh_in="rm -rf $W/in $W/out $W/flat; cp -al $trees/small $W/in; mkdir $W/flat; sync"
+bench move-small "$rounds" \
+  brindlecot "$fresh_in" "$S $W/in $W/out" \
+  floor "$fresh_in" "$floor_bin $W/in $W/flat" \
+  copy-delete "$fresh_in" "$S --copy $W/in $W/out && rm -r $W/in"
+
+bench move-xdev-small "$rounds" \
+  brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/small $shm/in; sync" "$S $shm/in $W/out" \
+  cp-sync-rm "rm -rf $shm/in $W/out $W/cp; cp -r $trees/small $shm/in; sync" "cp -r $shm/in $W/cp && sync && rm -r $shm/in"
+
+bench move-xdev-large "$rounds" \
+  brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "$S $shm/in $W/out" \
+  cp-sync-rm "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "cp -r $shm/in $W/cp && sync && rm -r $shm/in"
+rm -rf "$shm/in"
+
+bench scan "$((rounds * 3))" \
+  brindlecot "true" "$S --dry-run $trees/scan $W/out" \
+  find "true" "find $trees/scan -type f -name '*.jpg'"
+
+bench exif "$exif_rounds" \
+  brindlecot "rm -rf $W/out $W/exif; sync" "$S --copy $trees/jpg $W/out" \
+  exiftool "rm -rf $W/out $W/exif; sync" \
+  "exiftool -q -q -r -o . '-Directory<FileModifyDate' -d $W/exif/%Y/%m $trees/jpg && sync"
+rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat"
+
+echo "== memory: moving $n_mem files"
+rm -rf "$W/mem"
+"$tree_bin" small "$W/mem/in" "$n_mem" 0
+path_bytes=$(find "$W/mem/in" -type f -printf '%p\n' | awk '{ b += length($0) } END { print b + 0 }')
+sync
+peak_kib=$("$peak_bin" "$S" "$W/mem/in" "$W/mem/out" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+rm -rf "$W/mem"
+
+# ---------------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() {  # work, ours, ref, ratio, target, ok
+  printf '| %-48s | %8.3f s | %8.3f s | %6s | %-10s | %-4s |\n' "$1" "$2" "$3" "$4" "$5" "$6"
+}
+check() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t : r >= t; print ok ? "ok" : "MISS" }'; }
+
+echo
+echo "Ratios of medians, $rounds rounds (exif $exif_rounds, scan $((rounds * 3))), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo
+printf '| %-48s | %10s | %10s | %6s | %-10s | %-4s |\n' "work (brindlecot-sort vs reference)" "ours" "reference" "ratio" "target" ""
+printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "------------" "------------" "--------" "------------" "------"
+line() {  # work name label-ours label-ref op target [inverse]
+  local a b r
+  a=$(median "$2" "$3")
+  b=$(median "$2" "$4")
+  if [[ ${7:-} == inverse ]]; then r=$(ratio "$b" "$a"); else r=$(ratio "$a" "$b"); fi
+  row "$1" "$a" "$b" "$r" "$5 $6" "$(check "$r" "$5" "$6")"
+}
+line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync "<=" 1.2
+line "copy, $n_large x ${large_mib} MiB vs cp -r + sync" copy-large brindlecot cp-sync "<=" 1.15
+line "move one fs, $n_small small vs rename floor" move-small brindlecot floor "<=" 1.3
+line "  --copy then delete, as times the move" move-small brindlecot copy-delete ">=" 8 inverse
+line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
+line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
+line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
+line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
+echo
+limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
+printf 'peak memory, move of %s files: %s KiB; limit 2.5 x %s path bytes + 30 MB = %s KiB: %s\n' \
+  "$n_mem" "$peak_kib" "$path_bytes" "$limit_kib" "$( ((peak_kib <= limit_kib)) && echo ok || echo MISS)"
