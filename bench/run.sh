@@ -9,6 +9,8 @@
 #   BENCH_SCALE=0.1   multiplies every file count (default 1)
 #   BENCH_ROUNDS=5    rounds per work; each round runs every command once,
 #                     in turn, so that a busy machine slows them alike
+#   BENCH_ONLY="copy-small move-small"  runs only these works (names as printed;
+#                     "memory" for the memory run)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
 #   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
 set -euo pipefail
@@ -26,6 +28,8 @@ exif_rounds=${BENCH_EXIF_ROUNDS:-2}
 large_mib=${BENCH_LARGE_MIB:-25}
 shm=${BENCH_SHM:-/dev/shm}/brindlecot-bench
 build=${BENCH_BUILD:-$root/build-bench}
+only=${BENCH_ONLY:-}
+want() { [[ -z $only || " $only " == *" $1 "* ]]; }
 
 count() { awk -v n="$1" -v s="$scale" 'BEGIN { c = int(n * s + 0.5); print (c < 1 ? 1 : c) }'; }
 n_small=$(count 50000)
@@ -50,6 +54,7 @@ trees=$dir/trees
 work=$dir/work
 results=$dir/results
 mkdir -p "$results"
+rm -f "$results"/*.times
 rm -rf "$work" "$shm"
 mkdir -p "$work" "$shm"
 trap 'rm -rf "$shm"' EXIT
@@ -75,6 +80,7 @@ sync
 bench() {
   local name=$1 n=$2
   shift 2
+  want "$name" || return 0
   local args=()
   while (($#)); do
     args+=(-n "$1" --prepare "$2" "$3")
@@ -134,13 +140,15 @@ bench exif "$exif_rounds" \
   "exiftool -q -q -r -o . '-Directory<FileModifyDate' -d $W/exif/%Y/%m $trees/jpg && sync"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat"
 
-echo "== memory: moving $n_mem files"
-rm -rf "$W/mem"
-"$tree_bin" small "$W/mem/in" "$n_mem" 0
-path_bytes=$(find "$W/mem/in" -type f -printf '%p\n' | awk '{ b += length($0) } END { print b + 0 }')
-sync
-peak_kib=$("$peak_bin" "$S" "$W/mem/in" "$W/mem/out" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
-rm -rf "$W/mem"
+if want memory; then
+  echo "== memory: moving $n_mem files"
+  rm -rf "$W/mem"
+  "$tree_bin" small "$W/mem/in" "$n_mem" 0
+  path_bytes=$(find "$W/mem/in" -type f -printf '%p\n' | awk '{ b += length($0) } END { print b + 0 }')
+  sync
+  peak_kib=$("$peak_bin" "$S" "$W/mem/in" "$W/mem/out" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  rm -rf "$W/mem"
+fi
 
 # ---------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -156,6 +164,7 @@ printf '| %-48s | %10s | %10s | %6s | %-10s | %-4s |\n' "work (brindlecot-sort v
 printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "------------" "------------" "--------" "------------" "------"
 line() {  # work name label-ours label-ref op target [inverse]
   local a b r
+  [[ -e $results/$2.times ]] || return 0
   a=$(median "$2" "$3")
   b=$(median "$2" "$4")
   if [[ ${7:-} == inverse ]]; then r=$(ratio "$b" "$a"); else r=$(ratio "$a" "$b"); fi
@@ -170,6 +179,7 @@ line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
 echo
+want memory || exit 0
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
 printf 'peak memory, move of %s files: %s KiB; limit 2.5 x %s path bytes + 30 MB = %s KiB: %s\n' \
   "$n_mem" "$peak_kib" "$path_bytes" "$limit_kib" "$( ((peak_kib <= limit_kib)) && echo ok || echo MISS)"

@@ -459,8 +459,14 @@ class CopyRun {
   }
 
   void Report(std::size_t index) {
-    bw_.ReportProgress(FileHandler::Percentage(index, files_.size()),
-                       "coping '" + pathtext::ToUtf8(files_[index]) + "'");
+    // Built in place: one allocation per report, which a move makes per file.
+    const std::string path = pathtext::ToUtf8(files_[index]);
+    std::string text;
+    text.reserve(path.size() + 9);
+    text += "coping '";
+    text += path;
+    text += '\'';
+    bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text));
   }
 
   const Path& runFolder_;
@@ -488,7 +494,8 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
       if (bw.CancellationPending()) break;
       const Placement target = Place(runFolder, FileList[i], i, placedNames);
       if (madeFolders.insert(target.ownFolder).second) CreateDirectory(target.ownFolder);
-      if (madeFolders.insert(target.folder).second) CreateDirectory(target.folder);
+      if (target.folder != target.ownFolder && madeFolders.insert(target.folder).second)
+        CreateDirectory(target.folder);
       run.Handle(i, target);
       if (run.BatchFull()) run.FlushBatch();
     }
