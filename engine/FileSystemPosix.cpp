@@ -44,7 +44,11 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-std::error_code CopyData(int in, int out, std::uint64_t& copied) {
+// Copies to the end of `in`. Once the `expected` bytes that fstat reported are
+// copied, no call confirms the end: a source that changed meanwhile is caught
+// by the size check that follows every copy. An empty file is always read to
+// its end, as some file systems report 0 for files that have content.
+std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
   copied = 0;
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   // In-kernel copy first (a reflink where the file system has them).
@@ -52,6 +56,7 @@ std::error_code CopyData(int in, int out, std::uint64_t& copied) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
+      if (expected > 0 && copied == expected) return {};
       continue;
     }
     if (n == 0) return {};
@@ -95,7 +100,7 @@ std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) 
 
 // Copies the content, then the times, of an open regular file.
 std::error_code CopyInto(int in, const struct stat& st, int out, std::uint64_t& size) {
-  if (auto ec = CopyData(in, out, size)) return ec;
+  if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), size)) return ec;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return LastError();
   return {};
