@@ -71,14 +71,6 @@ bool IsSafeFolderName(PathView s) {
   return !IsReservedDeviceName(s);
 }
 
-Path NativeNumber(std::size_t n) {
-#ifdef _WIN32
-  return std::to_wstring(n);
-#else
-  return std::to_string(n);
-#endif
-}
-
 // "x.jpg" -> "x (2).jpg"; a name without "." gets the suffix at its end.
 Path Numbered(PathView name, unsigned n) {
   const auto dot = name.rfind(PathChar('.'));
@@ -86,7 +78,7 @@ Path Numbered(PathView name, unsigned n) {
   const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
   Path out(stem);
   out += BC_PATH(" (");
-  out += NativeNumber(n);
+  out += pathtext::Number(n);
   out += BC_PATH(")");
   out += ext;
   return out;
@@ -265,7 +257,7 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index,
     p.name.assign(name);
   } else {
     p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source);
-    p.name = BC_PATH("Copy") + NativeNumber(index) + Path(name);
+    p.name = BC_PATH("Copy") + pathtext::Number(index) + Path(name);
   }
   return p;
 }

@@ -9,14 +9,6 @@ namespace {
 
 std::atomic<FileSystem*> current{nullptr};
 
-Path Number(std::uint64_t n) {
-#ifdef _WIN32
-  return std::to_wstring(n);
-#else
-  return std::to_string(n);
-#endif
-}
-
 // A temporary name in the destination folder, renamed (or linked) to the
 // final name, and removed when not published.
 class TemporaryCopy final : public UnnamedCopy {
@@ -50,12 +42,12 @@ class TemporaryCopy final : public UnnamedCopy {
 
 std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
                                         std::uint64_t& size) {
-  static const Path token = Number(std::random_device{}() % 1000000000u);
+  static const Path token = pathtext::Number(std::random_device{}() % 1000000000u);
   static std::atomic<std::uint64_t> counter{0};
   for (int attempt = 0;; ++attempt) {
     Path temp = folder;
     if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
-    temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + Number(counter++) + BC_PATH(".tmp");
+    temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
     const auto ec = CopyNew(from, temp, size);
     if (!ec) {
       copy = std::make_unique<TemporaryCopy>(*this, std::move(temp));

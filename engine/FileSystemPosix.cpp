@@ -29,6 +29,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now, reporting the error that a delayed write may surface here.
   std::error_code Close() {
     const int fd = fd_;
@@ -95,6 +99,15 @@ std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) 
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+// Opens a source to copy: a regular file, never through a link.
+std::error_code OpenSource(const Path& from, Fd& in, struct stat& st) {
+  in.Reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) return LastError();
+  if (::fstat(in.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   return {};
 }
 
@@ -176,11 +189,9 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
     size = 0;
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (in.get() < 0) return LastError();
     struct stat st;
-    if (::fstat(in.get(), &st) != 0) return LastError();
-    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    Fd in(-1);
+    if (auto ec = OpenSource(from, in, st)) return ec;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return LastError();
     if (auto ec = CopyInto(in.get(), st, out.get(), size)) return ec;
@@ -193,11 +204,9 @@ class PosixFileSystem final : public FileSystem {
     // up and removed in the destination folder: publishing it is one link.
     if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, size);
     size = 0;
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (in.get() < 0) return LastError();
     struct stat st;
-    if (::fstat(in.get(), &st) != 0) return LastError();
-    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    Fd in(-1);
+    if (auto ec = OpenSource(from, in, st)) return ec;
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
     if (fd < 0) {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {

@@ -4,6 +4,14 @@
 
 namespace pathtext {
 
+Path Number(std::uint64_t n) {
+#ifdef _WIN32
+  return std::to_wstring(n);
+#else
+  return std::to_string(n);
+#endif
+}
+
 PathView LastPiece(PathView p, PathChar sep) {
   const auto pos = p.rfind(sep);
   return pos == PathView::npos ? p : p.substr(pos + 1);

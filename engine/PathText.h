@@ -1,5 +1,6 @@
 #pragma once
 // Native path text: UTF-8 bytes on Linux, UTF-16 code units on Windows.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ PathView LastPiece(PathView p, PathChar sep);
 // as bytes on Linux and replaced on Windows.
 std::string ToUtf8(PathView p);
 Path FromUtf8(std::string_view s);
+
+// `n` in decimal, as native text.
+Path Number(std::uint64_t n);
 
 // Length of `s` in UTF-16 code units. Linux text that is not valid UTF-8 is
 // measured in bytes.
