@@ -1,6 +1,10 @@
 #include "engine/FileHandler.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <cstdio>
 #include <deque>
@@ -12,6 +16,7 @@
 #include <unordered_set>
 
 #include "engine/FileSystem.h"
+#include "engine/Lookahead.h"
 #include "worker/BackgroundWorker.h"
 
 namespace {
@@ -247,12 +252,21 @@ struct Placement {
   Path name;
 };
 
-Placement Place(const Path& runFolder, const Path& source, std::size_t index,
-                std::unordered_set<PathView>& placedNames) {
+// Whether each file is the first of its name in the list: the first goes to
+// its own folder, later ones to the Copy tree.
+std::vector<bool> FirstOfName(const std::vector<Path>& files) {
+  std::vector<bool> first(files.size());
+  std::unordered_set<PathView> seen;
+  seen.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
+  return first;
+}
+
+Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
   p.ownFolder = runFolder + FileHandler::GetCorrectDir(source);
-  if (placedNames.insert(name).second) {
+  if (firstOfName) {
     p.folder = p.ownFolder;
     p.name.assign(name);
   } else {
@@ -266,37 +280,172 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index,
 
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
   const Path runFolder = RunFolder();
-  std::unordered_set<PathView> placedNames;
+  const std::vector<bool> first = FirstOfName(FileList);
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const Placement p = Place(runFolder, FileList[i], i, placedNames);
+    const Placement p = Place(runFolder, FileList[i], i, first[i]);
     each(FileList[i], p.folder + p.name);
   }
 }
 
 namespace {
 
+bool CrossDevice(std::error_code ec) {
+  return ec == std::errc::cross_device_link || ec == std::errc::not_supported;
+}
+
+// What was done for one file ahead of its turn, on any thread: where it goes,
+// its folders, the rename of a move, or else a copy that has no name yet.
+struct Ahead {
+  Placement target;
+  bool renameTried = false;
+  std::error_code renamed;
+  bool copyTried = false;
+  std::error_code copyError;
+  std::unique_ptr<fsys::UnnamedCopy> copy;
+  std::uint64_t copied = 0;
+  std::exception_ptr failure;  // placing it or making its folders failed
+};
+
 // The write side of one copy run: places files without ever replacing one,
 // and holds back the deletes and reports that must wait for a flush.
+//
+// Helper threads work on the next files while the job thread finishes one:
+// a move's rename, or a copy into a file with no name. Everything that can
+// clash or be seen (publishing a copy, flushing, deleting, reporting) stays
+// on the job thread, in list order.
 class CopyRun {
  public:
-  CopyRun(const Path& runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files)
-      : runFolder_(runFolder), erase_(erase), bw_(bw), files_(files), fs_(fsys::Current()) {}
+  CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
+          std::function<void(const Path&)> makeFolder)
+      : runFolder_(std::move(runFolder)),
+        erase_(erase),
+        bw_(bw),
+        files_(files),
+        fs_(fsys::Current()),
+        makeFolder_(std::move(makeFolder)),
+        first_(FirstOfName(files)),
+        helpers_(Helpers(fs_)),
+        slots_(std::size_t{4} * (helpers_ + 1)),
+        ahead_(files.size(), slots_.size(), helpers_, [this](std::size_t i) { Prepare(i); }) {}
 
-  // Puts entry `index` at folder + name (or a free numbered name beside it).
-  void Handle(std::size_t index, const Placement& target) {
+  // Handles every file in order until the end, a stop request or a failure.
+  void Run() {
+    std::size_t i = 0;
+    try {
+      for (; i < files_.size(); ++i) {
+        if (bw_.CancellationPending()) break;
+        ahead_.Take(i);
+        Ahead& a = Slot(i);
+        Finish(i, a);
+        a = Ahead{};
+        ahead_.Release(i);
+        if (BatchFull()) FlushBatch();
+      }
+    } catch (...) {
+      // Files handled before the failure are finished; the first error wins.
+      try {
+        Settle(i + 1);
+        FlushBatch();
+      } catch (...) {
+      }
+      throw;
+    }
+    Settle(i);
+    FlushBatch();
+  }
+
+ private:
+  static unsigned Helpers(const fsys::FileSystem& fs) {
+    if (!fs.Concurrent()) return 0;
+    // The job thread works ahead too while it would wait, so one helper per
+    // further core; one at least, as waiting for a slow card or disk overlaps
+    // even on one core; more than three only queue on one disk.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+  }
+
+  Ahead& Slot(std::size_t index) { return slots_[index % slots_.size()]; }
+
+  // Runs ahead of the file's turn; records failures for the turn to raise.
+  void Prepare(std::size_t index) noexcept {
+    Ahead& a = Slot(index);
+    try {
+      const Path& source = files_[index];
+      a.target = Place(runFolder_, source, index, first_[index]);
+      MakeFolder(a.target.ownFolder);
+      if (a.target.folder != a.target.ownFolder) MakeFolder(a.target.folder);
+      if (erase_) {
+        // A move within one file system is a rename: nothing copied or flushed.
+        const Path to = a.target.folder + a.target.name;
+        a.renamed = fs_.RenameNoReplace(source, to);
+        a.renameTried = true;
+        if (!CrossDevice(a.renamed)) return;
+      }
+      a.copyError = fs_.CopyUnnamed(source, a.target.folder, a.copy, a.copied);
+      a.copyTried = true;
+    } catch (...) {
+      a.failure = std::current_exception();
+    }
+  }
+
+  static bool FailedAhead(const Ahead& a) {
+    const bool renameFailed = a.renameTried && a.renamed && a.renamed != std::errc::file_exists && !CrossDevice(a.renamed);
+    return a.failure || renameFailed || (a.copyTried && a.copyError);
+  }
+
+  void MakeFolder(const Path& folder) {
+    std::lock_guard lock(foldersMutex_);
+    if (madeFolders_.find(folder) != madeFolders_.end()) return;
+    makeFolder_(folder);
+    madeFolders_.insert(folder);
+  }
+
+  // Puts entry `index` at its place (or a free numbered name beside it),
+  // going on from what was done ahead.
+  void Finish(std::size_t index, Ahead& a) {
+    if (FailedAhead(a) && helpers_ > 0) {
+      // The work held ahead may be the cause (a disk filled by copies not
+      // yet published): drop it and try again here, as if alone.
+      const std::size_t end = ahead_.Pause();
+      for (std::size_t j = index + 1; j < end; ++j) {
+        Ahead& b = Slot(j);
+        b.copy.reset();
+        b.copyError.clear();
+        b.copyTried = false;
+      }
+      a = Ahead{};
+      Prepare(index);
+      ahead_.Resume();
+    }
+    if (a.failure) std::rethrow_exception(a.failure);
     const Path& source = files_[index];
-    if (erase_) {
-      // A move within one file system is a rename: nothing copied or flushed.
+    if (a.renameTried) {
       for (unsigned n = 1;; ++n) {
-        const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
-        const auto ec = fs_.RenameNoReplace(source, candidate);
+        Path candidate;
+        std::error_code ec = a.renamed;
+        if (n > 1) {
+          candidate = a.target.folder + Numbered(a.target.name, n);
+          ec = fs_.RenameNoReplace(source, candidate);
+        }
         if (!ec) return Done(index, false);
-        if (ec == std::errc::cross_device_link || ec == std::errc::not_supported) break;
+        if (CrossDevice(ec)) break;
         if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
+        if (n == 1) candidate = a.target.folder + a.target.name;
         if (AlreadyThere(index, candidate)) return;
       }
     }
-    CopyThenPublish(index, target);
+    CopyThenPublish(index, a);
+  }
+
+  // No more files: those ahead that a move already renamed are done and get
+  // their reports; the other work ahead is dropped, never published.
+  void Settle(std::size_t from) {
+    const std::size_t end = ahead_.Stop();
+    for (std::size_t j = from; j < end; ++j) {
+      Ahead& a = Slot(j);
+      if (a.renameTried && !a.renamed && !a.failure) Done(j, false);
+      a = Ahead{};
+    }
   }
 
   // Flushes what was written and lets the waiting deletes and reports go.
@@ -339,7 +488,12 @@ class CopyRun {
   bool AlreadyThere(std::size_t index, const Path& existing) {
     const Path& source = files_[index];
     fsys::Sameness same;
-    if (auto ec = fs_.Compare(existing, source, same)) throw FileOperationError(FileOperation::Compare, existing, ec);
+    if (auto ec = fs_.Compare(existing, source, same)) {
+      // Moved away meanwhile (a file of this run, the input lying inside the
+      // output): the next name will do.
+      if (ec == std::errc::no_such_file_or_directory) return false;
+      throw FileOperationError(FileOperation::Compare, existing, ec);
+    }
     if (same == fsys::Sameness::Different) return false;
     if (same == fsys::Sameness::SameFile) {
       // The source itself: it already stands where it belongs.
@@ -404,20 +558,24 @@ class CopyRun {
     return false;
   }
 
-  void CopyThenPublish(std::size_t index, const Placement& target) {
+  void CopyThenPublish(std::size_t index, Ahead& a) {
     const Path& source = files_[index];
+    const Placement& target = a.target;
+    // A copy made ahead is dropped unpublished if an earlier one counts.
     if (PlacedEarlier(index, target)) return;
-    std::unique_ptr<fsys::UnnamedCopy> copy;  // discarded on every way out unless published
-    std::uint64_t copied = 0;
-    if (auto ec = fs_.CopyUnnamed(source, target.folder, copy, copied))
-      throw FileOperationError(FileOperation::Copy, source, ec);
+    if (!a.copyTried) {
+      a.copyError = fs_.CopyUnnamed(source, target.folder, a.copy, a.copied);
+      a.copyTried = true;
+    }
+    if (a.copyError) throw FileOperationError(FileOperation::Copy, source, a.copyError);
+    const std::uint64_t copied = a.copied;
     std::uint64_t sourceSize = 0;
     if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
     if (sourceSize != copied) throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
     for (unsigned n = 1;; ++n) {
       const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
       bool linked = false;
-      const auto ec = copy->Publish(candidate, linked);
+      const auto ec = a.copy->Publish(candidate, linked);
       if (!ec) {
         Wrote(candidate, copied);
         return Done(index, erase_, candidate);
@@ -461,7 +619,7 @@ class CopyRun {
     bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text));
   }
 
-  const Path& runFolder_;
+  const Path runFolder_;
   const bool erase_;
   BackgroundWorker& bw_;
   const std::vector<Path>& files_;
@@ -471,33 +629,19 @@ class CopyRun {
   std::unordered_map<Path, NameIndex> listed_;  // EarlierNames
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
+  const std::function<void(const Path&)> makeFolder_;
+  std::mutex foldersMutex_;
+  std::unordered_set<Path> madeFolders_;
+  const std::vector<bool> first_;
+  const unsigned helpers_;
+  // Few files ahead: a stop or failure waits for, or drops, no more than these.
+  std::vector<Ahead> slots_;
+  Lookahead ahead_;  // last: its helpers use all of the above
 };
 
 }  // namespace
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
-  const Path runFolder = RunFolder();
-  const std::size_t total = FileList.size();
-  std::unordered_set<PathView> placedNames;
-  std::unordered_set<Path> madeFolders;
-  CopyRun run(runFolder, Erase, bw, FileList);
-  try {
-    for (std::size_t i = 0; i < total; ++i) {
-      if (bw.CancellationPending()) break;
-      const Placement target = Place(runFolder, FileList[i], i, placedNames);
-      if (madeFolders.insert(target.ownFolder).second) CreateDirectory(target.ownFolder);
-      if (target.folder != target.ownFolder && madeFolders.insert(target.folder).second)
-        CreateDirectory(target.folder);
-      run.Handle(i, target);
-      if (run.BatchFull()) run.FlushBatch();
-    }
-  } catch (...) {
-    // Files handled before the failure are finished; the first error wins.
-    try {
-      run.FlushBatch();
-    } catch (...) {
-    }
-    throw;
-  }
-  run.FlushBatch();
+  CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); });
+  run.Run();
 }

@@ -37,6 +37,10 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // True when the operations may be called from several threads at once;
+  // the engine then works on the next files while it finishes one.
+  virtual bool Concurrent() const { return false; }
+
   // Calls `each` for every entry directly inside `folder` ("." and ".."
   // excluded), in the platform's listing order. Links are reported as links,
   // never followed.

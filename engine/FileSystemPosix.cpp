@@ -140,6 +140,8 @@ class NamelessCopy final : public UnnamedCopy {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  bool Concurrent() const override { return true; }
+
   std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return LastError();

@@ -70,6 +70,8 @@ HANDLE OpenRead(const Path& p) {
 
 class WinFileSystem final : public FileSystem {
  public:
+  bool Concurrent() const override { return true; }
+
   std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
     std::wstring pattern = Long(folder);
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';

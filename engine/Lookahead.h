@@ -1,0 +1,62 @@
+#pragma once
+// Prepares the entries of a list ahead of one consumer that takes them in
+// order. Entries are claimed in order, at most `window` past the last one
+// the consumer released, by helper threads and by the consumer itself while
+// its next entry is still in a helper's hands; with no helpers everything
+// runs in order on the consumer's thread.
+//
+// The common paths take no lock: a wait costs a system call, which per
+// small file would cost more than the work shared.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Lookahead {
+ public:
+  // `prepare(i)` runs once per claimed entry, on any of the threads, and must
+  // not throw. Entry i may use slot i % window.
+  Lookahead(std::size_t total, std::size_t window, unsigned helpers, std::function<void(std::size_t)> prepare);
+  ~Lookahead();
+  Lookahead(const Lookahead&) = delete;
+  Lookahead& operator=(const Lookahead&) = delete;
+
+  // Consumer: returns once entry i, the one after the last released, is
+  // prepared.
+  void Take(std::size_t i);
+  // Consumer: done with entry i; its slot may take another entry.
+  void Release(std::size_t i);
+  // Consumer: claims nothing more until Resume, and waits for the claimed
+  // entries to be prepared. Returns one past the last entry claimed.
+  std::size_t Pause();
+  void Resume();
+  // Consumer: claims nothing more, ever; waits like Pause and ends the helpers.
+  std::size_t Stop();
+
+ private:
+  void Help();
+  bool TryClaim(std::size_t& i);
+  void Prepare(std::size_t i);
+  bool CouldClaim() const;
+  void Notify(std::condition_variable& cv);
+
+  const std::size_t total_;
+  const std::size_t window_;
+  const std::function<void(std::size_t)> prepare_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;  // by slot
+  std::atomic<std::size_t> next_{0};            // first entry nobody claimed
+  std::atomic<std::size_t> released_{0};        // entries below are done with
+  std::atomic<std::size_t> preparing_{0};       // claimed (or being claimed), not yet prepared
+  std::atomic<std::size_t> awaited_;            // the entry the consumer sleeps for
+  std::atomic<unsigned> helpersWaiting_{0};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;                   // only for sleeping and waking
+  std::condition_variable claimable_;  // helpers sleep on it
+  std::condition_variable prepared_;   // the consumer sleeps on it
+  std::vector<std::thread> helpers_;
+};
