@@ -344,13 +344,13 @@ class CopyRun {
     } catch (...) {
       // Files handled before the failure are finished; the first error wins.
       try {
-        Settle(i + 1);
+        Settle(i + 1, AheadMoves::Unreported);
         FlushBatch();
       } catch (...) {
       }
       throw;
     }
-    Settle(i);
+    Settle(i, AheadMoves::Report);
     FlushBatch();
   }
 
@@ -437,13 +437,15 @@ class CopyRun {
     CopyThenPublish(index, a);
   }
 
-  // No more files: those ahead that a move already renamed are done and get
-  // their reports; the other work ahead is dropped, never published.
-  void Settle(std::size_t from) {
+  // No more files. Work ahead is dropped unpublished, except the renames of
+  // a move: those files are done, and after a stop request they get their
+  // reports too; after a failure the reports end before the failed file.
+  enum class AheadMoves { Report, Unreported };
+  void Settle(std::size_t from, AheadMoves moves) {
     const std::size_t end = ahead_.Stop();
     for (std::size_t j = from; j < end; ++j) {
       Ahead& a = Slot(j);
-      if (a.renameTried && !a.renamed && !a.failure) Done(j, false);
+      if (moves == AheadMoves::Report && a.renameTried && !a.renamed && !a.failure) Done(j, false);
       a = Ahead{};
     }
   }

@@ -86,10 +86,10 @@ Fault Vanish(Call c, const char* pathContains) {
 
 std::string Utf8(const Path& p) { return pathtext::ToUtf8(p); }
 
-class FaultTest : public ::testing::TestWithParam<FaultCase> {};
-
-TEST_P(FaultTest, EndsWithNamedErrorAndLosesNothing) {
-  const FaultCase& c = GetParam();
+// Runs one case and checks what must hold whatever failed. With `concurrent`
+// the engine works on later files while it finishes one, as it does on the
+// real file systems.
+void CheckFaultCase(const FaultCase& c, bool concurrent) {
   support::TempDir root;
   const fs::path in = root.path() / "in", out = root.path() / "out";
   std::map<fs::path, std::string> originals;
@@ -101,6 +101,7 @@ TEST_P(FaultTest, EndsWithNamedErrorAndLosesNothing) {
   fs::create_directories(out);
 
   support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(concurrent);
   if (c.fault) faulty.Add(*c.fault);
   if (c.mode == Mode::MoveOtherFs) {
     // Every move of a source fails as across file systems, so each file
@@ -172,9 +173,16 @@ TEST_P(FaultTest, EndsWithNamedErrorAndLosesNothing) {
         EXPECT_EQ(ReadFile(src), originals[src]);
       }
     } else if (i > failing) {
-      // Not yet reached: untouched.
-      EXPECT_EQ(ReadFile(src), originals[src]);
-      EXPECT_FALSE(fs::exists(dst)) << Show(dst);
+      if (concurrent && c.mode == Mode::MoveSameFs && !fs::exists(src)) {
+        // Renamed while an earlier file was in hand: moved whole.
+        ASSERT_TRUE(outFiles.count(dst)) << "missing " << Show(dst);
+        EXPECT_EQ(outFiles.at(dst), originals[src]);
+        expectedOut.insert(dst);
+      } else {
+        // Not yet reached: untouched.
+        EXPECT_EQ(ReadFile(src), originals[src]);
+        EXPECT_FALSE(fs::exists(dst)) << Show(dst);
+      }
     } else if (outFiles.count(dst)) {
       EXPECT_EQ(outFiles.at(dst), originals[src]);
       expectedOut.insert(dst);
@@ -266,7 +274,44 @@ const FaultCase kCases[] = {
      FileOperation::Rename, "WA0002", std::errc::io_error, "WA0002", false, nullptr},
 };
 
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsWithNamedErrorAndLosesNothing) { CheckFaultCase(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// The same checks with later files worked on ahead. A failure met ahead is
+// tried again at the file's turn, so these faults last: the error must
+// still name the first file in order that meets it.
+const FaultCase kConcurrentCases[] = {
+    {"CopyFails", Mode::Copy, MakeFault(Call::CopyNew, "charlie", std::errc::io_error, 1, true), FileOperation::Copy,
+     "charlie", std::errc::io_error, "charlie", false, nullptr},
+    {"CopyCutOffInMove", Mode::MoveOtherFs,
+     [] {
+       Fault f = CutOff("bravo", std::errc::no_space_on_device);
+       f.every = true;
+       return f;
+     }(),
+     FileOperation::Copy, "bravo", std::errc::no_space_on_device, "bravo", false, nullptr},
+    {"RenameFails", Mode::MoveSameFs, MakeFault(Call::RenameNoReplace, "bravo", std::errc::permission_denied, 1, true),
+     FileOperation::Rename, "bravo", std::errc::permission_denied, "bravo", false, nullptr},
+    {"FolderCreationFails", Mode::Copy, MakeFault(Call::MakeFolder, "Video", std::errc::permission_denied, 1, true),
+     FileOperation::CreateFolder, "Video", std::errc::permission_denied, ".m", false, nullptr},
+    {"FlushFailsInMove", Mode::MoveOtherFs, MakeFault(Call::Flush, "", std::errc::io_error, 1, true),
+     FileOperation::Flush, "out", std::errc::io_error, nullptr, true, nullptr},
+    {"DeleteFails", Mode::MoveOtherFs, MakeFault(Call::Remove, "alpha", std::errc::permission_denied, 1, true),
+     FileOperation::Delete, "alpha", std::errc::permission_denied, nullptr, false, nullptr},
+    {"Copy", Mode::Copy, std::nullopt, std::nullopt, "", std::errc{}, nullptr, false, nullptr},
+    {"MoveByRename", Mode::MoveSameFs, std::nullopt, std::nullopt, "", std::errc{}, nullptr, false, nullptr},
+    {"MoveAcrossDevices", Mode::MoveOtherFs, std::nullopt, std::nullopt, "", std::errc{}, nullptr, false, nullptr},
+};
+
+class ConcurrentFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ConcurrentFaultTest, EndsWithNamedErrorAndLosesNothing) { CheckFaultCase(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ConcurrentFaultTest, ::testing::ValuesIn(kConcurrentCases),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // A real full disk: the output on a 2 MB tmpfs mounted for the test, more

@@ -49,6 +49,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
   explicit FaultyFileSystem(fsys::FileSystem& inner = fsys::Native()) : inner_(inner) {}
 
   void Add(Fault f);
+  // Lets the engine call from several threads at once, as it does on the
+  // real file systems; off by default so that calls keep one order.
+  void SetConcurrent(bool on) { concurrent_ = on; }
+  bool Concurrent() const override { return concurrent_; }
   // Calls seen so far, in order.
   std::vector<CallRecord> Log() const;
   // How many of the faults fired.
@@ -81,6 +85,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::vector<Armed> faults_;
   std::vector<CallRecord> log_;
   int fired_ = 0;
+  bool concurrent_ = false;
 };
 
 }  // namespace support
