@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the worker under
-# ThreadSanitizer, and the Windows build under Wine.
+# AddressSanitizer + UndefinedBehaviorSanitizer, again without the window
+# under ThreadSanitizer (the worker, and the engine's helper threads), and
+# the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,9 +31,9 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_build build-asan -DBRINDLECOT_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'e2e|slow'
 
-stage "ThreadSanitizer: the worker"
+stage "ThreadSanitizer: the worker and the engine's helper threads"
 configure_build build-tsan -DBRINDLECOT_GUI=OFF -DBRINDLECOT_SANITIZE=thread
-ctest --test-dir build-tsan --output-on-failure -L worker
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE 'e2e|slow'
 
 stage "Windows build under Wine"
 wineboot --init >/dev/null 2>&1 || true
