@@ -7,8 +7,9 @@
 # DIR (on the disk to measure) receives the generated trees; /dev/shm serves
 # as the other device. Sizes and rounds come from the environment:
 #   BENCH_SCALE=0.1   multiplies every file count (default 1)
-#   BENCH_ROUNDS=5    rounds per work; each round runs every command once,
-#                     in turn, so that a busy machine slows them alike
+#   BENCH_ROUNDS=5    timed rounds per work, after one untimed; each round
+#                     runs every command once, in turn, so that a busy
+#                     machine slows them alike
 #   BENCH_ONLY="copy-small move-small"  runs only these works (names as printed;
 #                     "memory" for the memory run)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
@@ -88,10 +89,12 @@ bench() {
   done
   echo "== $name"
   : >"$results/$name.times"
-  for ((r = 1; r <= n; r++)); do
+  # Round 0 is not timed: it reads the tree into the cache, which would
+  # otherwise be charged to whichever command runs first.
+  for ((r = 0; r <= n; r++)); do
     hyperfine --runs 1 --style none --export-csv "$results/$name.csv" "${args[@]}" >/dev/null 2>"$results/$name.err" ||
       { cat "$results/$name.err" >&2; exit 1; }
-    tail -n +2 "$results/$name.csv" | cut -d, -f1,2 >>"$results/$name.times"
+    ((r == 0)) || tail -n +2 "$results/$name.csv" | cut -d, -f1,2 >>"$results/$name.times"
   done
   awk -F, '{ t[$1] = t[$1] sprintf(" %.3f", $2) } END { for (l in t) printf "   %-12s%s\n", l, t[l] }' \
     "$results/$name.times"
