@@ -117,8 +117,10 @@ bench copy-large "$rounds" \
   brindlecot "rm -rf $W/out $W/cp; sync" "$S --copy $trees/large $W/out" \
   cp-sync "rm -rf $W/out $W/cp; sync" "cp -r $trees/large $W/cp && sync"
 
-# Move within one file system: the input is a hard-linked twin of the tree.
-fresh_in="rm -rf $W/in $W/out $W/flat; cp -al $trees/small $W/in; mkdir $W/flat; sync"
+# Move within one file system. The input is a fresh copy of the tree, as a
+# user's sources are: deleting a hard-linked twin would free no data and make
+# copy-then-delete look cheaper than it is (a rename costs the same for both).
+fresh_in="rm -rf $W/in $W/out $W/flat; cp -r $trees/small $W/in; mkdir $W/flat; sync"
 bench move-small "$rounds" \
   brindlecot "$fresh_in" "$S $W/in $W/out" \
   floor "$fresh_in" "$floor_bin $W/in $W/flat" \
