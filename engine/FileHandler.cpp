@@ -10,6 +10,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <string>
 #include <unordered_map>
@@ -276,6 +277,9 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
   return p;
 }
 
+// Where attempt n (1 = the plain name) puts the file.
+Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : Numbered(p.name, n)); }
+
 }  // namespace
 
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
@@ -283,7 +287,7 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   const std::vector<bool> first = FirstOfName(FileList);
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     const Placement p = Place(runFolder, FileList[i], i, first[i]);
-    each(FileList[i], p.folder + p.name);
+    each(FileList[i], Candidate(p, 1));
   }
 }
 
@@ -297,10 +301,8 @@ bool CrossDevice(std::error_code ec) {
 // its folders, the rename of a move, or else a copy that has no name yet.
 struct Ahead {
   Placement target;
-  bool renameTried = false;
-  std::error_code renamed;
-  bool copyTried = false;
-  std::error_code copyError;
+  std::optional<std::error_code> renamed;  // once a move's rename was tried
+  std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
   std::uint64_t copied = 0;
   std::exception_ptr failure;  // placing it or making its folders failed
@@ -376,21 +378,18 @@ class CopyRun {
       if (a.target.folder != a.target.ownFolder) MakeFolder(a.target.folder);
       if (erase_) {
         // A move within one file system is a rename: nothing copied or flushed.
-        const Path to = a.target.folder + a.target.name;
-        a.renamed = fs_.RenameNoReplace(source, to);
-        a.renameTried = true;
-        if (!CrossDevice(a.renamed)) return;
+        a.renamed = fs_.RenameNoReplace(source, Candidate(a.target, 1));
+        if (!CrossDevice(*a.renamed)) return;
       }
       a.copyError = fs_.CopyUnnamed(source, a.target.folder, a.copy, a.copied);
-      a.copyTried = true;
     } catch (...) {
       a.failure = std::current_exception();
     }
   }
 
   static bool FailedAhead(const Ahead& a) {
-    const bool renameFailed = a.renameTried && a.renamed && a.renamed != std::errc::file_exists && !CrossDevice(a.renamed);
-    return a.failure || renameFailed || (a.copyTried && a.copyError);
+    const bool renameFailed = a.renamed && *a.renamed && *a.renamed != std::errc::file_exists && !CrossDevice(*a.renamed);
+    return a.failure || renameFailed || a.copyError;
   }
 
   void MakeFolder(const Path& folder) {
@@ -411,7 +410,6 @@ class CopyRun {
         Ahead& b = Slot(j);
         b.copy.reset();
         b.copyError.clear();
-        b.copyTried = false;
       }
       a = Ahead{};
       Prepare(index);
@@ -419,19 +417,13 @@ class CopyRun {
     }
     if (a.failure) std::rethrow_exception(a.failure);
     const Path& source = files_[index];
-    if (a.renameTried) {
+    if (a.renamed) {
       for (unsigned n = 1;; ++n) {
-        Path candidate;
-        std::error_code ec = a.renamed;
-        if (n > 1) {
-          candidate = a.target.folder + Numbered(a.target.name, n);
-          ec = fs_.RenameNoReplace(source, candidate);
-        }
+        const std::error_code ec = n == 1 ? *a.renamed : fs_.RenameNoReplace(source, Candidate(a.target, n));
         if (!ec) return Done(index, false);
         if (CrossDevice(ec)) break;
         if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
-        if (n == 1) candidate = a.target.folder + a.target.name;
-        if (AlreadyThere(index, candidate)) return;
+        if (AlreadyThere(index, Candidate(a.target, n))) return;
       }
     }
     CopyThenPublish(index, a);
@@ -445,7 +437,7 @@ class CopyRun {
     const std::size_t end = ahead_.Stop();
     for (std::size_t j = from; j < end; ++j) {
       Ahead& a = Slot(j);
-      if (moves == AheadMoves::Report && a.renameTried && !a.renamed && !a.failure) Done(j, false);
+      if (moves == AheadMoves::Report && a.renamed && !*a.renamed) Done(j, false);
       a = Ahead{};
     }
   }
@@ -497,15 +489,17 @@ class CopyRun {
       throw FileOperationError(FileOperation::Compare, existing, ec);
     }
     if (same == fsys::Sameness::Different) return false;
-    if (same == fsys::Sameness::SameFile) {
-      // The source itself: it already stands where it belongs.
-      Done(index, false);
-    } else {
-      // Identical content already there, maybe not yet on disk.
-      Wrote(existing, 0);
-      Done(index, erase_, existing);
-    }
+    PlacedAs(index, existing, same);
     return true;
+  }
+
+  // `existing` holds the file's content: it counts as placed there.
+  void PlacedAs(std::size_t index, const Path& existing, fsys::Sameness same) {
+    // The source itself already stands where it belongs.
+    if (same == fsys::Sameness::SameFile) return Done(index, false);
+    // Identical content already there, maybe not yet on disk.
+    Wrote(existing, 0);
+    Done(index, erase_, existing);
   }
 
   // Files of `folder`, listed once, when this run first copies towards it:
@@ -532,7 +526,7 @@ class CopyRun {
     const Path& source = files_[index];
     const Path name(pathtext::LastPiece(source, kSep));
     const Path copyFolder = runFolder_ + BC_PATH("Copy") + kSep + target.ownFolder.substr(runFolder_.size());
-    const Path exact = target.folder + target.name;
+    const Path exact = Candidate(target, 1);
     std::uint64_t size = 0;
     bool sized = false;
     for (const Path* folder : {&target.ownFolder, &copyFolder}) {
@@ -548,12 +542,7 @@ class CopyRun {
         if (fs_.Size(candidate, candidateSize) || candidateSize != size || fs_.Compare(candidate, source, same) ||
             same == fsys::Sameness::Different)
           continue;
-        if (same == fsys::Sameness::SameFile) {
-          Done(index, false);
-        } else {
-          Wrote(candidate, 0);
-          Done(index, erase_, candidate);
-        }
+        PlacedAs(index, candidate, same);
         return true;
       }
     }
@@ -565,17 +554,14 @@ class CopyRun {
     const Placement& target = a.target;
     // A copy made ahead is dropped unpublished if an earlier one counts.
     if (PlacedEarlier(index, target)) return;
-    if (!a.copyTried) {
-      a.copyError = fs_.CopyUnnamed(source, target.folder, a.copy, a.copied);
-      a.copyTried = true;
-    }
+    if (!a.copy && !a.copyError) a.copyError = fs_.CopyUnnamed(source, target.folder, a.copy, a.copied);
     if (a.copyError) throw FileOperationError(FileOperation::Copy, source, a.copyError);
     const std::uint64_t copied = a.copied;
     std::uint64_t sourceSize = 0;
     if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
     if (sourceSize != copied) throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
     for (unsigned n = 1;; ++n) {
-      const Path candidate = target.folder + (n == 1 ? target.name : Numbered(target.name, n));
+      const Path candidate = Candidate(target, n);
       bool linked = false;
       const auto ec = a.copy->Publish(candidate, linked);
       if (!ec) {
