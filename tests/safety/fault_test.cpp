@@ -16,6 +16,7 @@
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
+#include "worker/BackgroundWorker.h"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -424,3 +425,82 @@ TEST(ReRun, AfterInterruptedMoveCopiesNothingTwice) {
 }
 
 }  // namespace
+
+// A stop request while later files are worked on ahead: a move reports
+// every file it placed, in order, and only those; the others stay untouched.
+class StopAhead : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(StopAhead, EveryMovedFileIsReportedAndNoOther) {
+  const Mode mode = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  std::map<fs::path, std::string> originals;
+  for (int i = 0; i < 60; ++i) {
+    const std::string rel = "d" + std::to_string(i % 4) + "/IMG-2024051" + std::to_string(i % 10) + "-WA" +
+                            std::to_string(1000 + i) + ".jpg";
+    const fs::path p = (in / fs::u8path(rel)).make_preferred();
+    originals[p] = MakeContent(rel, 3000);
+    WriteFile(p, originals[p]);
+  }
+
+  support::TaskQueue queue;
+  BackgroundWorker bw(queue.Poster());
+  bw.WorkerReportsProgress = bw.WorkerSupportsCancellation = true;
+  std::vector<std::string> reports;
+  bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) { reports.push_back(e.UserState); };
+
+  support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(true);
+  // The stop request arrives while the fifth file is being placed.
+  Fault stop;
+  stop.call = mode == Mode::MoveSameFs ? Call::RenameNoReplace : Call::CopyNew;
+  stop.nth = 5;
+  stop.pathContains = in.native() + pathtext::kSep;
+  stop.before = [&](const Path&) { bw.CancelAsync(); };
+  faulty.Add(stop);
+  if (mode == Mode::MoveOtherFs) {
+    Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
+    xdev.pathContains = in.native() + pathtext::kSep;
+    faulty.Add(xdev);
+  }
+  FileHandler handler(in.native(), out.native());
+  {
+    fsys::ScopedFileSystem scope(faulty);
+    handler.StartExplore(bw);
+    handler.CopyFiles(true, bw);
+  }
+  queue.Drain();
+
+  const auto& files = handler.Files();
+  std::vector<Path> dest;
+  handler.Plan([&](const Path&, const Path& d) { dest.push_back(d); });
+  std::set<std::size_t> reported;
+  std::size_t last = 0;
+  for (const auto& r : reports) {
+    std::size_t k = 0;
+    while (k < files.size() && r != "coping '" + Utf8(files[k]) + "'") ++k;
+    ASSERT_LT(k, files.size()) << "reports no file: " << r;
+    EXPECT_TRUE(reported.empty() || k > last) << "out of order: " << r;
+    reported.insert(k);
+    last = k;
+  }
+  EXPECT_LT(reported.size(), files.size()) << "the stop request was not honoured";
+  EXPECT_TRUE(TempFilesBelow(out).empty());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path src(files[i]), dst(dest[i]);
+    SCOPED_TRACE(Show(src));
+    if (reported.count(i)) {
+      EXPECT_FALSE(fs::exists(src)) << "reported, but its source is left";
+      ASSERT_TRUE(fs::exists(dst)) << "reported, but not placed";
+      EXPECT_EQ(ReadFile(dst), originals[src]);
+    } else {
+      EXPECT_EQ(ReadFile(src), originals[src]) << "not reported, but moved";
+      EXPECT_FALSE(fs::exists(dst)) << "not reported, but placed";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, StopAhead, ::testing::Values(Mode::MoveSameFs, Mode::MoveOtherFs),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return i.param == Mode::MoveSameFs ? "SameFs" : "OtherFs";
+                         });
