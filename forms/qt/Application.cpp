@@ -7,9 +7,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QObject>
-#include <algorithm>
-#include <vector>
 
+#include "forms/DirtyControls.h"
 #include "forms/FormsTesting.h"
 #include "forms/TaskQueue.h"
 #include "forms/qt/QtBackend.h"
@@ -20,7 +19,7 @@ namespace {
 
 std::exception_ptr g_error;
 bool g_inRun = false;
-std::vector<Control::Impl*> g_dirty;
+DirtyControls<Control::Impl> g_dirty;
 testing::DrainObserver g_drainObserver;
 
 // Receives the wake-up events of the posting queue on the user-interface
@@ -42,13 +41,7 @@ class PostQueue : public QObject {
  private:
   // Property changes of the batch reach the widgets once.
   static void AfterBatch(std::size_t count) {
-    std::vector<Control::Impl*> dirty;
-    dirty.swap(g_dirty);
-    for (Control::Impl* impl : dirty) {
-      impl->dirty = false;
-      impl->ApplyText();
-      impl->ApplyValue();
-    }
+    g_dirty.ApplyAll();
     if (g_drainObserver) g_drainObserver(count);
   }
 
@@ -81,16 +74,9 @@ void EnsureApplication() {
 
 bool InBatch() { return g_queue && g_queue->InBatch(); }
 
-void MarkDirty(Control::Impl& impl) {
-  if (impl.dirty) return;
-  impl.dirty = true;
-  g_dirty.push_back(&impl);
-}
+void MarkDirty(Control::Impl& impl) { g_dirty.Mark(impl); }
 
-void Forget(Control::Impl& impl) {
-  if (!impl.dirty) return;
-  g_dirty.erase(std::remove(g_dirty.begin(), g_dirty.end(), &impl), g_dirty.end());
-}
+void Forget(Control::Impl& impl) { g_dirty.Forget(impl); }
 
 void Fail(std::exception_ptr error) {
   if (!g_error) g_error = std::move(error);

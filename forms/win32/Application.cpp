@@ -7,10 +7,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
+#include "forms/DirtyControls.h"
 #include "forms/FormsTesting.h"
 #include "forms/TaskQueue.h"
 #include "forms/win32/Win32Backend.h"
@@ -26,7 +25,7 @@ constexpr wchar_t kPostClass[] = L"BrindlecotPostQueue";
 std::exception_ptr g_error;
 bool g_inRun = false;
 HWND g_mainWindow = nullptr;
-std::vector<Control::Impl*> g_dirty;
+DirtyControls<Control::Impl> g_dirty;
 testing::DrainObserver g_drainObserver;
 bool g_olderFolderDialog = false;
 
@@ -46,13 +45,7 @@ class PostQueue {
  private:
   // Text and value changes of the batch reach the windows once.
   static void AfterBatch(std::size_t count) {
-    std::vector<Control::Impl*> dirty;
-    dirty.swap(g_dirty);
-    for (Control::Impl* impl : dirty) {
-      impl->dirty = false;
-      impl->ApplyText();
-      impl->ApplyValue();
-    }
+    g_dirty.ApplyAll();
     if (g_drainObserver) Guarded([&] { g_drainObserver(count); });
   }
 
@@ -102,17 +95,9 @@ void EnsureApplication() {
 
 bool InBatch() { return g_queue && g_queue->InBatch(); }
 
-void MarkDirty(Control::Impl& impl) {
-  if (impl.dirty) return;
-  impl.dirty = true;
-  g_dirty.push_back(&impl);
-}
+void MarkDirty(Control::Impl& impl) { g_dirty.Mark(impl); }
 
-void Forget(Control::Impl& impl) {
-  if (!impl.dirty) return;
-  g_dirty.erase(std::remove(g_dirty.begin(), g_dirty.end(), &impl), g_dirty.end());
-  impl.dirty = false;
-}
+void Forget(Control::Impl& impl) { g_dirty.Forget(impl); }
 
 void Fail(std::exception_ptr error) {
   if (!g_error) g_error = std::move(error);
