@@ -4,6 +4,7 @@
 # and the display afterwards. Exits with the program's exit code.
 # Usage: under_wine_xvfb.sh WINEPREFIX PROGRAM.exe [ARGS...]
 set -euo pipefail
+source "$(dirname "$0")/../support/xvfb.sh"
 export WINEPREFIX=$(realpath -m "$1")
 shift
 export WINEDEBUG=-all
@@ -20,14 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"

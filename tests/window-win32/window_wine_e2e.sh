@@ -7,6 +7,7 @@
 # the window's controls, which X cannot see into.
 # Usage: window_wine_e2e.sh Brindlecot.exe window_probe.exe WINEPREFIX [SCREENSHOT.png]
 set -euo pipefail
+source "$(dirname "$0")/../support/xvfb.sh"
 program=$1
 probe=$2
 # A prefix of this test's own: its wineserver is ended with the test, and no
@@ -36,21 +37,8 @@ fail() {
   fi
   exit 1
 }
-# Runs "$@" until it succeeds, for at most $1 seconds.
-until_ok() {
-  local seconds=$1
-  shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.2
-  done
-}
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-until_ok 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"

@@ -5,6 +5,7 @@
 # window closed, exit code 0.
 # Usage: window_e2e.sh PATH/TO/Brindlecot PATH/TO/x11_close
 set -euo pipefail
+source "$(dirname "$0")/../support/xvfb.sh"
 program=$1
 closer=$2
 
@@ -23,22 +24,8 @@ fail() {
   if [[ -n ${DISPLAY:-} ]]; then import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" /tmp/window_e2e_failure.png && echo "screen: /tmp/window_e2e_failure.png" >&2 || true; fi
   exit 1
 }
-# Runs "$@" until it succeeds, for at most $1 seconds.
-until_ok() {
-  local seconds=$1
-  shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
-}
 
-# A display number nobody uses, picked by the server itself.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-until_ok 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
 export QT_QPA_PLATFORM=xcb
 # The private display has no desktop: Qt's own folder dialog is the one the
 # script knows how to drive, whatever desktop the test was started from.
