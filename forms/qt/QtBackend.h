@@ -3,51 +3,18 @@
 // the toolkit-neutral facade of forms/Forms.h.
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <exception>
-#include <mutex>
 #include <string>
 
+#include "forms/ControlState.h"
 #include "forms/Forms.h"
 
 namespace forms {
 
-struct Control::Impl {
-  Control* owner = nullptr;
-  ControlKind kind = ControlKind::Label;
+struct Control::Impl : ControlState {
   // Deleted with the control, or earlier with the form's window.
   QPointer<QWidget> widget;
-  Form* form = nullptr;  // the form this control was added to
-
-  // Read from worker threads, hence guarded here rather than asked of Qt.
-  mutable std::mutex textMutex;
-  std::string text;
-  std::atomic<bool> checked{false};
-
-  Point location;
-  forms::Size size;
-  int tabIndex = 0;
-  bool autoSize = false;
-  bool enabled = true;
-  bool visible = true;
-  bool useVisualStyleBackColor = false;
-  ProgressBarStyle style = ProgressBarStyle::Blocks;
-  int value = 0;
-  int minimum = 0;
-  int maximum = 100;
-
-  // Set while a change waits for the end of the current batch of posted tasks.
-  bool dirty = false;
-
-  // Form only.
-  forms::Size clientSize{300, 300};
-  forms::AutoScaleMode autoScaleMode = forms::AutoScaleMode::None;
-  SizeF autoScaleDimensions;
-  int layoutSuspended = 0;
-  bool laidOut = false;
-  bool scaled = false;
-  double scaleX = 1.0;
-  double scaleY = 1.0;
+  bool scaled = false;  // form only
 
   ~Impl();
 

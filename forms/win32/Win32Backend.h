@@ -2,12 +2,11 @@
 // The Win32 backend's private state: what each control holds behind the
 // toolkit-neutral facade of forms/Forms.h. windows.h stays in the .cpp files;
 // the handle types are named by their tags only.
-#include <atomic>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "forms/ControlState.h"
 #include "forms/Forms.h"
 
 struct HWND__;
@@ -15,46 +14,15 @@ struct HFONT__;
 
 namespace forms {
 
-struct Control::Impl {
-  Control* owner = nullptr;
-  ControlKind kind = ControlKind::Label;
+struct Control::Impl : ControlState {
   // The native window: a form's from its constructor, a child's from the
   // moment it is added to a form. Null once destroyed.
   HWND__* hwnd = nullptr;
-  Form* form = nullptr;  // the form this control was added to
-
-  // Read from worker threads, hence guarded here rather than asked of the
-  // window.
-  mutable std::mutex textMutex;
-  std::string text;
-  std::atomic<bool> checked{false};
-
   std::string name;
-  Point location;
-  forms::Size size;
-  int tabIndex = 0;
-  bool autoSize = false;
-  bool enabled = true;
-  bool visible = true;
-  bool useVisualStyleBackColor = false;
-  ProgressBarStyle style = ProgressBarStyle::Blocks;
-  int value = 0;
-  int minimum = 0;
-  int maximum = 100;
-
-  // Set while a change waits for the end of the current batch of posted tasks.
-  bool dirty = false;
 
   // Form only.
-  forms::Size clientSize{300, 300};
-  forms::AutoScaleMode autoScaleMode = forms::AutoScaleMode::None;
-  SizeF autoScaleDimensions;
-  int layoutSuspended = 0;
-  bool laidOut = false;
-  double scaleX = 1.0;
-  double scaleY = 1.0;
   unsigned dpi = 96;
-  HFONT__* font = nullptr;  // the dialog font at `dpi`, owned
+  HFONT__* font = nullptr;      // the dialog font at `dpi`, owned
   HWND__* lastFocus = nullptr;  // restored when the window is activated again
 
   ~Impl();
