@@ -35,6 +35,10 @@ fail() {
     import -window root /tmp/window_wine_e2e_failure.png 2>/dev/null && echo "screen: /tmp/window_wine_e2e_failure.png" >&2
     echo "window: $(timeout 20 wine "$probe" 2>&1)" >&2
   fi
+  if [[ -s $work/program.log ]]; then
+    echo "program output:" >&2
+    tail -n 20 "$work/program.log" >&2
+  fi
   exit 1
 }
 
