@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/EarlierCopies.h"
 #include "engine/FileSystem.h"
 #include "engine/Lookahead.h"
 #include "worker/BackgroundWorker.h"
@@ -89,33 +90,6 @@ Path Numbered(PathView name, unsigned n) {
   out += ext;
   return out;
 }
-
-// Names already in a destination folder, by the plain file name each may
-// stand for: itself, without a " (n)" before its extension, and in the Copy
-// tree without "Copy" and an index before that.
-using NameIndex = std::unordered_map<Path, std::vector<Path>>;
-
-void IndexPlain(PathView entry, const Path& full, NameIndex& index) {
-  index[Path(entry)].push_back(full);
-  const auto dot = entry.rfind(PathChar('.'));
-  const PathView stem = dot == PathView::npos ? entry : entry.substr(0, dot);
-  const PathView ext = dot == PathView::npos ? PathView() : entry.substr(dot);
-  const auto open = stem.rfind(BC_PATH(" ("));
-  if (open == PathView::npos || stem.back() != ')' || open + 3 >= stem.size()) return;
-  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
-    if (stem[i] < '0' || stem[i] > '9') return;
-  index[Path(stem.substr(0, open)) + Path(ext)].push_back(full);
-}
-
-void IndexEntry(PathView entry, const Path& full, bool inCopyTree, NameIndex& index) {
-  if (!inCopyTree) return IndexPlain(entry, full, index);
-  if (entry.substr(0, 4) != BC_PATH("Copy")) return;
-  // The index and the name may both start with digits: every split counts.
-  for (std::size_t i = 4; i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
-    IndexPlain(entry.substr(i + 1), full, index);
-}
-
-std::error_code SizeMismatch() { return std::make_error_code(std::errc::io_error); }
 
 }  // namespace
 
@@ -240,7 +214,12 @@ void FileHandler::CreateDirectory(const Path& dirName) {
     CreateDirectory(folder.substr(0, cut + 1));
     ec = fs.MakeFolder(folder);
   }
-  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return;
+  if (ec == std::errc::file_exists) {
+    if (fs.IsFolder(folder)) return;
+    // Say what stands in the way rather than "File exists".
+    fsys::FileState st;
+    if (!fs.Stat(folder, st)) ec = st.link ? FileProblem::LinkToNoFolder : FileProblem::NotAFolder;
+  }
   if (ec) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
 }
 
@@ -304,7 +283,7 @@ struct Ahead {
   std::optional<std::error_code> renamed;  // once a move's rename was tried
   std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
-  std::uint64_t copied = 0;
+  fsys::FileState source;  // the source as the copy read it
   std::exception_ptr failure;  // placing it or making its folders failed
 };
 
@@ -324,6 +303,7 @@ class CopyRun {
         bw_(bw),
         files_(files),
         fs_(fsys::Current()),
+        earlier_(fs_),
         makeFolder_(std::move(makeFolder)),
         first_(FirstOfName(files)),
         helpers_(Helpers(fs_)),
@@ -381,15 +361,10 @@ class CopyRun {
         a.renamed = fs_.RenameNoReplace(source, Candidate(a.target, 1));
         if (!CrossDevice(*a.renamed)) return;
       }
-      a.copyError = fs_.CopyUnnamed(source, a.target.folder, a.copy, a.copied);
+      a.copyError = fs_.CopyUnnamed(source, a.target.folder, a.copy, a.source);
     } catch (...) {
       a.failure = std::current_exception();
     }
-  }
-
-  static bool FailedAhead(const Ahead& a) {
-    const bool renameFailed = a.renamed && *a.renamed && *a.renamed != std::errc::file_exists && !CrossDevice(*a.renamed);
-    return a.failure || renameFailed || a.copyError;
   }
 
   void MakeFolder(const Path& folder) {
@@ -399,31 +374,43 @@ class CopyRun {
     madeFolders_.insert(folder);
   }
 
-  // Puts entry `index` at its place (or a free numbered name beside it),
-  // going on from what was done ahead.
+  // Puts entry `index` at its place, going on from what was done ahead. A
+  // failure with work held ahead may come from that work (a disk filled by
+  // copies not yet published, by helpers still copying): the helpers are
+  // stopped, what they hold is dropped, and the file is tried again alone,
+  // so that working ahead never fails a run sooner than one file at a time.
   void Finish(std::size_t index, Ahead& a) {
-    if (FailedAhead(a) && helpers_ > 0) {
-      // The work held ahead may be the cause (a disk filled by copies not
-      // yet published): drop it and try again here, as if alone.
-      const std::size_t end = ahead_.Pause();
-      for (std::size_t j = index + 1; j < end; ++j) {
-        Ahead& b = Slot(j);
-        b.copy.reset();
-        b.copyError.clear();
-      }
-      a = Ahead{};
-      Prepare(index);
-      ahead_.Resume();
+    if (helpers_ == 0) return PlaceAtTurn(index, a);
+    try {
+      return PlaceAtTurn(index, a);
+    } catch (...) {
     }
+    const std::size_t end = ahead_.Pause();
+    for (std::size_t j = index + 1; j < end; ++j) {
+      Ahead& b = Slot(j);
+      b.copy.reset();
+      b.copyError.clear();
+    }
+    a = Ahead{};
+    Prepare(index);
+    PlaceAtTurn(index, a);  // a failure now is the file's own; Run stops the helpers
+    ahead_.Resume();
+  }
+
+  // Places entry `index` (or a free numbered name beside it).
+  void PlaceAtTurn(std::size_t index, Ahead& a) {
     if (a.failure) std::rethrow_exception(a.failure);
     const Path& source = files_[index];
     if (a.renamed) {
       for (unsigned n = 1;; ++n) {
-        const std::error_code ec = n == 1 ? *a.renamed : fs_.RenameNoReplace(source, Candidate(a.target, n));
+        const Path candidate = Candidate(a.target, n);
+        const std::error_code ec = n == 1 ? *a.renamed : fs_.RenameNoReplace(source, candidate);
         if (!ec) return Done(index, false);
         if (CrossDevice(ec)) break;
+        // A name too long is the destination's: the source has its name.
+        if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
         if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
-        if (AlreadyThere(index, Candidate(a.target, n))) return;
+        if (AlreadyThere(index, candidate)) return;
       }
     }
     CopyThenPublish(index, a);
@@ -449,10 +436,11 @@ class CopyRun {
       unflushed_.clear();
     }
     while (!waiting_.empty()) {
-      const Waiting w = waiting_.front();
-      if (w.deleteSource) DeleteVerified(files_[w.index], w.destination);
+      const Waiting& w = waiting_.front();
+      if (w.deleteSource) DeleteVerified(w);
+      const std::size_t index = w.index;
       waiting_.pop_front();
-      Report(w.index);
+      Report(index);
     }
     batchBytes_ = 0;
   }
@@ -466,11 +454,14 @@ class CopyRun {
            std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
   }
 
- private:
+  // A placed file whose delete or report waits for the flush.
   struct Waiting {
     std::size_t index;
     bool deleteSource;
     Path destination;
+    fsys::FileState source;  // what was copied or compared
+    fsys::FileState placed;  // what stands at `destination`
+    bool published;          // `destination` is this run's copy
   };
 
   static constexpr std::size_t kBatchFiles = 4096;
@@ -481,92 +472,64 @@ class CopyRun {
   // The candidate name exists. True when the file counts as placed there.
   bool AlreadyThere(std::size_t index, const Path& existing) {
     const Path& source = files_[index];
+    fsys::FileState sourceState, existingState;
     fsys::Sameness same;
-    if (auto ec = fs_.Compare(existing, source, same)) {
+    std::error_code ec = fs_.Stat(existing, existingState);
+    if (!ec && !existingState.regular) return false;  // a link, FIFO, device or folder is never the copy
+    if (!ec) ec = fs_.Stat(source, sourceState);
+    if (!ec) ec = fs_.Compare(existing, source, same);
+    if (ec) {
       // Moved away meanwhile (a file of this run, the input lying inside the
       // output): the next name will do.
       if (ec == std::errc::no_such_file_or_directory) return false;
       throw FileOperationError(FileOperation::Compare, existing, ec);
     }
     if (same == fsys::Sameness::Different) return false;
-    PlacedAs(index, existing, same);
+    PlacedAs(index, existing, same, sourceState, existingState);
     return true;
   }
 
   // `existing` holds the file's content: it counts as placed there.
-  void PlacedAs(std::size_t index, const Path& existing, fsys::Sameness same) {
+  void PlacedAs(std::size_t index, const Path& existing, fsys::Sameness same, const fsys::FileState& source,
+                const fsys::FileState& placed) {
     // The source itself already stands where it belongs.
     if (same == fsys::Sameness::SameFile) return Done(index, false);
     // Identical content already there, maybe not yet on disk.
     Wrote(existing, 0);
-    Done(index, erase_, existing);
-  }
-
-  // Files of `folder`, listed once, when this run first copies towards it:
-  // before it writes there itself (a rename of this run may precede it, and
-  // then an identical file of this run counts too, which loses nothing).
-  const NameIndex& EarlierNames(const Path& folder, bool inCopyTree) {
-    const auto found = listed_.find(folder);
-    if (found != listed_.end()) return found->second;
-    NameIndex& index = listed_[folder];
-    // A folder that cannot be listed holds nothing to reuse.
-    fs_.List(folder, [&](const fsys::DirEntry& e) {
-      if (e.type == fsys::EntryType::File) IndexEntry(e.name, folder + Path(e.name), inCopyTree, index);
-    });
-    return index;
+    Done(index, erase_, existing, source, placed, false);
   }
 
   // An interrupted run of today may have published this file and been
-  // stopped before deleting its source. Which repeat keeps the plain name,
-  // and the indices of the Copy tree, follow the files still in the input,
-  // so the re-run may aim at another name: an identical file under any name
-  // the rules give this file counts as its copy. The target itself is left
-  // to AlreadyThere.
-  bool PlacedEarlier(std::size_t index, const Placement& target) {
+  // stopped before deleting its source.
+  bool PlacedEarlier(std::size_t index, const Ahead& a) {
     const Path& source = files_[index];
-    const Path name(pathtext::LastPiece(source, kSep));
+    const Placement& target = a.target;
+    fsys::FileState state = a.source;
+    if (!a.copy && fs_.Stat(source, state)) return false;
     const Path copyFolder = runFolder_ + BC_PATH("Copy") + kSep + target.ownFolder.substr(runFolder_.size());
-    const Path exact = Candidate(target, 1);
-    std::uint64_t size = 0;
-    bool sized = false;
-    for (const Path* folder : {&target.ownFolder, &copyFolder}) {
-      const NameIndex& names = EarlierNames(*folder, folder == &copyFolder);
-      const auto fits = names.find(name);
-      if (fits == names.end()) continue;
-      for (const Path& candidate : fits->second) {
-        if (candidate == exact) continue;
-        if (!sized && fs_.Size(source, size)) return false;
-        sized = true;
-        std::uint64_t candidateSize = 0;
-        fsys::Sameness same = fsys::Sameness::Different;
-        if (fs_.Size(candidate, candidateSize) || candidateSize != size || fs_.Compare(candidate, source, same) ||
-            same == fsys::Sameness::Different)
-          continue;
-        PlacedAs(index, candidate, same);
-        return true;
-      }
-    }
-    return false;
+    const auto match = earlier_.Find(target.ownFolder, copyFolder, pathtext::LastPiece(source, kSep), source, state);
+    if (!match) return false;
+    PlacedAs(index, match->path, match->same, state, match->state);
+    return true;
   }
 
   void CopyThenPublish(std::size_t index, Ahead& a) {
     const Path& source = files_[index];
     const Placement& target = a.target;
     // A copy made ahead is dropped unpublished if an earlier one counts.
-    if (PlacedEarlier(index, target)) return;
-    if (!a.copy && !a.copyError) a.copyError = fs_.CopyUnnamed(source, target.folder, a.copy, a.copied);
-    if (a.copyError) throw FileOperationError(FileOperation::Copy, source, a.copyError);
-    const std::uint64_t copied = a.copied;
-    std::uint64_t sourceSize = 0;
-    if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
-    if (sourceSize != copied) throw FileOperationError(FileOperation::Verify, source, SizeMismatch());
+    if (PlacedEarlier(index, a)) return;
+    if (!a.copy && !a.copyError) a.copyError = fs_.CopyUnnamed(source, target.folder, a.copy, a.source);
+    if (a.copyError) {
+      const auto op = a.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
+      throw FileOperationError(op, source, a.copyError);
+    }
     for (unsigned n = 1;; ++n) {
       const Path candidate = Candidate(target, n);
       bool linked = false;
       const auto ec = a.copy->Publish(candidate, linked);
       if (!ec) {
-        Wrote(candidate, copied);
-        return Done(index, erase_, candidate);
+        Wrote(candidate, a.source.size);
+        return Done(index, erase_, candidate, a.source, a.copy->State(), true);
       }
       if (ec != std::errc::file_exists)
         throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
@@ -582,17 +545,28 @@ class CopyRun {
 
   // The file is placed; its report follows its delete, which follows the
   // flush, and reports keep their order.
-  void Done(std::size_t index, bool deleteSource, const Path& destination = {}) {
+  void Done(std::size_t index, bool deleteSource, const Path& destination = {}, const fsys::FileState& source = {},
+            const fsys::FileState& placed = {}, bool published = false) {
     if (!deleteSource && waiting_.empty()) return Report(index);
     if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
-    waiting_.push_back(Waiting{index, deleteSource, destination});
+    waiting_.push_back(Waiting{index, deleteSource, destination, source, placed, published});
   }
 
-  void DeleteVerified(const Path& source, const Path& destination) {
-    std::uint64_t sourceSize = 0, copySize = 0;
-    if (auto ec = fs_.Size(destination, copySize)) throw FileOperationError(FileOperation::Verify, destination, ec);
-    if (auto ec = fs_.Size(source, sourceSize)) throw FileOperationError(FileOperation::Verify, source, ec);
-    if (sourceSize != copySize) throw FileOperationError(FileOperation::Verify, destination, SizeMismatch());
+  // Deletes a source only while its copy is still the file placed, whole,
+  // and the source still the file that was copied, unchanged since: a source
+  // edited or grown meanwhile keeps its new content, and this run's stale
+  // copy is taken away so that no name holds it.
+  void DeleteVerified(const Waiting& w) {
+    const Path& source = files_[w.index];
+    fsys::FileState copy, now;
+    if (auto ec = fs_.Stat(w.destination, copy)) throw FileOperationError(FileOperation::Verify, w.destination, ec);
+    if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size)
+      throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+    if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
+    if (!now.Unchanged(w.source)) {
+      if (w.published) fs_.Remove(w.destination);
+      throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
+    }
     if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
   }
 
@@ -614,7 +588,7 @@ class CopyRun {
   fsys::FileSystem& fs_;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
-  std::unordered_map<Path, NameIndex> listed_;  // EarlierNames
+  EarlierCopies earlier_;
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
   const std::function<void(const Path&)> makeFolder_;

@@ -13,7 +13,7 @@ std::atomic<FileSystem*> current{nullptr};
 // final name, and removed when not published.
 class TemporaryCopy final : public UnnamedCopy {
  public:
-  TemporaryCopy(FileSystem& fs, Path temp) : fs_(fs), temp_(std::move(temp)) {}
+  TemporaryCopy(FileSystem& fs, Path temp, FileState state) : fs_(fs), temp_(std::move(temp)), state_(state) {}
   ~TemporaryCopy() override {
     if (!published_) fs_.Remove(temp_);
   }
@@ -32,34 +32,43 @@ class TemporaryCopy final : public UnnamedCopy {
     return ec;
   }
 
+  FileState State() const override { return state_; }
+
  private:
   FileSystem& fs_;
   Path temp_;
+  FileState state_;
   bool published_ = false;
 };
 
 }  // namespace
 
 std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                                        std::uint64_t& size) {
+                                        FileState& source) {
   static const Path token = pathtext::Number(std::random_device{}() % 1000000000u);
   static std::atomic<std::uint64_t> counter{0};
+  if (auto ec = Stat(from, source)) return ec;
+  if (!source.regular) return FileProblem::NotRegularFile;
   for (int attempt = 0;; ++attempt) {
     Path temp = folder;
     if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
     temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
-    const auto ec = CopyNew(from, temp, size);
-    if (!ec) {
-      copy = std::make_unique<TemporaryCopy>(*this, std::move(temp));
-      return {};
-    }
+    std::uint64_t size = 0;
+    auto ec = CopyNew(from, temp, size);
     // The name was taken: never remove what another made.
-    if (ec == std::errc::file_exists) {
-      if (attempt < 100) continue;
+    if (ec == std::errc::file_exists && attempt < 100) continue;
+    if (ec == std::errc::file_exists) return ec;
+    // Unchanged from before the copy to after it, so the copy is whole.
+    FileState after, made;
+    if (!ec) ec = Stat(from, after);
+    if (!ec && (!after.Unchanged(source) || size != source.size)) ec = FileProblem::SourceChanged;
+    if (!ec) ec = Stat(temp, made);
+    if (ec) {
+      Remove(temp);
       return ec;
     }
-    Remove(temp);
-    return ec;
+    copy = std::make_unique<TemporaryCopy>(*this, std::move(temp), made);
+    return {};
   }
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/FileProblem.h"
 #include "engine/PathText.h"
 
 namespace fsys {
@@ -23,6 +24,23 @@ struct DirEntry {
 // What a destination that already exists holds compared to a source.
 enum class Sameness { Different, SameContent, SameFile };
 
+// Which file a name leads to and the state it was in: a source is deleted
+// only while it is still the file that was copied, unchanged since.
+struct FileState {
+  std::uint64_t device = 0;  // Windows: the volume serial number
+  std::uint64_t inode = 0;   // Windows: the file index
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the platform's own ticks
+  std::int64_t changed = 0;   // status change (Linux) or change time (Windows)
+  bool regular = false;       // a plain file, not a link, folder, FIFO or device
+  bool link = false;          // a symbolic link (Windows: a reparse point)
+
+  bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
+  bool Unchanged(const FileState& o) const {
+    return SameFile(o) && regular == o.regular && size == o.size && modified == o.modified && changed == o.changed;
+  }
+};
+
 // A copy that has no final name yet. Publish gives it one without ever
 // replacing a file; a copy never published is discarded with this object.
 class UnnamedCopy {
@@ -31,6 +49,9 @@ class UnnamedCopy {
   // file_exists when `to` exists: the copy stays unnamed and can try another
   // name. `linked` tells whether the last attempt was a link (else a rename).
   virtual std::error_code Publish(const Path& to, bool& linked) = 0;
+  // Which file the copy is, so that it can be told apart from a file that
+  // took its name later.
+  virtual FileState State() const = 0;
 };
 
 class FileSystem {
@@ -62,12 +83,19 @@ class FileSystem {
   // Copies `from` like CopyNew into a new file in `folder` that bears no
   // final name yet. By default a temporary name, made and published with the
   // operations above; a platform may keep the copy nameless until published.
+  // `source` gets the state of `from` when it was opened; a source that is
+  // not a regular file, or that changed while it was copied, fails the copy.
   virtual std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                                      std::uint64_t& size);
-  // Size of a file.
-  virtual std::error_code Size(const Path& path, std::uint64_t& size) = 0;
-  // Compares an existing file with another.
+                                      FileState& source);
+  // The state of what `path` names, links not followed.
+  virtual std::error_code Stat(const Path& path, FileState& state) = 0;
+  // Compares an existing file `a` with the regular file `b`. An `a` that is
+  // not a regular file (a link, a FIFO, a device, a folder) is Different and
+  // never opened; opening never waits (a FIFO swapped in meanwhile).
   virtual std::error_code Compare(const Path& a, const Path& b, Sameness& result) = 0;
+  // A hash of the content of a regular file: files with different digests
+  // differ, equal digests still need Compare.
+  virtual std::error_code Digest(const Path& path, std::uint64_t& digest) = 0;
   // Makes the given files, and the folders holding their names, durable.
   // `files` are on the file system of `folder`.
   virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;

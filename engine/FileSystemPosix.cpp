@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/ContentHash.h"
 #include "engine/FileSystem.h"
 
 namespace fsys {
@@ -50,7 +54,7 @@ struct DirCloser {
 
 // Copies to the end of `in`. Once the `expected` bytes that fstat reported are
 // copied, no call confirms the end: a source that changed meanwhile is caught
-// by the size check that follows every copy. An empty file is always read to
+// by the state check that follows every copy. An empty file is always read to
 // its end, as some file systems report 0 for files that have content.
 std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
   copied = 0;
@@ -88,6 +92,84 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
   }
 }
 
+// Copies [offset, offset + length) of `in` to the same place in `out`.
+std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
+  loff_t from = offset, to = offset;
+  off_t left = length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(left), 0);
+    if (n > 0) {
+      left -= n;
+      continue;
+    }
+    if (n == 0) return make_error_code(FileProblem::SourceChanged);  // cut short under us
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+      return LastError();
+    break;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  while (left > 0) {
+    const ssize_t n = ::pread(in, buffer.get(), static_cast<std::size_t>(std::min<off_t>(left, 1 << 20)), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return make_error_code(FileProblem::SourceChanged);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), to);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return LastError();
+      done += w;
+      to += w;
+    }
+    from += n;
+    left -= n;
+  }
+  return {};
+}
+
+// Copies only the data of a file with holes, which stay holes, as a rename
+// would keep them: a sparse disk image stays small on the other disk.
+// `unsupported` when the file system cannot tell where the data is.
+std::error_code CopySparse(int in, int out, off_t size, bool& unsupported) {
+  unsupported = false;
+  for (off_t pos = 0; pos < size;) {
+    const off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole up to the end
+    if (data < 0) {
+      unsupported = pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP);
+      return LastError();
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return LastError();
+    if (hole > size) hole = size;
+    if (auto ec = CopyRange(in, out, data, hole - data)) return ec;
+    pos = hole;
+  }
+  if (::ftruncate(out, size) != 0) return LastError();
+  return {};
+}
+
+// Extended attributes and the owner, as a rename keeps them, where the file
+// system and the rights allow: their loss alone fails no copy.
+void CopyMetadata(int in, const struct stat& st, int out) {
+  std::vector<char> names(4096);
+  ssize_t len;
+  while ((len = ::flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
+  std::vector<char> value(4096);
+  for (ssize_t at = 0; len > 0 && at < len;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t n;
+    while ((n = ::fgetxattr(in, name, value.data(), value.size())) < 0 && errno == ERANGE) value.resize(value.size() * 4);
+    if (n >= 0) ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(n), 0);
+  }
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+    if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+      // Without the right to give the file away, keep at least the group.
+      if (::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;
+    }
+  }
+}
+
 std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) {
   got = 0;
   while (got < want) {
@@ -102,18 +184,53 @@ std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) 
   return {};
 }
 
-// Opens a source to copy: a regular file, never through a link.
-std::error_code OpenSource(const Path& from, Fd& in, struct stat& st) {
-  in.Reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (in.get() < 0) return LastError();
-  if (::fstat(in.get(), &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+std::int64_t Ticks(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileState StateOf(const struct stat& st) {
+  FileState s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified = Ticks(st.st_mtim);
+  s.changed = Ticks(st.st_ctim);
+  s.regular = S_ISREG(st.st_mode);
+  s.link = S_ISLNK(st.st_mode);
+  return s;
+}
+
+// Opens a regular file to read, never through a link and never waiting: a
+// FIFO put in a file's place would block open() until a writer came.
+std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st) {
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return errno == ELOOP ? make_error_code(FileProblem::NotRegularFile) : LastError();
+  if (::fstat(fd.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return FileProblem::NotRegularFile;
+  // Reads of a regular file ignore O_NONBLOCK but for some network file
+  // systems: clear it.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
   return {};
 }
 
-// Copies the content, then the times, of an open regular file.
-std::error_code CopyInto(int in, const struct stat& st, int out, std::uint64_t& size) {
-  if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), size)) return ec;
+// Copies the content, then the times, of an open regular file, and checks
+// that the source stayed as it was opened: otherwise the copy may hold parts
+// of two versions.
+std::error_code CopyInto(int in, const struct stat& st, int out) {
+  std::uint64_t copied = 0;
+  const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+  bool unsupported = !holes;
+  if (holes) {
+    if (auto ec = CopySparse(in, out, st.st_size, unsupported); ec && !unsupported) return ec;
+    copied = static_cast<std::uint64_t>(st.st_size);
+  }
+  if (unsupported) {
+    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied)) return ec;
+  }
+  struct stat after;
+  if (::fstat(in, &after) != 0) return LastError();
+  if (copied != static_cast<std::uint64_t>(st.st_size) || !StateOf(after).Unchanged(StateOf(st)))
+    return FileProblem::SourceChanged;
+  CopyMetadata(in, st, out);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return LastError();
   return {};
@@ -123,6 +240,11 @@ std::error_code CopyInto(int in, const struct stat& st, int out, std::uint64_t& 
 class NamelessCopy final : public UnnamedCopy {
  public:
   explicit NamelessCopy(int fd) : fd_(fd) {}
+
+  FileState State() const override {
+    struct stat st;
+    return ::fstat(fd_.get(), &st) == 0 ? StateOf(st) : FileState{};
+  }
 
   std::error_code Publish(const Path& to, bool& linked) override {
     linked = true;
@@ -193,50 +315,56 @@ class PosixFileSystem final : public FileSystem {
     size = 0;
     struct stat st;
     Fd in(-1);
-    if (auto ec = OpenSource(from, in, st)) return ec;
+    if (auto ec = OpenRegular(from, in, st)) return ec;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return LastError();
-    if (auto ec = CopyInto(in.get(), st, out.get(), size)) return ec;
+    if (auto ec = CopyInto(in.get(), st, out.get())) return ec;
+    size = static_cast<std::uint64_t>(st.st_size);
     return out.Close();
   }
 
   std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                              std::uint64_t& size) override {
+                              FileState& source) override {
     // A nameless file (O_TMPFILE) needs no temporary name to be made, looked
     // up and removed in the destination folder: publishing it is one link.
-    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, size);
-    size = 0;
+    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, source);
     struct stat st;
     Fd in(-1);
-    if (auto ec = OpenSource(from, in, st)) return ec;
+    if (auto ec = OpenRegular(from, in, st)) return ec;
+    source = StateOf(st);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
     if (fd < 0) {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         tmpfileWorks_ = false;  // this file system or kernel has none
-        return FileSystem::CopyUnnamed(from, folder, copy, size);
+        return FileSystem::CopyUnnamed(from, folder, copy, source);
       }
       return LastError();
     }
     auto nameless = std::make_unique<NamelessCopy>(fd);
-    if (auto ec = CopyInto(in.get(), st, fd, size)) return ec;
+    if (auto ec = CopyInto(in.get(), st, fd)) return ec;
     copy = std::move(nameless);
     return {};
   }
 
-  std::error_code Size(const Path& path, std::uint64_t& size) override {
+  std::error_code Stat(const Path& path, FileState& state) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return LastError();
-    size = static_cast<std::uint64_t>(st.st_size);
+    if (::lstat(path.c_str(), &st) != 0) return LastError();
+    state = StateOf(st);
     return {};
   }
 
   std::error_code Compare(const Path& a, const Path& b, Sameness& result) override {
-    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fa.get() < 0) return LastError();
-    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fb.get() < 0) return LastError();
+    result = Sameness::Different;
+    // A link, FIFO or device at `a` is never the copy, and is not opened:
+    // a link would compare its target, a FIFO would block, a device may act.
+    struct stat la;
+    if (::lstat(a.c_str(), &la) != 0) return LastError();
+    if (!S_ISREG(la.st_mode)) return {};
+    Fd fa(-1), fb(-1);
     struct stat sa, sb;
-    if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return LastError();
+    if (auto ec = OpenRegular(a, fa, sa)) return ec == FileProblem::NotRegularFile ? std::error_code{} : ec;
+    if (sa.st_dev != la.st_dev || sa.st_ino != la.st_ino) return {};  // swapped meanwhile
+    if (auto ec = OpenRegular(b, fb, sb)) return ec;
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
       result = Sameness::SameFile;
       return {};
@@ -253,6 +381,23 @@ class PosixFileSystem final : public FileSystem {
       if (na < kChunk) break;
     }
     result = Sameness::SameContent;
+    return {};
+  }
+
+  std::error_code Digest(const Path& path, std::uint64_t& digest) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    constexpr std::size_t kChunk = 1 << 18;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    ContentHash hash;
+    for (;;) {
+      std::size_t n;
+      if (auto ec = ReadFull(fd.get(), buffer.get(), kChunk, n)) return ec;
+      hash.Add(buffer.get(), n);
+      if (n < kChunk) break;
+    }
+    digest = hash.Value();
     return {};
   }
 

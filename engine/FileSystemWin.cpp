@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/ContentHash.h"
 #include "engine/FileSystem.h"
 
 namespace fsys {
@@ -63,9 +64,28 @@ class Handle {
   HANDLE h_;
 };
 
+// Never through a link (a reparse point is opened as itself).
 HANDLE OpenRead(const Path& p) {
   return ::CreateFileW(Long(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::int64_t Ticks(FILETIME t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+std::error_code StateOf(HANDLE h, FileState& s) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return LastError();
+  s.device = info.dwVolumeSerialNumber;
+  s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.modified = Ticks(info.ftLastWriteTime);
+  FILE_BASIC_INFO basic;
+  s.changed = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart : 0;
+  s.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  s.regular = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+  return {};
 }
 
 class WinFileSystem final : public FileSystem {
@@ -121,31 +141,40 @@ class WinFileSystem final : public FileSystem {
     BOOL cancel = FALSE;
     if (!::CopyFileExW(Long(from).c_str(), Long(to).c_str(), nullptr, nullptr, &cancel, COPY_FILE_FAIL_IF_EXISTS))
       return LastError();
-    return Size(to, size);
-  }
-
-  std::error_code Size(const Path& path, std::uint64_t& size) override {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(Long(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
-    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    FileState state;
+    if (auto ec = Stat(to, state)) return ec;
+    size = state.size;
     return {};
   }
 
+  std::error_code Stat(const Path& path, FileState& state) override {
+    Handle h(::CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.ok()) return LastError();
+    return StateOf(h.get(), state);
+  }
+
   std::error_code Compare(const Path& a, const Path& b, Sameness& result) override {
+    result = Sameness::Different;
+    // A link or folder at `a` is never the copy, and is not followed.
+    const DWORD attributes = ::GetFileAttributesW(Long(a).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return {};
     Handle ha(OpenRead(a));
     if (!ha.ok()) return LastError();
     Handle hb(OpenRead(b));
     if (!hb.ok()) return LastError();
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    if (!::GetFileInformationByHandle(ha.get(), &ia) || !::GetFileInformationByHandle(hb.get(), &ib))
-      return LastError();
-    if (ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-        ia.nFileIndexLow == ib.nFileIndexLow) {
+    FileState sa, sb;
+    if (auto ec = StateOf(ha.get(), sa)) return ec;
+    if (auto ec = StateOf(hb.get(), sb)) return ec;
+    if (!sa.regular) return {};
+    if (!sb.regular) return FileProblem::NotRegularFile;
+    if (sa.SameFile(sb)) {
       result = Sameness::SameFile;
       return {};
     }
-    result = Sameness::Different;
-    if (ia.nFileSizeHigh != ib.nFileSizeHigh || ia.nFileSizeLow != ib.nFileSizeLow) return {};
+    if (sa.size != sb.size) return {};
     constexpr DWORD kChunk = 1 << 18;
     std::unique_ptr<char[]> ba(new char[kChunk]), bb(new char[kChunk]);
     for (;;) {
@@ -156,6 +185,25 @@ class WinFileSystem final : public FileSystem {
       if (na == 0) break;
     }
     result = Sameness::SameContent;
+    return {};
+  }
+
+  std::error_code Digest(const Path& path, std::uint64_t& digest) override {
+    Handle h(OpenRead(path));
+    if (!h.ok()) return LastError();
+    FileState state;
+    if (auto ec = StateOf(h.get(), state)) return ec;
+    if (!state.regular) return FileProblem::NotRegularFile;
+    constexpr DWORD kChunk = 1 << 18;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    ContentHash hash;
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), buffer.get(), kChunk, &n, nullptr)) return LastError();
+      if (n == 0) break;
+      hash.Add(buffer.get(), n);
+    }
+    digest = hash.Value();
     return {};
   }
 

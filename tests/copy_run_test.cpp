@@ -153,8 +153,9 @@ class CountingFs : public fsys::FileSystem {
     }
     return real.CopyNew(a, b, n);
   }
-  std::error_code Size(const Path& p, std::uint64_t& n) override { return real.Size(p, n); }
+  std::error_code Stat(const Path& p, fsys::FileState& s) override { return real.Stat(p, s); }
   std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& s) override { return real.Compare(a, b, s); }
+  std::error_code Digest(const Path& p, std::uint64_t& d) override { return real.Digest(p, d); }
   std::error_code Flush(const Path& f, const std::vector<Path>& files) override { return real.Flush(f, files); }
   std::error_code Remove(const Path& p) override { return real.Remove(p); }
 

@@ -219,7 +219,7 @@ void CheckFaultCase(const FaultCase& c, bool concurrent) {
       if (r.result) continue;
       if ((r.call == Call::RenameNoReplace || r.call == Call::Link) && r.path2 == d) published = j;
       if (r.call == Call::Flush && published < k && j > published) flushed = j;
-      if (r.call == Call::Size && r.path == d && published < k && j > published) checked = j;
+      if (r.call == Call::Stat && r.path == d && published < k && j > published) checked = j;
     }
     EXPECT_LT(published, k) << "deleted without a published copy: " << Utf8(log[k].path);
     EXPECT_LT(flushed, k) << "deleted before its copy was flushed: " << Utf8(log[k].path);
@@ -259,8 +259,9 @@ const FaultCase kCases[] = {
     {"MoveByRename", Mode::MoveSameFs, std::nullopt, std::nullopt, "", std::errc{}, nullptr, false, nullptr},
     {"DeleteFails", Mode::MoveOtherFs, MakeFault(Call::Remove, "alpha", std::errc::permission_denied),
      FileOperation::Delete, "alpha", std::errc::permission_denied, nullptr, false, nullptr},
-    {"SizeCheckFails", Mode::MoveOtherFs, MakeFault(Call::Size, "alpha", std::errc::io_error), FileOperation::Verify,
-     "alpha", std::errc::io_error, "alpha", false, nullptr},
+    // Only the copy's own path holds its folder and name.
+    {"CheckBeforeDeleteFails", Mode::MoveOtherFs, MakeFault(Call::Stat, "05/IMG-20240517-WA0001", std::errc::io_error),
+     FileOperation::Verify, "WA0001", std::errc::io_error, nullptr, false, nullptr},
     {"SourceVanishesBeforeCopy", Mode::Copy, Vanish(Call::CopyNew, "charlie"), FileOperation::Copy, "charlie",
      std::errc::no_such_file_or_directory, "charlie", false, "charlie"},
     {"SourceVanishesBeforeMove", Mode::MoveSameFs, Vanish(Call::RenameNoReplace, "charlie"), FileOperation::Rename,

@@ -277,9 +277,10 @@ TEST(HostileTrees, PathsLongerThan260Characters) {
   const Path dest = out + sep + pathtext::FromUtf8(support::Today()) + sep + BC_PATH("Images") + sep +
                     BC_PATH("2024") + sep + BC_PATH("05") + sep + name;
   ASSERT_GT(dest.size(), 260u);
-  EXPECT_FALSE(fsn.Size(dest, size)) << "not placed: " << pathtext::ToUtf8(dest);
-  EXPECT_EQ(size, 13u);
-  EXPECT_TRUE(fsn.Size(source, size)) << "source left";
+  fsys::FileState state;
+  EXPECT_FALSE(fsn.Stat(dest, state)) << "not placed: " << pathtext::ToUtf8(dest);
+  EXPECT_EQ(state.size, 13u);
+  EXPECT_TRUE(fsn.Stat(source, state)) << "source left";
   ASSERT_FALSE(fsn.CopyNew(dest, (root.path() / "back.jpg").native(), size));
   EXPECT_EQ(ReadFile(root.path() / "back.jpg"), "long way down");
   // The test's own clean-up cannot reach that deep on Windows: unwind it.

@@ -15,8 +15,9 @@ const char* CallName(Call c) {
     case Call::RenameNoReplace: return "RenameNoReplace";
     case Call::Link: return "Link";
     case Call::CopyNew: return "CopyNew";
-    case Call::Size: return "Size";
+    case Call::Stat: return "Stat";
     case Call::Compare: return "Compare";
+    case Call::Digest: return "Digest";
     case Call::Flush: return "Flush";
     case Call::Remove: return "Remove";
   }
@@ -119,16 +120,22 @@ std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std:
   return Record(Call::CopyNew, from, to, inner_.CopyNew(from, to, size));
 }
 
-std::error_code FaultyFileSystem::Size(const Path& path, std::uint64_t& size) {
+std::error_code FaultyFileSystem::Stat(const Path& path, fsys::FileState& state) {
   std::error_code ec;
-  if (Inject(Call::Size, path, ec)) return Record(Call::Size, path, {}, ec);
-  return Record(Call::Size, path, {}, inner_.Size(path, size));
+  if (Inject(Call::Stat, path, ec)) return Record(Call::Stat, path, {}, ec);
+  return Record(Call::Stat, path, {}, inner_.Stat(path, state));
 }
 
 std::error_code FaultyFileSystem::Compare(const Path& a, const Path& b, fsys::Sameness& result) {
   std::error_code ec;
   if (Inject(Call::Compare, a, ec)) return Record(Call::Compare, a, b, ec);
   return Record(Call::Compare, a, b, inner_.Compare(a, b, result));
+}
+
+std::error_code FaultyFileSystem::Digest(const Path& path, std::uint64_t& digest) {
+  std::error_code ec;
+  if (Inject(Call::Digest, path, ec)) return Record(Call::Digest, path, {}, ec);
+  return Record(Call::Digest, path, {}, inner_.Digest(path, digest));
 }
 
 std::error_code FaultyFileSystem::Flush(const Path& folder, const std::vector<Path>& files) {

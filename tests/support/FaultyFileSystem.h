@@ -14,7 +14,7 @@
 
 namespace support {
 
-enum class Call { List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Size, Compare, Flush, Remove };
+enum class Call { List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Stat, Compare, Digest, Flush, Remove };
 
 const char* CallName(Call c);
 
@@ -64,8 +64,9 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code RenameNoReplace(const Path& from, const Path& to) override;
   std::error_code Link(const Path& from, const Path& to) override;
   std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override;
-  std::error_code Size(const Path& path, std::uint64_t& size) override;
+  std::error_code Stat(const Path& path, fsys::FileState& state) override;
   std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& result) override;
+  std::error_code Digest(const Path& path, std::uint64_t& digest) override;
   std::error_code Flush(const Path& folder, const std::vector<Path>& files) override;
   std::error_code Remove(const Path& path) override;
 

@@ -1,0 +1,87 @@
+#include "engine/EarlierCopies.h"
+
+namespace {
+
+using Names = std::unordered_map<Path, std::vector<Path>>;
+
+// `entry` stands for itself and, without a " (n)" before its extension, for
+// the plain name.
+template <class Add>
+void PlainNames(PathView entry, const Add& add) {
+  add(Path(entry));
+  const auto dot = entry.rfind(PathChar('.'));
+  const PathView stem = dot == PathView::npos ? entry : entry.substr(0, dot);
+  const PathView ext = dot == PathView::npos ? PathView() : entry.substr(dot);
+  const auto open = stem.rfind(BC_PATH(" ("));
+  if (open == PathView::npos || stem.back() != ')' || open + 3 >= stem.size()) return;
+  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
+    if (stem[i] < '0' || stem[i] > '9') return;
+  add(Path(stem.substr(0, open)) + Path(ext));
+}
+
+}  // namespace
+
+EarlierCopies::Names& EarlierCopies::Listed(const Path& folder, bool inCopyTree) {
+  const auto found = folders_.find(folder);
+  if (found != folders_.end()) return found->second;
+  Names& names = folders_[folder];
+  // A folder that cannot be listed holds nothing to reuse.
+  fs_.List(folder, [&](const fsys::DirEntry& e) {
+    if (e.type != fsys::EntryType::File) return;
+    const Path full = folder + Path(e.name);
+    const auto add = [&](Path plain) { names[std::move(plain)].unstated.push_back(full); };
+    if (!inCopyTree) return PlainNames(e.name, add);
+    if (e.name.substr(0, 4) != BC_PATH("Copy")) return;
+    // The index and the name may both start with digits: every split counts.
+    for (std::size_t i = 4; i < e.name.size() && e.name[i] >= '0' && e.name[i] <= '9'; ++i)
+      PlainNames(e.name.substr(i + 1), add);
+  });
+  return names;
+}
+
+std::optional<EarlierCopies::Match> EarlierCopies::Find(const Path& ownFolder, const Path& copyFolder, PathView name,
+                                                         const Path& source, const fsys::FileState& sourceState) {
+  std::optional<std::uint64_t> sourceDigest;
+  for (const Path* folder : {&ownFolder, &copyFolder}) {
+    Names& names = Listed(*folder, folder == &copyFolder);
+    const auto group = names.find(Path(name));
+    if (group == names.end()) continue;
+    Group& g = group->second;
+    for (Path& p : g.unstated) {
+      fsys::FileState st;
+      if (!fs_.Stat(p, st) && st.regular) g.bySize[st.size].files.push_back(Candidate{std::move(p), st});
+    }
+    g.unstated.clear();
+    const auto bucket = g.bySize.find(sourceState.size);
+    if (bucket == g.bySize.end()) continue;
+    if (auto match = FindIn(bucket->second, source, sourceDigest)) return match;
+  }
+  return std::nullopt;
+}
+
+std::optional<EarlierCopies::Match> EarlierCopies::FindIn(SameSize& bucket, const Path& source,
+                                                           std::optional<std::uint64_t>& sourceDigest) {
+  if (bucket.files.size() == 1) return Confirm(bucket.files.front(), source);
+  if (!sourceDigest) {
+    std::uint64_t d = 0;
+    if (fs_.Digest(source, d)) return std::nullopt;
+    sourceDigest = d;
+  }
+  if (!bucket.hashed) {
+    bucket.hashed = true;
+    for (std::size_t i = 0; i < bucket.files.size(); ++i) {
+      std::uint64_t d = 0;
+      if (!fs_.Digest(bucket.files[i].path, d)) bucket.byDigest.emplace(d, i);
+    }
+  }
+  const auto [first, last] = bucket.byDigest.equal_range(*sourceDigest);
+  for (auto it = first; it != last; ++it)
+    if (auto match = Confirm(bucket.files[it->second], source)) return match;
+  return std::nullopt;
+}
+
+std::optional<EarlierCopies::Match> EarlierCopies::Confirm(const Candidate& c, const Path& source) {
+  fsys::Sameness same = fsys::Sameness::Different;
+  if (fs_.Compare(c.path, source, same) || same == fsys::Sameness::Different) return std::nullopt;
+  return Match{c.path, c.state, same};
+}
