@@ -2,8 +2,9 @@
 //
 // The main thread plays the window's part: it owns the worker, drains the
 // queue the worker posts its reports and completion into, shows progress and
-// turns SIGINT/SIGTERM into a stop request. The job runs on the worker's
+// turns SIGINT/SIGTERM/SIGHUP into a stop request. The job runs on the worker's
 // thread, so a stop always lands between two files.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Escape.h"
 #include "engine/FileHandler.h"
 #include "worker/BackgroundWorker.h"
 
@@ -54,7 +56,11 @@ void PrintHelp() {
       "  --verbose  print each progress report on standard output\n"
       "  --help     print this help\n"
       "\n"
-      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 stopped by SIGINT/SIGTERM.\n",
+      "File names are printed on one line each, with C-style escapes (\\\\, \\n,\n"
+      "\\xNN for control bytes and bytes that are not UTF-8; \" -> \" inside a name\n"
+      "as \" -\\x3e \" in dry-run lines).\n"
+      "\n"
+      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 stopped by SIGINT/SIGTERM/SIGHUP.\n",
       kUsage);
 }
 
@@ -106,6 +112,9 @@ void InstallSignalHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal or SSH session stops the run between files too,
+  // rather than killing it in the middle of a batch.
+  sigaction(SIGHUP, &sa, nullptr);
   // A closed stdout must not kill the run in the middle of a file; the
   // failed write is noticed and stops the run instead.
   signal(SIGPIPE, SIG_IGN);
@@ -149,7 +158,8 @@ class ProgressLine {
     constexpr std::string_view kPrefix = "coping '";
     if (text.substr(0, kPrefix.size()) == kPrefix && text.size() > kPrefix.size() && text.back() == '\'')
       text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
-    file_.assign(text);
+    // Shown escaped: a name must not move the cursor or retitle the terminal.
+    file_ = cli::Escaped(text);
   }
 
   // Redraws at most ten times a second unless forced.
@@ -176,7 +186,7 @@ class ProgressLine {
     const std::size_t width = Width();
     std::string file = file_;
     const std::size_t room = width > head.size() + tail.size() + 1 ? width - head.size() - tail.size() - 1 : 0;
-    if (file.size() > room) file = room > 3 ? "..." + file.substr(file.size() - (room - 3)) : std::string();
+    if (file.size() > room) file = room > 3 ? "..." + std::string(cli::TailAtCharacter(file, room - 3)) : std::string();
     std::string line = "\r" + head + file + tail + "\x1b[K";
     WriteAll(line);
     drawn_ = true;
@@ -231,6 +241,9 @@ int Run(const Options& o) {
   auto post = [&queue](BackgroundWorker::Task t) { queue.Post(std::move(t)); };
   ProgressLine progress(!o.verbose && isatty(STDERR_FILENO) == 1);
 
+  std::size_t total = 0, reported = 0;
+  bool scanned = false;
+
   BackgroundWorker bw(post);
   bw.WorkerReportsProgress = true;
   bw.WorkerSupportsCancellation = true;
@@ -241,8 +254,11 @@ int Run(const Options& o) {
       e.Cancel = true;
       return;
     }
-    const std::size_t total = handler.Files().size();
-    post([&progress, total] { progress.Scanned(total); });
+    post([&progress, &scanned, &total, count = handler.Files().size()] {
+      scanned = true;
+      total = count;
+      progress.Scanned(count);
+    });
     if (o.dryRun) return;
     handler.CopyFiles(!o.copy, w);
     e.Cancel = w.CancellationPending();
@@ -255,9 +271,11 @@ int Run(const Options& o) {
     outputFailed = true;
   };
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
+    ++reported;
     progress.Handled(e.ProgressPercentage, e.UserState);
     if (o.verbose && !outputFailed) {
-      if (std::printf("%d %s\n", e.ProgressPercentage, e.UserState.c_str()) < 0) outputError();
+      // One line per file, whatever its name holds.
+      if (std::printf("%d %s\n", e.ProgressPercentage, cli::Escaped(e.UserState).c_str()) < 0) outputError();
     }
   };
 
@@ -274,6 +292,7 @@ int Run(const Options& o) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   bw.RunWorkerAsync();
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
@@ -303,12 +322,15 @@ int Run(const Options& o) {
   if (o.dryRun && !result.Cancelled && !outputFailed) {
     handler.Plan([&](const Path& source, const Path& destination) {
       if (outputFailed) return;
-      const std::string line = pathtext::ToUtf8(source) + " -> " + pathtext::ToUtf8(destination) + "\n";
+      const std::string line = cli::Escaped(pathtext::ToUtf8(source), cli::Arrow::Escaped) + " -> " +
+                               cli::Escaped(pathtext::ToUtf8(destination), cli::Arrow::Escaped) + "\n";
       if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputError();
     });
   }
   if (std::fflush(stdout) != 0) outputError();
-  if (gStopSignal != 0) return kExitStopped;
+  // A stop that came once every file was done stopped nothing.
+  const bool everyFileDone = scanned && (o.dryRun ? !result.Cancelled : reported == total);
+  if (gStopSignal != 0 && !everyFileDone) return kExitStopped;
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(outputErrno));
     return kExitFailed;
@@ -318,7 +340,20 @@ int Run(const Options& o) {
 
 }  // namespace
 
+// Descriptors 0, 1 and 2 open on /dev/null where they are closed: else the
+// first files the run opens would take their numbers, and text meant for
+// standard output would be written into a photo.
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return kExitFailed;
   Options o;
   if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
   InstallSignalHandlers();

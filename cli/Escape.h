@@ -1,0 +1,22 @@
+#pragma once
+// File names as one line of text that a terminal shows as it is and a
+// script can split: names may hold newlines, escape sequences, bytes that
+// are not UTF-8, or the " -> " of a dry-run line.
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+enum class Arrow { Plain, Escaped };
+
+// C-style escapes: "\\", "\n", "\t", "\r", "\xNN" for other control bytes,
+// DEL and bytes that are not UTF-8, "\u0080" to "\u009f" for the C1
+// controls; with Arrow::Escaped, " -> " as " -\x3e ". Anything else,
+// valid UTF-8 included, stays as it is.
+std::string Escaped(std::string_view text, Arrow arrow = Arrow::Plain);
+
+// The longest tail of `text` (valid UTF-8) that fits `bytes`, starting at a
+// character.
+std::string_view TailAtCharacter(std::string_view text, std::size_t bytes);
+
+}  // namespace cli
