@@ -214,11 +214,19 @@ void FileHandler::CreateDirectory(const Path& dirName) {
     CreateDirectory(folder.substr(0, cut + 1));
     ec = fs.MakeFolder(folder);
   }
-  if (ec == std::errc::file_exists) {
-    if (fs.IsFolder(folder)) return;
-    // Say what stands in the way rather than "File exists".
-    fsys::FileState st;
-    if (!fs.Stat(folder, st)) ec = st.link ? FileProblem::LinkToNoFolder : FileProblem::NotAFolder;
+  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return;
+  if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
+    // Name what stands in the way, and say what it is, rather than "File
+    // exists" or "Not a directory" on a folder below it.
+    for (Path at = folder;;) {
+      fsys::FileState st;
+      if (!fs.Stat(at, st) && !fs.IsFolder(at))
+        throw FileOperationError(FileOperation::CreateFolder, at,
+                                 st.link ? FileProblem::LinkToNoFolder : FileProblem::NotAFolder);
+      const auto cut = at.find_last_of(kSep);
+      if (cut == Path::npos || cut == 0) break;
+      at.resize(cut);
+    }
   }
   if (ec) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
 }

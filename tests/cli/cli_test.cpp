@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempTree.h"
@@ -316,9 +321,8 @@ TEST(Cli, OutputThatIsAFileFailsAndKeepsTheSources) {
   MakeTree(base.path(), {{"plain-file", "x"}});
   const Result r = RunSort({in.path().string(), out.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("brindlecot-sort: create folder '" + out.string() + "/", 0), 0u) << r.err;
-  EXPECT_TRUE(r.err.ends_with("': Not a directory\n")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  // The file in the way is named, and said to be one.
+  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + out.string() + "': a file stands there, not a folder\n");
   EXPECT_EQ(Snapshot(in.path()), kSources);
 }
 
@@ -331,8 +335,7 @@ TEST(Cli, FailureMidRunKeepsTheFilesHandledBefore) {
   const Result r = RunSort({"--verbose", in.path().string(), out.path().string()});
   EXPECT_EQ(r.status, 1);
   const std::string images = (out.path() / support::Today() / "Images").string();
-  EXPECT_EQ(r.err.rfind("brindlecot-sort: create folder '" + images + "/", 0), 0u) << r.err;
-  EXPECT_TRUE(r.err.ends_with("': Not a directory\n")) << r.err;
+  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + images + "': a file stands there, not a folder\n");
   EXPECT_EQ(r.out, "50 coping '" + (in.path() / "clip.mp4").string() + "'\n");
   EXPECT_EQ(Snapshot(in.path()), (Tree{{"sub/a-20240517-b.jpg", "jpg"}}));
   EXPECT_EQ(Snapshot(out.path()),
@@ -413,7 +416,120 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
 INSTANTIATE_TEST_SUITE_P(Cli, Stop,
                          testing::Values(StopCase{"MoveByRename", false, false, SIGTERM},
                                          StopCase{"MoveAcrossDevices", false, true, SIGINT},
-                                         StopCase{"Copy", true, false, SIGTERM}),
+                                         StopCase{"Copy", true, false, SIGTERM},
+                                         StopCase{"CopyOnHangUp", true, false, SIGHUP},
+                                         StopCase{"MoveAcrossDevicesOnHangUp", false, true, SIGHUP}),
                          [](const auto& p) { return p.param.name; });
+
+// A stop signal that comes once every file is done stopped nothing: exit 0.
+// The verbose lines fill the pipe, which this test reads only once the run
+// is over, so the command is still waiting to print when the signal comes.
+TEST(Cli, StopAfterTheLastFileExitsZero) {
+  TempDir in, out;
+  Tree sources;
+  for (int i = 0; i < 800; ++i)
+    sources["folder-with-a-long-name-to-fill-the-pipe/IMG-" + std::to_string(i) + ".jpg"] = "x";
+  MakeTree(in.path(), sources);
+  Child child({"--verbose", in.path().string(), out.path().string()});
+  const fs::path last = out.path() / support::Today() / "Images" / "others";
+  const Tree emptied{{"folder-with-a-long-name-to-fill-the-pipe/", ""}};
+  for (int waited = 0; waited < 2000 && Snapshot(in.path()) != emptied; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Snapshot(in.path()), emptied) << "the run did not end";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its last reports queued
+  child.Signal(SIGHUP);
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_EQ(std::count(child.Stdout().begin(), child.Stdout().end(), '\n'), 800);
+  EXPECT_EQ(Snapshot(last).size(), 800u);
+}
+
+// With standard output closed, nothing meant for it reaches a photo: the
+// first descriptors the run opens must not be taken for standard output.
+TEST(Cli, ClosedStandardOutputWritesIntoNoPhoto) {
+  TempDir in, out;
+  Tree sources;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::string rel = "d" + std::to_string(i % 7) + "/IMG-2024051" + std::to_string(i % 9) + "-WA" +
+                            std::to_string(i) + ".jpg";
+    sources[rel] = std::string(3000 + i, 'p');
+  }
+  MakeTree(in.path(), sources);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(out.path());
+    fs::create_directories(out.path());
+    const std::string cmd = std::string(BRINDLECOT_SORT) + " --copy --verbose '" + in.path().string() + "' '" +
+                            out.path().string() + "' >&- 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::map<std::string, int> byContent;
+    for (const auto& [rel, content] : Snapshot(out.path())) ++byContent[content];
+    for (const auto& [rel, content] : sources) EXPECT_EQ(byContent[content], 1) << rel;
+  }
+}
+
+// Names that hold newlines, escape sequences, " -> " or bytes that are not
+// UTF-8: one line per file in the verbose and dry-run output, nothing raw on
+// a terminal.
+TEST(Cli, HostileNamesStayOnOneEscapedLine) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"two\nlines.jpg", "a"}, {"title\x1b]0;owned\x07.jpg", "b"}, {"a -> b.jpg", "c"},
+                       {"bad\xff.jpg", "d"}, {"back\\slash.jpg", "e"}});
+  const std::string root = in.path().string() + "/";
+  const std::set<std::string> escaped{"two\\nlines.jpg", "title\\x1b]0;owned\\x07.jpg", "bad\\xff.jpg",
+                                      "back\\\\slash.jpg"};
+
+  const Result dry = RunSort({"--dry-run", in.path().string(), out.path().string()});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  std::set<std::string> names;
+  std::istringstream dryLines(dry.out);
+  for (std::string line; std::getline(dryLines, line);) {
+    const auto arrow = line.find(" -> ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    EXPECT_EQ(line.find(" -> ", arrow + 1), std::string::npos) << "ambiguous: " << line;
+    ASSERT_EQ(line.rfind(root, 0), 0u) << line;
+    names.insert(line.substr(root.size(), arrow - root.size()));
+  }
+  std::set<std::string> expected = escaped;
+  expected.insert("a -\\x3e b.jpg");
+  EXPECT_EQ(names, expected);
+
+  const Result verbose = RunSort({"--copy", "--verbose", in.path().string(), out.path().string()});
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  names.clear();
+  std::istringstream verboseLines(verbose.out);
+  for (std::string line; std::getline(verboseLines, line);) {
+    const auto at = line.find("coping '" + root);
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(line.back(), '\'') << line;
+    const std::size_t from = at + 8 + root.size();
+    names.insert(line.substr(from, line.size() - 1 - from));
+  }
+  expected = escaped;
+  expected.insert("a -> b.jpg");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(verbose.out.find('\x1b'), std::string::npos);
+
+  // On a terminal.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ::ttyname(slave);
+  ::close(slave);
+  TempDir out2;
+  Child child({"--copy", in.path().string(), out2.path().string()}, tty);
+  EXPECT_EQ(child.Wait(), 0);
+  std::string shown;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  // Only the line's own controls: carriage returns and erase-to-end.
+  std::string stripped = shown;
+  for (std::size_t at; (at = stripped.find("\x1b[K")) != std::string::npos;) stripped.erase(at, 3);
+  EXPECT_EQ(stripped.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(stripped.find('\x07'), std::string::npos) << shown;
+  EXPECT_EQ(stripped.find('\n'), std::string::npos) << shown;
+}
 
 }  // namespace

@@ -386,6 +386,52 @@ TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
 #endif
 }
 
+// Working ahead never fails a run sooner than one file at a time: copies
+// held ahead, or still being made by helpers, must not fill the disk before
+// the file whose turn it is. Nine 300 KiB photos into 2 MiB, first one at a
+// time, then with the helpers, repeated as their timing varies.
+TEST_P(RealDiskFull, WorkingAheadNeverFailsSooner) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting a small file system is done on Linux only";
+#else
+  const bool erase = GetParam();
+  const auto placedBy = [&](bool helpers) -> std::size_t {
+    support::TempDir root;
+    const fs::path in = root.path() / "in", small = root.path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0) return 0;
+    struct Unmount {
+      fs::path p;
+      ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{small};
+    for (int i = 1; i <= 9; ++i) {
+      const std::string rel = "d" + std::to_string(i % 2) + "/IMG-2024051" + std::to_string(i) + "-WA000" +
+                              std::to_string(i) + ".jpg";
+      WriteFile(in / rel, MakeContent(rel, 300 * 1024));
+    }
+    // Through the seam, calls keep one order; the platform's own file
+    // system lets the helpers work ahead.
+    support::FaultyFileSystem plain;
+    FileHandler handler(in.native(), small.native());
+    support::RunResult result;
+    if (helpers) {
+      result = support::Run(handler, erase);
+    } else {
+      fsys::ScopedFileSystem scope(plain);
+      result = support::Run(handler, erase);
+    }
+    EXPECT_TRUE(result.error) << "9 x 300 KiB cannot fit in 2 MiB";
+    EXPECT_TRUE(TempFilesBelow(small).empty());
+    return Contents(small).size();
+  };
+  const std::size_t alone = placedBy(false);
+  if (alone == 0) GTEST_SKIP() << "cannot mount a tmpfs here; needs root and CAP_SYS_ADMIN";
+  for (int round = 0; round < 40; ++round) {
+    EXPECT_EQ(placedBy(true), alone) << "round " << round;
+  }
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Tmpfs, RealDiskFull, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
 
