@@ -5,7 +5,10 @@
 //   bench_tree large DIR COUNT MIB      camera videos of MIB MiB each
 //   bench_tree scan DIR COUNT           COUNT entries (folders and files), 1 in
 //                                       1000 files a photo, the rest empty non-media
-// Every file name is unique in its tree; each file's time is its name's date.
+//   bench_tree samename DIR COUNT       COUNT folders each holding a different
+//                                       4 KiB photo.jpg, as exports often name them
+// Every file name but samename's is unique in its tree; each file's time is
+// its name's date.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,11 +173,19 @@ void Scan(const std::string& root, long entries) {
   }
 }
 
+void SameName(const std::string& root, long count) {
+  for (long k = 0; k < count; ++k) {
+    const std::string dir = root + "/export" + std::to_string(k);
+    MakeFolders(dir);
+    WriteFile(dir + "/photo.jpg", JpegOf(4096, k), DateOf(k));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan DIR COUNT [BYTES|MIB]\n");
+    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename DIR COUNT [BYTES|MIB]\n");
     return 2;
   }
   const std::string kind = argv[1], root = argv[2];
@@ -188,6 +199,8 @@ int main(int argc, char** argv) {
     Large(root, count, argc > 4 ? std::atol(argv[4]) : 25);
   else if (kind == "scan")
     Scan(root, count);
+  else if (kind == "samename")
+    SameName(root, count);
   else
     return 2;
   return 0;

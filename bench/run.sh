@@ -38,6 +38,7 @@ n_large=$(count 40)
 n_scan=$(count 300000)
 n_mem=$(count 300000)
 n_exif=$(count 5000)
+n_same=$(count 4000)
 
 for tool in hyperfine exiftool cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
@@ -74,6 +75,7 @@ gen small small "$n_small"
 gen large large "$n_large" "$large_mib"
 gen scan scan "$n_scan"
 gen jpg jpg "$n_exif"
+gen samename samename "$n_same"
 sync
 
 # One work: every round runs each command once, with its own preparation.
@@ -139,6 +141,12 @@ bench scan "$((rounds * 3))" \
   brindlecot "true" "$S --dry-run $trees/scan $W/out" \
   find "true" "find $trees/scan -type f -name '*.jpg'"
 
+# A re-run over files of one name that the first run already placed, as
+# after an interrupted run: each must be recognised, in linear time.
+bench rerun "$rounds" \
+  brindlecot "rm -rf $W/out; $S --copy $trees/samename $W/out; sync" "$S --copy $trees/samename $W/out" \
+  first-run "rm -rf $W/out; sync" "$S --copy $trees/samename $W/out"
+
 bench exif "$exif_rounds" \
   brindlecot "rm -rf $W/out $W/exif; sync" "$S --copy $trees/jpg $W/out" \
   exiftool "rm -rf $W/out $W/exif; sync" \
@@ -182,6 +190,7 @@ line "  --copy then delete, as times the move" move-small brindlecot copy-delete
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
+line "re-run over $n_same files of one name vs the first run" rerun brindlecot first-run "<=" 2.0
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
 echo
 want memory || exit 0
