@@ -432,10 +432,17 @@ TEST(Cli, StopAfterTheLastFileExitsZero) {
   MakeTree(in.path(), sources);
   Child child({"--verbose", in.path().string(), out.path().string()});
   const fs::path last = out.path() / support::Today() / "Images" / "others";
-  const Tree emptied{{"folder-with-a-long-name-to-fill-the-pipe/", ""}};
-  for (int waited = 0; waited < 2000 && Snapshot(in.path()) != emptied; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(Snapshot(in.path()), emptied) << "the run did not end";
+  // Files left in the input, counted while the run removes them.
+  const auto left = [&] {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(in.path() / "folder-with-a-long-name-to-fill-the-pipe", ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
+    return ec ? sources.size() : n;
+  };
+  for (int waited = 0; waited < 2000 && left() > 0; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(left(), 0u) << "the run did not end";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its last reports queued
   child.Signal(SIGHUP);
   EXPECT_EQ(child.Wait(), 0) << child.Stderr();
