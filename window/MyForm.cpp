@@ -252,10 +252,11 @@ void MyForm::BWFinish(BackgroundWorker& /*sender*/, RunWorkerCompletedEventArgs&
       return TextRenderer::MeasureText(line, *CurentFileL).Width <= room;
     }));
     toolTip1->SetToolTip(*CurentFileL, FailureText(failure));
-  } else if (e.Cancelled)
+  } else if (e.Cancelled) {
     CurentFileL->Text("canceled");
-  else
+  } else {
     CurentFileL->Text("finished");
+  }
 }
 
 // The job stops after the file in hand; the window turns idle when it has

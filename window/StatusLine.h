@@ -29,9 +29,9 @@ using FitsLine = std::function<bool(const std::string& line)>;
 
 // FailureText as it fits: the whole when it does; else the path shortened
 // in its middle, keeping as much of it as fits; else, when even the reason
-// does not fit, the line cut at its end. `fits` is asked of shorter lines
-// only when longer ones do not fit (text is taken to grow with its
-// characters).
+// does not fit, the line cut at its end. Text is taken to grow with its
+// characters: the longest line that fits is found by halving, a few calls
+// of `fits` rather than one per character.
 std::string FittedFailureText(const Failure& failure, const FitsLine& fits);
 
 // Characters as the status line cuts them: a code point with the combining
