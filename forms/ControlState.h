@@ -32,6 +32,7 @@ struct ControlState {
   int value = 0;
   int minimum = 0;
   int maximum = 100;
+  std::string toolTip;  // set through a ToolTip; empty: none
 
   // Set while a change waits for the end of the current batch of posted tasks.
   bool dirty = false;

@@ -219,6 +219,31 @@ class Form : public Control {
   ControlCollection controls_;
 };
 
+// Shows a caption in a small window while the mouse rests on a control.
+// Captions are kept with their controls (a control keeps its caption when
+// its native window is made anew, and after the ToolTip is gone).
+class ToolTip {
+ public:
+  ToolTip();
+  ~ToolTip();
+  ToolTip(const ToolTip&) = delete;
+  ToolTip& operator=(const ToolTip&) = delete;
+
+  // UTF-8; an empty caption removes the control's tip.
+  void SetToolTip(Control& control, const std::string& caption);
+  std::string GetToolTip(const Control& control) const;
+};
+
+// Measures text as the controls draw it.
+class TextRenderer {
+ public:
+  // The size one line of `text` (UTF-8) takes in the font `control` draws
+  // with, in design pixels of the control's form once it is laid out
+  // (rounded up), in the backend's pixels before. Windows Forms passes the
+  // font; here the control stands for its font.
+  static forms::Size MeasureText(const std::string& text, const Control& control);
+};
+
 // Holds components that are not controls; a form disposes it with itself.
 class Container {
  public:

@@ -1,31 +1,14 @@
 #include "window/MyForm.h"
 
-#include <exception>
 #include <string>
 
 #include "engine/FileHandler.h"
 #include "engine/PathText.h"
+#include "window/StatusLine.h"
 
 using namespace forms;
 
 namespace Brindlecot {
-namespace {
-
-// The status line of a job that failed: what failed, on which path, and why.
-std::string FailureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const FileOperationError& f) {
-    return std::string("failed: ") + OperationName(f.Operation()) + " '" + pathtext::ToUtf8(f.FilePath()) +
-           "': " + f.Reason().message();
-  } catch (const std::exception& x) {
-    return std::string("failed: ") + x.what();
-  } catch (...) {
-    return "failed";
-  }
-}
-
-}  // namespace
 
 MyForm::MyForm() {
   try {
@@ -64,6 +47,7 @@ void MyForm::InitializeComponent() {
   CurentFileL = std::make_unique<Label>();
   backgroundWorker1 = std::make_unique<BackgroundWorker>(Application::Poster());
   SelectOutputBT = std::make_unique<Button>();
+  toolTip1 = std::make_unique<ToolTip>();
   SuspendLayout();
   //
   // InputL
@@ -224,6 +208,7 @@ void MyForm::StartBT_Click(Control& /*sender*/, EventArgs& /*e*/) {
     SelectOutputBT->Enabled(false);
     DeleteFileCB->Enabled(false);
     CurentFileL->Text("Scaning...");
+    toolTip1->SetToolTip(*CurentFileL, "");
     progressBar1->Style(ProgressBarStyle::Marquee);
     backgroundWorker1->RunWorkerAsync();
   }
@@ -258,12 +243,20 @@ void MyForm::BWFinish(BackgroundWorker& /*sender*/, RunWorkerCompletedEventArgs&
   SelectInputBT->Enabled(true);
   SelectOutputBT->Enabled(true);
   DeleteFileCB->Enabled(true);
-  if (e.Error)
-    CurentFileL->Text(FailureText(e.Error));
-  else if (e.Cancelled)
+  if (e.Error) {
+    // The reason comes first and the line ends at the bar's right edge,
+    // its path shortened to fit; the tip holds the whole text.
+    const Failure failure = DescribeFailure(e.Error);
+    const int room = progressBar1->Location().X + progressBar1->Size().Width - CurentFileL->Location().X;
+    CurentFileL->Text(FittedFailureText(failure, [this, room](const std::string& line) {
+      return TextRenderer::MeasureText(line, *CurentFileL).Width <= room;
+    }));
+    toolTip1->SetToolTip(*CurentFileL, FailureText(failure));
+  } else if (e.Cancelled) {
     CurentFileL->Text("canceled");
-  else
+  } else {
     CurentFileL->Text("finished");
+  }
 }
 
 // The job stops after the file in hand; the window turns idle when it has

@@ -42,6 +42,8 @@ class MyForm : public forms::Form {
   std::unique_ptr<forms::Label> CurentFileL;
   std::unique_ptr<BackgroundWorker> backgroundWorker1;
   std::unique_ptr<forms::Button> SelectOutputBT;
+  // Shows a failure's whole text on the status line, which may be too narrow for it.
+  std::unique_ptr<forms::ToolTip> toolTip1;
   std::unique_ptr<forms::Container> components;
 };
 

@@ -1,4 +1,5 @@
 // Controls and forms drawn with Qt 6 Widgets.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetricsF>
@@ -144,6 +145,10 @@ void Control::Impl::ApplyGeometry() {
   }
 }
 
+void Control::Impl::ApplyToolTip() {
+  if (widget) widget->setToolTip(ToQt(toolTip));
+}
+
 // ---- Control ----
 
 Control::Control(ControlKind kind) : kind_(kind), impl_(std::make_unique<Impl>()) {
@@ -282,6 +287,31 @@ void ProgressBar::Maximum(int value) {
   Backend().maximum = value;
   Backend().value = std::min(Backend().value, value);
   Backend().ApplyValue();
+}
+
+// ---- ToolTip ----
+
+ToolTip::ToolTip() { qtbackend::EnsureApplication(); }
+ToolTip::~ToolTip() = default;
+
+void ToolTip::SetToolTip(Control& control, const std::string& caption) {
+  auto& b = control.Backend();
+  if (b.toolTip == caption) return;
+  b.toolTip = caption;
+  b.ApplyToolTip();
+}
+
+std::string ToolTip::GetToolTip(const Control& control) const { return control.Backend().toolTip; }
+
+// ---- TextRenderer ----
+
+forms::Size TextRenderer::MeasureText(const std::string& text, const Control& control) {
+  const auto& b = control.Backend();
+  const QFontMetricsF fm(b.widget ? b.widget->font() : QApplication::font());
+  const double sx = b.form ? b.form->Backend().scaleX : 1.0;
+  const double sy = b.form ? b.form->Backend().scaleY : 1.0;
+  return forms::Size(static_cast<int>(std::ceil(fm.horizontalAdvance(ToQt(text)) / sx)),
+                     static_cast<int>(std::ceil(fm.height() / sy)));
 }
 
 // ---- Form ----

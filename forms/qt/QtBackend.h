@@ -18,10 +18,11 @@ struct Control::Impl : ControlState {
 
   ~Impl();
 
-  // Pushes the cached text, value and geometry to the widget.
+  // Pushes the cached text, value, geometry and tool tip to the widget.
   void ApplyText();
   void ApplyValue();
   void ApplyGeometry();
+  void ApplyToolTip();
 };
 
 namespace qtbackend {

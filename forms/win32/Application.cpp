@@ -86,7 +86,7 @@ void EnsureApplication() {
     // The user-interface thread is a single-threaded apartment: the shell's
     // dialogs need it.
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&icc);
     return true;
   }();
@@ -255,6 +255,8 @@ void OnDrained(DrainObserver observer) { win32::g_drainObserver = std::move(obse
 std::exception_ptr TakeError() { return std::exchange(win32::g_error, nullptr); }
 
 HWND__* WindowOf(const Control& control) { return control.Backend().hwnd; }
+
+HWND__* ToolTipsOf(const Form& form) { return form.Backend().toolTips; }
 
 void UseOlderFolderDialog(bool older) { win32::g_olderFolderDialog = older; }
 

@@ -1,6 +1,6 @@
 // Controls and forms on Windows' own controls (common controls 6 through the
 // program's manifest): a top-level window, and STATIC, EDIT, BUTTON and
-// progress bar children.
+// progress bar children, with one tool tip window per form.
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
@@ -108,6 +108,27 @@ SIZE TextSize(HWND hwnd, HFONT font, const std::wstring& text) {
   ::SelectObject(dc, old);
   ::ReleaseDC(hwnd, dc);
   return SIZE{r.right - r.left, tm.tmHeight};
+}
+
+// The tool tip window of a form: above every window, shown also while the
+// form is inactive, and gone with the form (it is owned by it).
+HWND MakeToolTips(HWND form) {
+  HWND tips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+  if (tips) ::SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return tips;
+}
+
+// The tool of a child: the child window itself, its mouse messages taken
+// by the tool tip window.
+TOOLINFOW ToolOf(HWND form, HWND child) {
+  TOOLINFOW info{};
+  info.cbSize = sizeof(info);
+  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.hwnd = form;
+  info.uId = reinterpret_cast<UINT_PTR>(child);
+  return info;
 }
 
 void RaiseClick(Control& control) {
@@ -243,7 +264,10 @@ void RegisterFormClass() {
 
 Control::Impl::~Impl() {
   win32::Forget(*this);
-  if (hwnd && kind != ControlKind::Form) ::DestroyWindow(hwnd);
+  if (hwnd && kind != ControlKind::Form) {
+    RemoveToolTip();
+    ::DestroyWindow(hwnd);
+  }
   if (font) ::DeleteObject(font);
 }
 
@@ -251,6 +275,7 @@ void Control::Impl::Detach() {
   win32::Forget(*this);
   hwnd = nullptr;
   lastFocus = nullptr;
+  toolTips = nullptr;  // destroyed with the form's window
   if (font) {
     ::DeleteObject(font);
     font = nullptr;
@@ -265,8 +290,9 @@ void Control::Impl::CreateChild() {
   DWORD exStyle = 0;
   switch (kind) {
     case ControlKind::Label:
-      // Paths are shown as they are: "&" is no mnemonic.
-      windowStyle |= SS_NOPREFIX | (autoSize ? SS_LEFTNOWORDWRAP : SS_LEFT);
+      // Paths are shown as they are: "&" is no mnemonic. SS_NOTIFY: the
+      // mouse reaches the label, and so its tool tip.
+      windowStyle |= SS_NOPREFIX | SS_NOTIFY | (autoSize ? SS_LEFTNOWORDWRAP : SS_LEFT);
       break;
     case ControlKind::TextBox:
       windowClass = L"EDIT";
@@ -298,6 +324,7 @@ void Control::Impl::CreateChild() {
   if (HFONT f = form->Backend().font) ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
   if (kind == ControlKind::CheckBox) ::SendMessageW(hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   ApplyValue();
+  ApplyToolTip();
 }
 
 void Control::Impl::ApplyText() {
@@ -369,6 +396,27 @@ void Control::Impl::ApplyVisible() {
     ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
   }
   ::ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Control::Impl::ApplyToolTip() {
+  if (!hwnd || kind == ControlKind::Form || !form) return;
+  auto& f = form->Backend();
+  if (!f.hwnd) return;
+  RemoveToolTip();
+  if (toolTip.empty()) return;
+  if (!f.toolTips) f.toolTips = MakeToolTips(f.hwnd);
+  if (!f.toolTips) return;
+  // The tool tip window keeps its own copy of the caption.
+  std::wstring caption = win32::Wide(toolTip);
+  TOOLINFOW info = ToolOf(f.hwnd, hwnd);
+  info.lpszText = caption.data();
+  ::SendMessageW(f.toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void Control::Impl::RemoveToolTip() {
+  if (!hwnd || kind == ControlKind::Form || !form || !form->Backend().toolTips) return;
+  TOOLINFOW info = ToolOf(form->Backend().hwnd, hwnd);
+  ::SendMessageW(form->Backend().toolTips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
 // ---- Control ----
@@ -500,6 +548,32 @@ void ProgressBar::Maximum(int value) {
   Backend().ApplyValue();
 }
 
+// ---- ToolTip ----
+
+ToolTip::ToolTip() { win32::EnsureApplication(); }
+ToolTip::~ToolTip() = default;
+
+void ToolTip::SetToolTip(Control& control, const std::string& caption) {
+  auto& b = control.Backend();
+  if (b.toolTip == caption) return;
+  b.toolTip = caption;
+  b.ApplyToolTip();
+}
+
+std::string ToolTip::GetToolTip(const Control& control) const { return control.Backend().toolTip; }
+
+// ---- TextRenderer ----
+
+forms::Size TextRenderer::MeasureText(const std::string& text, const Control& control) {
+  const auto& b = control.Backend();
+  const Control::Impl* f = b.form ? &b.form->Backend() : nullptr;
+  // The width an auto-sized label takes for this text (ApplyGeometry).
+  const SIZE s = TextSize(b.hwnd ? b.hwnd : (f ? f->hwnd : nullptr), f ? f->font : nullptr, win32::Wide(text));
+  const double sx = f ? f->scaleX : 1.0;
+  const double sy = f ? f->scaleY : 1.0;
+  return forms::Size(static_cast<int>(std::ceil(s.cx / sx)), static_cast<int>(std::ceil(s.cy / sy)));
+}
+
 // ---- Form ----
 
 void ControlCollection::Add(Control& control) {
@@ -517,6 +591,7 @@ void ControlCollection::Remove(Control& control) {
   if (it == items_.end()) return;
   items_.erase(it);
   auto& impl = control.Backend();
+  impl.RemoveToolTip();
   impl.form = nullptr;
   // A child window cannot live without its parent: it is made anew when the
   // control is added again.

@@ -24,17 +24,22 @@ struct Control::Impl : ControlState {
   unsigned dpi = 96;
   HFONT__* font = nullptr;      // the dialog font at `dpi`, owned
   HWND__* lastFocus = nullptr;  // restored when the window is activated again
+  HWND__* toolTips = nullptr;   // the tool tip window of its controls, made on first use
 
   ~Impl();
 
   // Creates the child window inside `form` from the cached settings.
   void CreateChild();
-  // Pushes the cached text, value, geometry, state to the window.
+  // Pushes the cached text, value, geometry, state and tool tip to the window.
   void ApplyText();
   void ApplyValue();
   void ApplyGeometry();
   void ApplyEnabled();
   void ApplyVisible();
+  void ApplyToolTip();
+  // Takes this child's tip out of its form's tool tip window, before the
+  // child window goes.
+  void RemoveToolTip();
   // Forgets the native window (destroyed with its parent).
   void Detach();
 };

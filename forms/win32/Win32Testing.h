@@ -12,6 +12,9 @@ namespace forms::testing {
 // once its window is gone).
 HWND__* WindowOf(const Control& control);
 
+// The tool tip window of `form`'s controls (null until a tip is set).
+HWND__* ToolTipsOf(const Form& form);
+
 // Makes FolderBrowserDialog show the older browse-for-folder dialog, which
 // it otherwise uses only where the modern folder dialog is missing.
 void UseOlderFolderDialog(bool older);

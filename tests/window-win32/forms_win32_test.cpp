@@ -210,6 +210,109 @@ TEST(FormsWin32, LayoutScalesWithTheFontAndTabOrderFollowsTabIndex) {
   });
 }
 
+// Runs `then(true)` once `done()` holds, checked every 100 ms, or
+// `then(false)` after `tries` checks.
+void Poll(std::function<bool()> done, std::function<void(bool)> then, int tries) {
+  if (done()) return then(true);
+  if (tries <= 0) return then(false);
+  Later([=] { Poll(done, then, tries - 1); });
+}
+
+// Moves the mouse as the hand does: the window below it gets WM_MOUSEMOVE.
+void MoveMouseTo(POINT at) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = ::MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = ::MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  ::SendInput(1, &input, sizeof(INPUT));
+}
+
+// The caption the form's tool tip window holds for `child` ("" for none).
+std::wstring TipOf(const Form& form, const Control& child) {
+  HWND tips = forms::testing::ToolTipsOf(form);
+  if (!tips) return {};
+  wchar_t text[1024] = {};
+  TOOLINFOW info{};
+  info.cbSize = sizeof(info);
+  info.hwnd = Hwnd(form);
+  info.uId = reinterpret_cast<UINT_PTR>(Hwnd(child));
+  info.lpszText = text;
+  ::SendMessageW(tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+  return text;
+}
+
+TEST(FormsWin32, ToolTipsStayWithTheirControlsAndShowOnHover) {
+  const std::string kCaption = "failed: Disk full (copy 'Z:\\photos\\\u00e9t\u00e9\\IMG-20230121-WA0046.jpg')";
+  const std::wstring kWideCaption = L"failed: Disk full (copy 'Z:\\photos\\\u00e9t\u00e9\\IMG-20230121-WA0046.jpg')";
+  Form form;
+  Label label, other;
+  ToolTip tips;
+  label.AutoSize(true);
+  label.Location(Point(40, 178));
+  label.Text("failed: Disk full");
+  other.AutoSize(true);
+  other.Location(Point(38, 21));
+  other.Text("Input :");
+  // Set before the label has a window: the tip comes with the window.
+  tips.SetToolTip(label, kCaption);
+  form.AutoScaleDimensions(SizeF(6.0F, 13.0F));
+  form.AutoScaleMode(AutoScaleMode::Font);
+  form.ClientSize(forms::Size(309, 284));
+  form.Controls().Add(label);
+  form.Controls().Add(other);
+  form.PerformLayout();
+
+  RunWith(form, [&] {
+    ::SetForegroundWindow(Hwnd(form));
+    EXPECT_EQ(TipOf(form, label), kWideCaption);
+    EXPECT_EQ(tips.GetToolTip(label), kCaption);
+    EXPECT_EQ(TipOf(form, other), L"");
+
+    // A tip changed or taken away; a control placed anew keeps its tip.
+    tips.SetToolTip(other, "the input folder");
+    EXPECT_EQ(TipOf(form, other), L"the input folder");
+    tips.SetToolTip(other, "");
+    EXPECT_EQ(TipOf(form, other), L"");
+    EXPECT_EQ(::SendMessageW(forms::testing::ToolTipsOf(form), TTM_GETTOOLCOUNT, 0, 0), 1);
+    form.Controls().Remove(label);
+    EXPECT_EQ(::SendMessageW(forms::testing::ToolTipsOf(form), TTM_GETTOOLCOUNT, 0, 0), 0);
+    form.Controls().Add(label);
+    form.PerformLayout();
+    EXPECT_EQ(TipOf(form, label), kWideCaption);
+
+    // Outside the batch of posted tasks, where text reaches the windows at once.
+    Later([&] {
+      // The width MeasureText gives, in design pixels, is the width the
+      // auto-sized label takes for that text.
+      RECT client;
+      ::GetClientRect(Hwnd(form), &client);
+      const double sx = client.right / 309.0;
+      for (const char* text : {"failed: Disk full (copy 'Z:\\tmp\\IMG-20230121-WA0046.jpg')", "WWWWWWWWWW",
+                               "iiiiiiiiii", "\xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x98\x80 \xc3\xa9t\xc3\xa9"}) {
+        SCOPED_TRACE(text);
+        other.Text(text);
+        RECT r;
+        ::GetWindowRect(Hwnd(other), &r);
+        EXPECT_NEAR(TextRenderer::MeasureText(text, other).Width, (r.right - r.left) / sx, 1.0);
+      }
+      EXPECT_GT(TextRenderer::MeasureText("WWWWWWWWWW", other).Width,
+                TextRenderer::MeasureText("iiiiiiiiii", other).Width);
+
+      // The mouse resting on the label shows its tip.
+      RECT r;
+      ::GetWindowRect(Hwnd(label), &r);
+      MoveMouseTo(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      Poll([&] { return ::IsWindowVisible(forms::testing::ToolTipsOf(form)) != FALSE; },
+           [&](bool shown) {
+             EXPECT_TRUE(shown) << "no tip shown on hover";
+             form.Close();
+           },
+           50);
+    });
+  });
+}
+
 TEST(FormsWin32, ClosingAsksTheFormAndEndsRun) {
   Form form;
   int asked = 0;

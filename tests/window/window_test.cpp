@@ -272,22 +272,28 @@ TEST_F(WindowTest, ThreeFilesShowEachReportThenFinishedAndASecondRunStartsAfresh
   EXPECT_TRUE(fs::exists(out() / day / "Images/others/e.jpg"));
 }
 
-TEST_F(WindowTest, AFailedRunNamesTheFailureInsteadOfFinished) {
+TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
+  // A path far longer than the status line, as a phone's folders give.
+  const std::string deep = "s/Holidays 2023 in Noirmoutier/WhatsApp/Media/WhatsApp Images/Sent";
+  const std::string failing = deep + "/IMG-20230121-WA0046.jpg";
   const struct {
     const char* what;
     bool removeInput;
-    std::string expected;
+    std::string reason;
+    std::string whole;
   } cases[] = {
-      {"copy fails on a full disk", false, "failed: copy '" + In("s/b.jpg") + "': No space left on device"},
-      {"input folder gone before the start", true, "failed: list '" + In() + "': No such file or directory"},
+      {"copy fails on a full disk", false, "No space left on device",
+       "failed: No space left on device (copy '" + In(failing) + "')"},
+      {"input folder gone before the start", true, "No such file or directory",
+       "failed: No such file or directory (list '" + In() + "')"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(in());
     fs::remove_all(out());
     fs::create_directories(out());
-    MakeTree(in(), {{"a.jpg", "a"}, {"s/b.jpg", "b"}, {"s/t/c.jpg", "c"}});
-    gate.FailCopyOf("/s/b.jpg", std::errc::no_space_on_device);
+    MakeTree(in(), {{"a.jpg", "a"}, {failing, "b"}, {deep + "/t/c.jpg", "c"}});
+    gate.FailCopyOf("/IMG-20230121-WA0046.jpg", std::errc::no_space_on_device);
     WindowDriver w;
     ChooseBoth(w);
     if (c.removeInput) fs::remove_all(in());
@@ -296,13 +302,39 @@ TEST_F(WindowTest, AFailedRunNamesTheFailureInsteadOfFinished) {
     ASSERT_FALSE(qobject_cast<QCheckBox*>(w.Find("DeleteFileCB"))->isChecked());
     w.Click("StartBT");
     ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.Find("StartBT")->isEnabled(); }));
-    EXPECT_EQ(w.StatusText(), c.expected);
     ExpectIdle(w);
+
+    // The reason comes first and the whole line is within the window: it
+    // ends by the bar's right edge. The path gives way in its middle.
+    const std::string shown = w.StatusText();
+    EXPECT_EQ(shown.rfind("failed: " + c.reason + " (", 0), 0u) << shown;
+    QLabel* status = w.Status();
+    EXPECT_GE(status->width(), status->sizeHint().width());
+    EXPECT_LE(status->x() + status->width(), w.Bar()->x() + w.Bar()->width() + 1) << shown;
+    EXPECT_LE(status->x() + status->width(), w.Window()->width());
+    if (shown != c.whole) {
+      EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    }
+    // The whole text is the status line's tip.
+    EXPECT_EQ(status->toolTip().toStdString(), c.whole);
+
     if (!c.removeInput) {
-      // Files before the failure stay copied; the ones after are untouched.
+      EXPECT_NE(shown, c.whole);
+      EXPECT_EQ(shown.substr(shown.size() - 2), "')");
+      // Files before the failure stay copied (the failing one's folder was
+      // made); the ones after are untouched.
       const std::string day = Today();
-      EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"}}));
+      EXPECT_EQ(Snapshot(out()),
+                (support::Tree{{day + "/Images/WhatsApp/2023/01/", ""}, {day + "/Images/others/a.jpg", "a"}}));
       EXPECT_EQ(Snapshot(in()).size(), 3u);
+
+      // The next run starts without the tip and goes through.
+      gate.FailCopyOf("", {});
+      w.Click("StartBT");
+      EXPECT_EQ(w.StatusText(), "Scaning...");
+      EXPECT_EQ(status->toolTip(), "");
+      ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+      EXPECT_EQ(status->toolTip(), "");
     }
   }
 }
