@@ -190,7 +190,7 @@ line "  --copy then delete, as times the move" move-small brindlecot copy-delete
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
-line "re-run over $n_same files of one name vs the first run" rerun brindlecot first-run "<=" 2.0
+line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run "<=" 2.0
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
 echo
 want memory || exit 0
