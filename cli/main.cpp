@@ -294,8 +294,7 @@ int Run(const Options& o) {
   };
 
   // Only the main thread takes the stop signals: the job's system calls are
-  // never interrupted by them. (Windows runs its console handler on a
-  // thread of its own.)
+  // never interrupted by them.
 #ifndef _WIN32
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
