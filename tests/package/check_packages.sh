@@ -204,6 +204,10 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W brindlecot >/dev/null 2>&1; then
     ok "apt install ./$(basename "$deb")"
     check "brindlecot-sort is on the PATH" test "$(brindlecot-sort --version)" = "brindlecot-sort $version"
     check "the menu entry is installed" test -f "/usr/share/applications/$id.desktop"
+    # What the menu runs: the entry's Exec line, found on the PATH.
+    exec_line=$(sed -n 's/^Exec=//p' "/usr/share/applications/$id.desktop")
+    QT_QPA_PLATFORM=offscreen timeout 3 $exec_line >"$work/menu.log" 2>&1 && status=0 || status=$?
+    check "the menu entry's command ($exec_line) starts the window (status $status)" test "$status" = 124
     # Minimal images keep man pages out (dpkg's path-exclude); elsewhere man finds them.
     if [[ -e /usr/share/man/man1/brindlecot-sort.1.gz ]]; then
       check "man finds brindlecot-sort(1)" man -w brindlecot-sort
