@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if missing.
+# Installs the Debian packages a task needs, if missing:
+#   bash scripts/deps.sh run       building and starting the window
+#   bash scripts/deps.sh package   making the .deb and the Windows zip
+#   bash scripts/deps.sh [test]    everything: the tests, the benchmarks, the packages
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config libgtest-dev
-  qt6-base-dev qt6-gtk-platformtheme
-  mingw-w64 wine wine64
+run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme)
+package=("${run[@]}" mingw-w64 dpkg-dev file)
+test=(
+  "${package[@]}" pkg-config libgtest-dev
+  wine wine64
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
+  # the packaging test: checkers, icon tools, unpacking
+  lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip unzip
 )
+
+case ${1:-test} in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${package[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: deps.sh [run|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +32,9 @@ if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
+  # Another apt run on the machine is waited for, not failed on.
+  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" update -qq
   # With recommends, as on the developers' machines: Wine needs its fonts and helpers.
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi

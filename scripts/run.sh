@@ -2,7 +2,7 @@
 # Builds the program and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLECOT_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 if [[ -x build/window/Brindlecot ]]; then

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Version.h"
 #include "support/TempTree.h"
 
 extern char** environ;
@@ -180,10 +181,19 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
-  for (const auto& args : {std::vector<std::string>{"--help"}, {"--copy", "--help", "in", "out"}}) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--copy", "--help", "in", "out"}}) {
     const Result r = RunSort(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Cli, VersionPrintsTheProjectsVersionAndSucceeds) {
+  for (const auto& args : {std::vector<std::string>{"--version"}, {"--copy", "--version", "in", "out"}}) {
+    const Result r = RunSort(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("brindlecot-sort ") + BRINDLECOT_VERSION + "\n");
     EXPECT_EQ(r.err, "");
   }
 }

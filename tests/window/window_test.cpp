@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -133,6 +134,14 @@ TEST_F(WindowTest, StartsIdleWithTheControlsOfTheLayoutTable) {
     if (child->isWidgetType()) added << child->objectName();
   EXPECT_EQ(added, QStringList({"CurentFileL", "SelectOutputBT", "SelectInputBT", "outputB", "InputB", "StartBT",
                                 "CancelBT", "progressBar1", "DeleteFileCB", "ouputL", "InputL"}));
+}
+
+TEST_F(WindowTest, CarriesTheProgramsIconInTheDesktopsSizes) {
+  WindowDriver w;
+  const QIcon icon = w.Window()->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (const int size : {48, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
 }
 
 TEST_F(WindowTest, TabFollowsTheTabIndicesAndSkipsTheFolderBoxes) {
