@@ -5,6 +5,12 @@
 namespace cli {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kArrowInNames = false;
+#else
+constexpr bool kArrowInNames = true;
+#endif
+
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
 std::size_t SequenceLength(std::string_view s) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -39,7 +45,8 @@ std::string Escaped(std::string_view text, Arrow arrow) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (arrow == Arrow::Escaped && text.substr(i, 4) == " -> ") {
+    // Windows names cannot hold ">": there a line splits at " -> " as it is.
+    if (kArrowInNames && arrow == Arrow::Escaped && text.substr(i, 4) == " -> ") {
       out += " -\\x3e ";
       i += 4;
       continue;
@@ -56,7 +63,10 @@ std::string Escaped(std::string_view text, Arrow arrow) {
       i += n;
     } else {
       switch (c) {
+#ifndef _WIN32
+        // On Windows the backslash is the separator and in no name.
         case '\\': out += "\\\\"; break;
+#endif
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;

@@ -12,7 +12,9 @@ enum class Arrow { Plain, Escaped };
 // C-style escapes: "\\", "\n", "\t", "\r", "\xNN" for other control bytes,
 // DEL and bytes that are not UTF-8, "\u0080" to "\u009f" for the C1
 // controls; with Arrow::Escaped, " -> " as " -\x3e ". Anything else,
-// valid UTF-8 included, stays as it is.
+// valid UTF-8 included, stays as it is. On Windows, where the backslash is
+// the separator and names hold neither ">" nor control characters, paths
+// print as they are.
 std::string Escaped(std::string_view text, Arrow arrow = Arrow::Plain);
 
 // The longest tail of `text` (valid UTF-8) that fits `bytes`, starting at a
