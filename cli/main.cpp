@@ -4,10 +4,14 @@
 // queue the worker posts its reports and completion into, shows progress and
 // turns SIGINT/SIGTERM/SIGHUP into a stop request. The job runs on the worker's
 // thread, so a stop always lands between two files.
+#ifdef _WIN32
+#include "cli/WinConsole.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -23,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Version.h"
 #include "cli/Escape.h"
 #include "engine/FileHandler.h"
 #include "worker/BackgroundWorker.h"
@@ -54,7 +59,8 @@ void PrintHelp() {
       "  --copy     keep the sources (copy instead of move)\n"
       "  --dry-run  write nothing; print each file and where it would go\n"
       "  --verbose  print each progress report on standard output\n"
-      "  --help     print this help\n"
+      "  -h, --help print this help\n"
+      "  --version  print the version\n"
       "\n"
       "File names are printed on one line each, with C-style escapes (\\\\, \\n,\n"
       "\\xNN for control bytes and bytes that are not UTF-8; \" -> \" inside a name\n"
@@ -84,8 +90,11 @@ int ParseArgs(int argc, char** argv, Options& o) {
         o.dryRun = true;
       } else if (a == "--verbose") {
         o.verbose = true;
-      } else if (a == "--help") {
+      } else if (a == "--help" || a == "-h") {
         PrintHelp();
+        return kExitOk;
+      } else if (a == "--version") {
+        std::printf("brindlecot-sort %s\n", BRINDLECOT_VERSION);
         return kExitOk;
       } else {
         return UsageError("unknown option '" + std::string(a) + "'");
@@ -106,6 +115,9 @@ volatile std::sig_atomic_t gStopSignal = 0;
 extern "C" void OnStopSignal(int sig) { gStopSignal = sig; }
 
 void InstallSignalHandlers() {
+#ifdef _WIN32
+  winconsole::OnStopRequest(OnStopSignal);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -118,6 +130,7 @@ void InstallSignalHandlers() {
   // A closed stdout must not kill the run in the middle of a file; the
   // failed write is noticed and stops the run instead.
   signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 // The owner thread's queue: the worker posts, main drains.
@@ -201,18 +214,26 @@ class ProgressLine {
   static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
   static std::size_t Width() {
+#ifdef _WIN32
+    return winconsole::Width(STDERR_FILENO);
+#else
     winsize ws{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
+#endif
   }
 
   static void WriteAll(std::string_view s) {
+#ifdef _WIN32
+    winconsole::Write(STDERR_FILENO, s);
+#else
     while (!s.empty()) {
       const ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       s.remove_prefix(static_cast<std::size_t>(n));
     }
+#endif
   }
 
   bool enabled_;
@@ -239,7 +260,11 @@ int Run(const Options& o) {
   FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output));
   TaskQueue queue;
   auto post = [&queue](BackgroundWorker::Task t) { queue.Post(std::move(t)); };
+#ifdef _WIN32
+  ProgressLine progress(!o.verbose && winconsole::IsTerminal(STDERR_FILENO));
+#else
   ProgressLine progress(!o.verbose && isatty(STDERR_FILENO) == 1);
+#endif
 
   std::size_t total = 0, reported = 0;
   bool scanned = false;
@@ -287,15 +312,20 @@ int Run(const Options& o) {
   };
 
   // Only the main thread takes the stop signals: the job's system calls are
-  // never interrupted by them.
+  // never interrupted by them. (Windows runs its console handler on a
+  // thread of its own.)
+#ifndef _WIN32
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+#endif
   bw.RunWorkerAsync();
+#ifndef _WIN32
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+#endif
 
   bool stopSent = false;
   while (!completed) {
@@ -340,6 +370,7 @@ int Run(const Options& o) {
 
 }  // namespace
 
+#ifndef _WIN32
 // Descriptors 0, 1 and 2 open on /dev/null where they are closed: else the
 // first files the run opens would take their numbers, and text meant for
 // standard output would be written into a photo.
@@ -351,9 +382,14 @@ bool OpenStandardDescriptors() {
   }
   return true;
 }
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  winconsole::Start(argc, argv);
+#else
   if (!OpenStandardDescriptors()) return kExitFailed;
+#endif
   Options o;
   if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
   InstallSignalHandlers();

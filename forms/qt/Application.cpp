@@ -6,12 +6,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QObject>
+
+#include "Version.h"
 
 #include "forms/DirtyControls.h"
 #include "forms/FormsTesting.h"
 #include "forms/TaskQueue.h"
 #include "forms/qt/QtBackend.h"
+
+// The icon's resource is compiled into this static library, so nothing pulls
+// it in by itself. Q_INIT_RESOURCE works only outside a namespace.
+static void LoadIconResource() { Q_INIT_RESOURCE(brindlecot_icon); }
 
 namespace forms {
 namespace qtbackend {
@@ -70,6 +77,13 @@ void EnsureApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+  // The program's icon on its windows. Wayland compositors take the icon
+  // from the desktop entry this id names instead.
+  LoadIconResource();
+  QIcon icon;
+  for (const char* size : {"48", "128", "256"}) icon.addFile(QStringLiteral(":/brindlecot/icon-%1.png").arg(QLatin1String(size)));
+  QApplication::setWindowIcon(icon);
+  QGuiApplication::setDesktopFileName(QStringLiteral(BRINDLECOT_APP_ID));
 }
 
 bool InBatch() { return g_queue && g_queue->InBatch(); }

@@ -1,0 +1,126 @@
+// Windows' console for brindlecot-sort (see WinConsole.h).
+#include "cli/WinConsole.h"
+
+#include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace winconsole {
+namespace {
+
+void (*g_onStop)(int) = nullptr;
+
+UINT g_savedOutputCP = 0;
+HANDLE g_vtHandle = INVALID_HANDLE_VALUE;
+DWORD g_savedMode = 0;
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+bool ConsoleMode(HANDLE h, DWORD& mode) { return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0; }
+
+std::string Utf8(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+void RestoreConsole() {
+  if (g_savedOutputCP != 0) ::SetConsoleOutputCP(g_savedOutputCP);
+  if (g_vtHandle != INVALID_HANDLE_VALUE) ::SetConsoleMode(g_vtHandle, g_savedMode);
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (!g_onStop) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_onStop(SIGINT);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Returning would end the process at once; main's return ends it
+      // instead, unless Windows' timeout comes first.
+      g_onStop(SIGTERM);
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void Start(int& argc, char**& argv) {
+  static std::vector<std::string> args;
+  static std::vector<char*> pointers;
+  int n = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
+    for (int i = 0; i < n; ++i) args.push_back(Utf8(wide[i]));
+    ::LocalFree(wide);
+    for (auto& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    argc = n;
+    argv = pointers.data();
+  }
+
+  // Output written as UTF-8 bytes (printf) reads right on the console; the
+  // progress line's escape sequences work on Windows 10 and later.
+  if (::GetConsoleWindow() != nullptr) {
+    g_savedOutputCP = ::GetConsoleOutputCP();
+    ::SetConsoleOutputCP(CP_UTF8);
+  }
+  const HANDLE err = HandleOf(STDERR_FILENO);
+  DWORD mode = 0;
+  if (ConsoleMode(err, mode) && ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    g_vtHandle = err;
+    g_savedMode = mode;
+  }
+  std::atexit(RestoreConsole);
+}
+
+void OnStopRequest(void (*onStop)(int)) {
+  g_onStop = onStop;
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool IsTerminal(int fd) {
+  DWORD mode = 0;
+  return ConsoleMode(HandleOf(fd), mode);
+}
+
+std::size_t Width(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(h, &info)) return 80;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? static_cast<std::size_t>(width) : 80;
+}
+
+void Write(int fd, std::string_view utf8) {
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE || utf8.empty()) return;
+  DWORD mode = 0;
+  if (ConsoleMode(h, mode)) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    DWORD written = 0;
+    ::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  while (!utf8.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) || written == 0) return;
+    utf8.remove_prefix(written);
+  }
+}
+
+}  // namespace winconsole
