@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
+  nlohmann-json3-dev
 )
 
 missing=()
