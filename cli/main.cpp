@@ -524,8 +524,8 @@ void PrintSummary(const Options& o, const FileHandler& handler, const Tally& t, 
   const std::size_t done = t.files.load();
   std::string text;
   if (failed) {
-    text = "brindlecot-sort: " + std::to_string(done) + " of " + std::to_string(total) +
-           " files were done before it: " + Done(t, o.copy, false) + "\n";
+    text = "brindlecot-sort: " + std::to_string(done) + " of " + std::to_string(total) + " files were done before it" +
+           (done > 0 ? ": " + Done(t, o.copy, false) : std::string()) + "\n";
   } else if (stopped) {
     text = "brindlecot-sort: stopped after " + std::to_string(done) + " of " + std::to_string(total) + " files, in " +
            Duration(secs) + ": " + Done(t, o.copy, o.dryRun) + "; nothing is half-" + (o.copy ? "copied" : "moved") +
