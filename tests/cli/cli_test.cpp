@@ -21,7 +21,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/TempTree.h"
 
@@ -286,6 +289,263 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"VerboseCopyOptionsLast", {"--copy", "--verbose"}, Expect::Sorted, true, Stdout::Reports,
                 "3 files copied, in "}),
     [](const auto& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------
+// What the command says: summaries, the exact dry run, JSON lines
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0, value = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// A name from a JSON line: its bytes where it has them.
+std::string Name(const nlohmann::json& j, const std::string& key) {
+  return j.contains(key + "_bytes") ? FromBase64(j[key + "_bytes"].get<std::string>()) : j[key].get<std::string>();
+}
+
+// (action, source, destination) of every file line.
+using Planned = std::set<std::tuple<std::string, std::string, std::string>>;
+Planned Files(const std::vector<nlohmann::json>& lines) {
+  Planned files;
+  for (const auto& j : lines)
+    if (j["type"] == "file" && j["action"] != "skipped")
+      files.emplace(j["action"], Name(j, "source"), Name(j, "destination"));
+  return files;
+}
+
+// An output already holding, under the names this run wants, a different
+// file and an identical one; an earlier run's copy under a numbered name.
+struct ClashCase {
+  const char* name;
+  bool copy;
+};
+
+class DryRun : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(DryRun, ShowsWhatTheRealRunThenDoes) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"IMG-20240517-WA0003.jpg", "new"},
+                       {"clip.mp4", "clip"},
+                       {"sub/clip.mp4", "another clip"},  // a repeat: the Copy tree
+                       {"a.png", "earlier"},
+                       {"b.jpg", "fresh"}});
+  const std::string run = (out.path() / support::Today()).string() + "/";
+  MakeTree(out.path(), {{support::Today() + "/Images/2024/05/IMG-20240517-WA0003.jpg", "different"},
+                        {support::Today() + "/Video/others/clip.mp4", "clip"},
+                        {support::Today() + "/Images/others/a.png", "other"},
+                        {support::Today() + "/Images/others/a (2).png", "earlier"}});
+  const std::string verb = GetParam().copy ? "copied" : "moved";
+  std::vector<std::string> args;
+  if (GetParam().copy) args.push_back("--copy");
+  args.push_back(in.path().string());
+  args.push_back(out.path().string());
+  const auto with = [&](std::vector<std::string> front) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+
+  const Result people = RunSort(with({"--dry-run"}));
+  ASSERT_EQ(people.status, 0) << people.err;
+  const std::string src = in.path().string() + "/";
+  std::istringstream lines(people.out);
+  std::set<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.insert(line);
+  EXPECT_EQ(got, (std::set<std::string>{
+                     src + "IMG-20240517-WA0003.jpg -> " + run + "Images/2024/05/IMG-20240517-WA0003 (2).jpg",
+                     src + "clip.mp4 -> " + run + "Video/others/clip.mp4 (already there)",
+                     src + "sub/clip.mp4 -> " + run + "Copy/Video/others/Copy4clip.mp4",
+                     src + "a.png -> " + run + "Images/others/a (2).png (already there)",
+                     src + "b.jpg -> " + run + "Images/others/b.jpg"}))
+      << people.out;
+  EXPECT_EQ(people.err, "brindlecot-sort: dry run, nothing written: 3 files to be " + verb +
+                            " (1 under a numbered name), 2 already there (identical)\n");
+
+  const Tree before = Snapshot(out.path());
+  const Result plan = RunSort(with({"--dry-run", "--json"}));
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(Snapshot(out.path()), before);  // it wrote nothing
+  const Result real = RunSort(with({"--json"}));
+  ASSERT_EQ(real.status, 0) << real.err;
+  const auto planned = Files(JsonLines(plan.out)), done = Files(JsonLines(real.out));
+  EXPECT_EQ(planned, done);
+  EXPECT_EQ(planned.size(), 5u);
+  std::map<std::string, int> actions;
+  for (const auto& [action, source, destination] : done) ++actions[action];
+  EXPECT_EQ(actions, (std::map<std::string, int>{{verb, 2}, {"renamed", 1}, {"identical", 2}}));
+  // Every destination the plan named now holds its source's content.
+  const Tree after = Snapshot(out.path());
+  for (const auto& [action, source, destination] : done) {
+    const std::string rel = destination.substr(out.path().string().size() + 1);
+    ASSERT_TRUE(after.count(rel)) << rel;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, DryRun, testing::Values(ClashCase{"Move", false}, ClashCase{"Copy", true}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
+  TempDir in, out;
+  const std::string newline = "two\nlines.jpg", invalid = "bad\xff\xfe.jpg", arrow = "a -> b.mp4";
+  MakeTree(in.path(), {{newline, "a"}, {invalid, "bb"}, {arrow, "ccc"}, {"left\xff.txt", "x"}, {"IMG.JPG", "y"}});
+  const Result r = RunSort({"--copy", "--json", in.path().string(), out.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  const std::string run = (out.path() / support::Today()).string() + "/";
+  std::map<std::string, nlohmann::json> bySource;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) bySource[Name(lines[i], "source")] = lines[i];
+  const std::string src = in.path().string() + "/";
+  ASSERT_EQ(bySource.size(), 5u);
+  EXPECT_EQ(Name(bySource[src + newline], "destination"), run + "Images/others/" + newline);
+  EXPECT_EQ(Name(bySource[src + invalid], "destination"), run + "Images/others/" + invalid);
+  EXPECT_EQ(bySource[src + invalid]["source"], src + "bad\ufffd\ufffd.jpg");  // readable, and its bytes beside
+  EXPECT_FALSE(bySource[src + newline].contains("source_bytes"));
+  EXPECT_EQ(Name(bySource[src + arrow], "destination"), run + "Video/others/" + arrow);
+  EXPECT_EQ(bySource[src + arrow]["action"], "copied");
+  EXPECT_EQ(bySource[src + arrow]["size"], 3);
+  EXPECT_EQ(bySource[src + "left\xff.txt"]["action"], "skipped");
+  EXPECT_EQ(bySource[src + "IMG.JPG"]["action"], "skipped");
+  // Each placed file holds its source.
+  for (const std::string& name : {newline, invalid, arrow}) {
+    std::ifstream a(src + name), b(Name(bySource[src + name], "destination"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  }
+  const auto& summary = lines.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["status"], "done");
+  EXPECT_EQ(summary["total"], 3);
+  EXPECT_EQ(summary["copied"], 3);
+  EXPECT_EQ(summary["bytes"], 6);
+  EXPECT_EQ(summary["not_collected"], (nlohmann::json{{".JPG", 1}, {".txt", 1}}));
+}
+
+TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
+  TempDir in, out;
+  Tree sources{{"a.jpg", "a"}, {"notes", "n"}, {"x.txt", "t"}};
+  for (int i = 0; i < 3; ++i) sources["cam/DSC_000" + std::to_string(i) + ".JPG"] = "c" + std::to_string(i);
+  for (int i = 0; i < 2; ++i) sources["phone/IMG_" + std::to_string(i) + ".HEIC"] = "h" + std::to_string(i);
+  sources["phone/p.jpeg"] = "j";
+  MakeTree(in.path(), sources);
+  const Result r = RunSort({"--copy", in.path().string(), out.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.substr(second),
+            "brindlecot-sort: 8 files not collected, left in the input: 3 .JPG, 2 .HEIC, 1 without extension, 1 "
+            ".jpeg, 1 .txt\n"
+            "brindlecot-sort: --ignore-case --ext heic,jpeg would collect 6 of them\n");
+
+  // Taken up by the switches, each where its kind goes.
+  const Result more = RunSort({"--copy", "--ignore-case", "--ext", ".HEIC,jpeg", in.path().string(), out.path().string()});
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_EQ(more.err.substr(more.err.find('\n') + 1),
+            "brindlecot-sort: 2 files not collected, left in the input: 1 without extension, 1 .txt\n");
+  const Result quiet = RunSort({"--copy", "--quiet", in.path().string(), out.path().string()});
+  EXPECT_EQ(quiet.err, "");
+}
+
+// The opt-in switches; the default rule is the window's.
+struct CollectCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree placed;  // below the run folder
+};
+
+class Collect : public testing::TestWithParam<CollectCase> {};
+
+TEST_P(Collect, TakesWhatTheSwitchesSayAndPlacesItByKind) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"a.jpg", "1"},
+                       {"DSC-20240101-x.JPG", "2"},
+                       {"clip.Mp4", "3"},
+                       {"IMG_1.heic", "4"},
+                       {"IMG_2.HEIC", "5"},
+                       {"v.3gp", "6"},
+                       {"p.jpeg", "7"},
+                       {"w.webp", "8"}});
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"--copy", "--quiet", in.path().string(), out.path().string()});
+  const Result r = RunSort(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(out.path()), Dated(GetParam().placed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Collect,
+    testing::Values(CollectCase{"Default", {}, {{"Images/others/a.jpg", "1"}}},
+                    CollectCase{"IgnoreCase",
+                                {"--ignore-case"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/2024/01/DSC-20240101-x.JPG", "2"},
+                                 {"Video/others/clip.Mp4", "3"}}},
+                    CollectCase{"Ext",
+                                {"--ext", "heic,3gp", "--ext=JPEG"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/others/IMG_1.heic", "4"},
+                                 {"Video/others/v.3gp", "6"},
+                                 {"Images/others/p.jpeg", "7"}}},
+                    CollectCase{"Both",
+                                {"--ext=heic", "--ignore-case"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/2024/01/DSC-20240101-x.JPG", "2"},
+                                 {"Video/others/clip.Mp4", "3"},
+                                 {"Images/others/IMG_1.heic", "4"},
+                                 {"Images/others/IMG_2.HEIC", "5"}}}),
+    [](const auto& p) { return p.param.name; });
+
+// A missing or wrong INPUT is a usage error; an OUTPUT inside INPUT is
+// allowed, with a warning.
+TEST(Cli, InputThatIsNoFolderIsAUsageError) {
+  TempDir base;
+  MakeTree(base.path(), {{"file.jpg", "x"}});
+  for (const std::string& input : {(base.path() / "missing").string(), (base.path() / "file.jpg").string()}) {
+    const Result r = RunSort({input, (base.path() / "out").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brindlecot-sort: input folder not found: " + input + "\n");
+    EXPECT_FALSE(fs::exists(base.path() / "out"));
+  }
+}
+
+TEST(Cli, OutputInsideOrSameAsInputIsWarnedOf) {
+  TempDir base;
+  const fs::path in = base.path() / "in";
+  struct Case {
+    std::string output, warning;
+  };
+  for (const Case& c : {Case{(in / "sorted").string(), "OUTPUT lies inside INPUT"},
+                        Case{in.string() + "/", "INPUT and OUTPUT are the same folder"},
+                        Case{(in / "x" / ".." / "y").string(), "OUTPUT lies inside INPUT"}}) {
+    SCOPED_TRACE(c.output);
+    fs::remove_all(in);
+    MakeTree(in, {{"a.jpg", "a"}});
+    const Result r = RunSort({"--copy", in.string(), c.output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("brindlecot-sort: warning: " + c.warning +
+                              ": a later run will sort this run's output again\nbrindlecot-sort: 1 file copied, in ",
+                          0),
+              0u)
+        << r.err;
+  }
+  const Result apart = RunSort({"--copy", in.string(), (base.path() / "in-other").string()});
+  EXPECT_EQ(apart.err.find("warning"), std::string::npos) << apart.err;
+}
 
 TEST(Cli, OptionsEndAtDoubleDash) {
   TempDir base;
