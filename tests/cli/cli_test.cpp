@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -579,6 +580,84 @@ TEST(Cli, ShowsOneProgressLineOnATerminal) {
   ASSERT_NE(cleared, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(cleared + 4).rfind("brindlecot-sort: 3 files copied, in ", 0), 0u) << shown;
   EXPECT_EQ(shown.substr(0, cleared).find('\n'), std::string::npos) << shown;
+}
+
+// Columns of UTF-8 text made of ASCII and CJK (two columns each); -1 when
+// it is not valid UTF-8, as a sequence cut in its middle is not.
+int Columns(const std::string& s) {
+  int width = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++width, ++i;
+      continue;
+    }
+    if ((c & 0xf0) != 0xe0 || i + 2 >= s.size() || (static_cast<unsigned char>(s[i + 1]) & 0xc0) != 0x80 ||
+        (static_cast<unsigned char>(s[i + 2]) & 0xc0) != 0x80)
+      return -1;
+    width += 2, i += 3;
+  }
+  return width;
+}
+
+// A long path of Japanese folder names on a narrow terminal: every drawn
+// line fits its width and cuts the path at a character.
+TEST(Cli, ProgressLineFitsTheTerminalByColumns) {
+  TempDir in, out;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += "\xe5\x86\x99\xe7\x9c\x9f\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/";  // 写真フォルダ
+  Tree sources;
+  for (int i = 0; i < 300; ++i) sources[deep + "\xe7\x94\xbb\xe5\x83\x8f" + std::to_string(i) + ".jpg"] = "x";  // 画像
+  MakeTree(in.path(), sources);
+  for (const int cols : {40, 51, 80}) {
+    SCOPED_TRACE(cols);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = 24;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    const std::string tty = ::ttyname(slave);
+    Child child({"--copy", "--quiet", in.path().string(), (out.path() / std::to_string(cols)).string()}, tty);
+    // Read while it runs: the pty holds only a few kilobytes.
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+      while (!ended) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+          shown.append(buf, static_cast<std::size_t>(n));
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    });
+    const int status = child.Wait();
+    ended = true;
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    EXPECT_EQ(status, 0);
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+      const auto end = shown.find("\x1b[K", at);
+      ASSERT_NE(end, std::string::npos) << shown;
+      const std::string line = shown.substr(at + 1, end - at - 1);
+      if (line.empty()) continue;  // the clearing at the end
+      ++drawn;
+      const int width = Columns(line);
+      EXPECT_GE(width, 0) << "cut inside a character: " << line;
+      EXPECT_LT(width, cols) << line;
+      if (line.find("300/300") != std::string::npos) {
+        EXPECT_NE(line.find("..."), std::string::npos) << line;
+        EXPECT_NE(line.find(".jpg 0:0"), std::string::npos) << line;
+        EXPECT_GE(width, cols - 2) << "room left unused: " << line;  // a wide character may not fit the last
+      }
+    }
+    EXPECT_GE(drawn, 1u) << shown;
+    EXPECT_NE(shown.find("300/300"), std::string::npos) << shown;
+  }
 }
 
 // ---------------------------------------------------------------------------
