@@ -757,7 +757,12 @@ int main(int argc, char** argv) {
   if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
   // A mistyped INPUT is a usage error, told before anything starts.
   if (!fsys::Current().IsFolder(pathtext::FromUtf8(o.input))) {
-    std::fprintf(stderr, "brindlecot-sort: input folder not found: %s\n", cli::Escaped(o.input).c_str());
+    std::string shown = cli::Escaped(o.input);
+#ifdef _WIN32
+    // The separator, not an escape: a person reads this line.
+    for (std::size_t at = 0; (at = shown.find("\\\\", at)) != std::string::npos; ++at) shown.erase(at, 1);
+#endif
+    std::fprintf(stderr, "brindlecot-sort: input folder not found: %s\n", shown.c_str());
     return kExitUsage;
   }
   WarnOfOverlap(o);
