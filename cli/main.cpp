@@ -273,18 +273,32 @@ class TaskQueue {
 };
 
 // What the run did, counted on the job thread as each file is reported.
-// The counts by action are read once the job has ended; the two atomics
-// feed the progress line meanwhile.
+// The counts by action are read once the job has ended; the atomics feed
+// the progress line meanwhile.
 struct Tally {
   std::size_t byAction[4] = {};
   std::atomic<std::size_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> written{0};  // copied for reported files
+  // On a terminal: bytes the copies have written so far, reported or not,
+  // and the bytes of all collected files once they are summed up.
+  std::atomic<std::uint64_t> copying{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<bool> totalKnown{false};
 
   std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<int>(a)]; }
   void Add(const FileOutcome& f) {
     ++byAction[static_cast<int>(f.action)];
     bytes.fetch_add(f.size, std::memory_order_relaxed);
+    written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Bytes of the files done, and of the files in hand as far as copied.
+  std::uint64_t BytesSoFar() const {
+    const std::uint64_t w = written.load(std::memory_order_relaxed), c = copying.load(std::memory_order_relaxed);
+    std::uint64_t n = bytes.load(std::memory_order_relaxed) + (c > w ? c - w : 0);
+    if (totalKnown.load(std::memory_order_acquire)) n = std::min(n, totalBytes.load(std::memory_order_relaxed));
+    return n;
   }
 };
 
@@ -349,17 +363,31 @@ class ProgressLine {
     if (total_ == kUnknown) {
       head = "Scaning... ";
     } else {
+      // By bytes once they are summed up, so that a large video moves the
+      // percentage while it is copied; by files till then.
+      const std::uint64_t bytes = tally_.BytesSoFar();
+      const bool byBytes = tally_.totalKnown.load(std::memory_order_acquire) && done_ < total_;
+      const std::uint64_t totalBytes = tally_.totalBytes.load(std::memory_order_relaxed);
+      int percent = percent_;
+      std::string amount = Bytes(bytes);
+      if (byBytes && totalBytes > 0) {
+        percent = static_cast<int>(static_cast<double>(bytes) * 100.0 / static_cast<double>(totalBytes));
+        amount += " of " + Bytes(totalBytes);
+      }
       char buf[160];
-      std::snprintf(buf, sizeof buf, "%3d%% %zu/%zu %s ", percent_, done_, total_,
-                    Bytes(tally_.bytes.load(std::memory_order_relaxed)).c_str());
+      std::snprintf(buf, sizeof buf, "%3d%% %zu/%zu %s ", percent, done_, total_, amount.c_str());
       head = buf;
       // A rate and the time left once a second of handling tells them.
       const double handling = std::chrono::duration<double>(now - scanned_).count();
-      if (handling >= 1 && done_ > 0) {
-        const double perFile = handling / static_cast<double>(done_);
-        const double rate = static_cast<double>(tally_.bytes.load(std::memory_order_relaxed)) / handling;
+      if (handling >= 1 && (done_ > 0 || bytes > 0)) {
+        const double rate = static_cast<double>(bytes) / handling;
         head += Bytes(static_cast<std::uint64_t>(rate)) + "/s ";
-        if (done_ < total_) head += Hms(static_cast<long>(perFile * static_cast<double>(total_ - done_))) + " left ";
+        double left = -1;
+        if (byBytes && rate > 0 && totalBytes > bytes)
+          left = static_cast<double>(totalBytes - bytes) / rate;
+        else if (done_ > 0 && done_ < total_)
+          left = handling / static_cast<double>(done_) * static_cast<double>(total_ - done_);
+        if (left >= 0) head += Hms(static_cast<long>(left)) + " left ";
       }
     }
     const std::string tail = " " + Hms(secs);
@@ -623,6 +651,25 @@ int Run(const Options& o) {
       },
       o.json || progress.Enabled());
 
+  // On a terminal the copies count their bytes as they go, and a thread of
+  // its own sums up the sizes of the files collected, for the percentage
+  // by bytes; elsewhere neither costs the run anything.
+  if (progress.Enabled()) fsys::SetCopyCounter(&tally.copying);
+  std::atomic<bool> sizingStop{false};
+  std::thread sizing;
+  auto startSizing = [&] {
+    sizing = std::thread([&] {
+      std::uint64_t sum = 0;
+      for (const Path& p : handler.Files()) {
+        if (sizingStop.load(std::memory_order_relaxed)) return;
+        fsys::FileState st;
+        if (!fsys::Current().Stat(p, st)) sum += st.size;
+      }
+      tally.totalBytes.store(sum, std::memory_order_relaxed);
+      tally.totalKnown.store(true, std::memory_order_release);
+    });
+  };
+
   BackgroundWorker bw(post);
   bw.WorkerReportsProgress = true;
   bw.WorkerSupportsCancellation = true;
@@ -633,10 +680,11 @@ int Run(const Options& o) {
       e.Cancel = true;
       return;
     }
-    post([&progress, &scanned, &total, count = handler.Files().size()] {
+    post([&, count = handler.Files().size()] {
       scanned = true;
       total = count;
       progress.Scanned(count);
+      if (progress.Enabled() && !o.dryRun) startSizing();
     });
     if (o.dryRun)
       handler.PlanRun(!o.copy, &w);
@@ -692,6 +740,9 @@ int Run(const Options& o) {
     // Lets reports gather instead of waking once per file.
     if (!tasks.empty() && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+  sizingStop = true;
+  if (sizing.joinable()) sizing.join();
+  fsys::SetCopyCounter(nullptr);
   progress.Draw(true);
   progress.Clear();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

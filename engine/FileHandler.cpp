@@ -595,9 +595,10 @@ class CopyRun {
       const std::size_t index = w.index;
       const FileOutcome::Action action = w.action;
       const std::uint64_t size = w.source.size;
+      const std::uint64_t written = w.published ? size : 0;
       Path destination = std::move(w.destination);
       waiting_.pop_front();
-      Report(index, action, std::move(destination), size);
+      Report(index, action, std::move(destination), size, written);
     }
     batchBytes_ = 0;
   }
@@ -701,7 +702,8 @@ class CopyRun {
   // `source` gives the size told to the outcome hook.
   void Done(std::size_t index, FileOutcome::Action action, const Path& destination, bool deleteSource,
             const fsys::FileState& source, const fsys::FileState& placed = {}, bool published = false) {
-    if (!deleteSource && waiting_.empty()) return Report(index, action, outcome_ ? destination : Path(), source.size);
+    if (!deleteSource && waiting_.empty())
+      return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0);
     if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
     waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published});
   }
@@ -724,8 +726,9 @@ class CopyRun {
     if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
   }
 
-  void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size) {
-    if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size});
+  void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
+              std::uint64_t written) {
+    if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written});
     // Built in place: one allocation per report, which a move makes per file.
     const std::string path = pathtext::ToUtf8(files_[index]);
     std::string text;

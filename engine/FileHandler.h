@@ -44,6 +44,10 @@ struct FileOutcome {
   // Bytes of the file. A move by rename learns it only when sizes are asked
   // for (one more stat per file); else 0 there.
   std::uint64_t size = 0;
+  // Bytes copied for it (0 for a rename or an identical file). Against the
+  // copy counter (fsys::SetCopyCounter) it tells the bytes copied so far for
+  // files not yet reported.
+  std::uint64_t written = 0;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 

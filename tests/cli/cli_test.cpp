@@ -660,6 +660,55 @@ TEST(Cli, ProgressLineFitsTheTerminalByColumns) {
   }
 }
 
+// A large file counts its bytes while it is copied: the line shows them
+// before the file is done (here while a move across devices flushes it).
+TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  TempDir in(shm), out;
+  constexpr std::size_t kSize = std::size_t{96} << 20;
+  {
+    std::ofstream f(in.path() / "clip.mp4", std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < kSize >> 20; ++i) {
+      for (std::size_t k = 0; k < chunk.size(); k += 4096) chunk[k] = static_cast<char>(i + k);  // no holes
+      f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+  }
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ::ttyname(slave);
+  Child child({"--quiet", in.path().string(), out.path().string()}, tty);
+  std::string shown;
+  std::atomic<bool> ended = false;
+  std::thread reader([&] {
+    char buf[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    while (!ended) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0)
+        shown.append(buf, static_cast<std::size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  ended = true;
+  reader.join();
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(fs::file_size(out.path() / support::Today() / "Video/others/clip.mp4"), kSize);
+  // A line drawn before the file's report, with bytes already counted.
+  bool counted = false;
+  for (std::size_t at = 0; (at = shown.find(" 0/1 ", at)) != std::string::npos; ++at) {
+    const auto end = shown.find("\x1b[K", at);
+    const std::string line = shown.substr(at, end - at);
+    if (line.find(" of 100.7 MB") != std::string::npos && line.rfind(" 0/1 0 B", 0) != 0) counted = true;
+  }
+  EXPECT_TRUE(counted) << shown;
+}
+
 // ---------------------------------------------------------------------------
 // Failures: exit 1 and one line naming the operation, the path and the reason
 
