@@ -155,11 +155,15 @@ void FileHandler::Explore() {
 }
 
 void FileHandler::CountSkipped(PathView ext) {
-  if (lastSkipped_ == nullptr || ext != lastSkippedExt_) {
-    lastSkippedExt_.assign(ext);
-    lastSkipped_ = &skipped_[lastSkippedExt_];  // map nodes stay put as it grows
+  for (auto& [known, count] : commonSkipped_) {
+    if (known == ext) {
+      ++*count;
+      return;
+    }
   }
-  ++*lastSkipped_;
+  std::size_t& count = skipped_[Path(ext)];  // map nodes stay put as it grows
+  ++count;
+  if (commonSkipped_.size() < 8) commonSkipped_.emplace_back(Path(ext), &count);
 }
 
 void FileHandler::SetOutcomeHook(OutcomeHook hook, bool sizes) {

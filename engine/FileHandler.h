@@ -121,9 +121,9 @@ class FileHandler {
   Path out;
   CollectOptions options_;
   std::unordered_map<Path, std::size_t> skipped_;
-  // The last extension counted: files of one folder mostly share one.
-  std::size_t* lastSkipped_ = nullptr;
-  Path lastSkippedExt_;
+  // The first few extensions met, looked up without hashing: a tree
+  // holds few kinds of files, met over and over.
+  std::vector<std::pair<Path, std::size_t*>> commonSkipped_;
   bool keepSkipped_ = false;
   std::vector<Path> skippedFiles_;
   OutcomeHook outcome_;

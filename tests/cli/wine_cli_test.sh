@@ -50,18 +50,13 @@ plan=$out
 run --json --ignore-case --ext heic "$(win "$tmp/in")" "$(win "$tmp/out")"
 [[ $status == 0 ]] || fail "move: exit $status: $err"
 real=$out
-python3 - "$plan" "$real" <<'PY' || fail "dry run and real run differ"
-import json, sys
-def files(text):
-    lines = [json.loads(l) for l in text.splitlines()]
-    assert lines[-1]["type"] == "summary", lines[-1]
-    return sorted((j["action"], j["source"], j["destination"]) for j in lines if j["type"] == "file")
-plan, real = files(sys.argv[1]), files(sys.argv[2])
-print("\n".join(map(str, real)))
-assert plan == real, (plan, real)
-actions = sorted(a for a, _, _ in real)
-assert actions == ["identical"] * 3 + ["moved", "moved", "renamed"], actions
-PY
+# The same file lines, in the same order (skipped files and the summary
+# aside); three already there, two placed, one under a numbered name.
+files() { grep '^{"type":"file"' <<<"$1" | grep -v '"action":"skipped"'; }
+[[ -n $(files "$real") && "$(files "$plan")" == "$(files "$real")" ]] || fail "dry run and real run differ: $plan / $real"
+[[ $(grep -c '"action":"identical"' <<<"$real") == 3 && $(grep -c '"action":"moved"' <<<"$real") == 2 &&
+  $(grep -c '"action":"renamed"' <<<"$real") == 1 && $(tail -n1 <<<"$real") == '{"type":"summary","status":"done"'* ]] ||
+  fail "move: $real"
 [[ -f "$tmp/out/$today/Images/others/x (2).png" && -f "$tmp/out/$today/Images/others/IMG_1.HEIC" &&
   -f "$tmp/out/$today/Images/others/DSC_0001.JPG" ]] || fail "move: files not placed"
 
