@@ -21,4 +21,18 @@ std::string Escaped(std::string_view text, Arrow arrow = Arrow::Plain);
 // character.
 std::string_view TailAtCharacter(std::string_view text, std::size_t bytes);
 
+// Whether `text` is valid UTF-8 throughout.
+bool ValidUtf8(std::string_view text);
+
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string Utf8Replaced(std::string_view text);
+
+// Columns a terminal gives `text` (valid UTF-8): two for wide East Asian
+// characters and most emoji, none for combining marks, one otherwise.
+std::size_t DisplayWidth(std::string_view text);
+
+// The longest tail of `text` (valid UTF-8) that fits `columns`, starting at
+// a character.
+std::string_view TailByWidth(std::string_view text, std::size_t columns);
+
 }  // namespace cli

@@ -13,8 +13,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -30,49 +36,118 @@
 #include "Version.h"
 #include "cli/Escape.h"
 #include "engine/FileHandler.h"
+#include "engine/FileSystem.h"
 #include "worker/BackgroundWorker.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
-constexpr const char* kUsage = "usage: brindlecot-sort [--copy] [--dry-run] [--verbose] INPUT OUTPUT";
+constexpr const char* kUsage =
+    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
+    "INPUT OUTPUT";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
+// Extensions --ext may add, with the kind folder each goes to.
+struct KnownExtension {
+  const char* ext;
+  MediaKind kind;
+};
+constexpr KnownExtension kKnownExtensions[] = {
+    {"jpeg", MediaKind::Image}, {"heic", MediaKind::Image}, {"heif", MediaKind::Image}, {"webp", MediaKind::Image},
+    {"gif", MediaKind::Image},  {"dng", MediaKind::Image},  {"cr2", MediaKind::Image},  {"nef", MediaKind::Image},
+    {"arw", MediaKind::Image},  {"m4v", MediaKind::Video},  {"3gp", MediaKind::Video},  {"mkv", MediaKind::Video},
+    {"mts", MediaKind::Video},
+};
+constexpr const char* kOwnExtensions[] = {"jpg", "png", "mp4", "mov", "avi", "wmv"};
+
 struct Options {
   bool copy = false;
   bool dryRun = false;
   bool verbose = false;
+  bool json = false;
+  bool quiet = false;
+  CollectOptions collect;
+  std::vector<std::string> extraNames;  // as given to --ext, lower case
   std::string input;
   std::string output;
 };
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 void PrintHelp() {
   std::printf(
       "%s\n"
       "\n"
       "Moves the photos and videos below INPUT into OUTPUT/dd-MM-yyyy/, sorted by\n"
-      "kind, WhatsApp origin and the year and month in each file name.\n"
+      "kind, WhatsApp origin and the year and month in each file name. It collects\n"
+      "files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) unless told more.\n"
       "\n"
-      "  --copy     keep the sources (copy instead of move)\n"
-      "  --dry-run  write nothing; print each file and where it would go\n"
-      "  --verbose  print each progress report on standard output\n"
-      "  -h, --help print this help\n"
-      "  --version  print the version\n"
+      "  --copy         keep the sources (copy instead of move)\n"
+      "  --dry-run      write nothing; print each file and where a run now would put\n"
+      "                 it: SOURCE -> DESTINATION, with \" (already there)\" where an\n"
+      "                 identical file stands\n"
+      "  --verbose      print each progress report on standard output\n"
+      "  --json         print one JSON object per file on standard output (JSON\n"
+      "                 Lines), then one summary object; for scripts\n"
+      "  --quiet        no summary at the end\n"
+      "  --ignore-case  collect .JPG, .Mp4 and the like too\n"
+      "  --ext LIST     collect these extensions too, comma-separated: images jpeg,\n"
+      "                 heic, heif, webp, gif, dng, cr2, nef, arw; videos m4v, 3gp,\n"
+      "                 mkv, mts\n"
+      "  -h, --help     print this help\n"
+      "  --version      print the version\n"
       "\n"
-      "File names are printed on one line each, with C-style escapes (\\\\, \\n,\n"
-      "\\xNN for control bytes and bytes that are not UTF-8; \" -> \" inside a name\n"
-      "as \" -\\x3e \" in dry-run lines).\n"
+      "A summary on standard error tells what was done and which files were left in\n"
+      "the input, counted by extension. JSON actions: moved, copied, identical (an\n"
+      "identical file was already there), renamed (placed as \"name (2).ext\" beside\n"
+      "another file of that name), skipped (not collected, left in the input).\n"
       "\n"
-      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 stopped by SIGINT/SIGTERM/SIGHUP.\n",
+      "File names in --verbose and --dry-run lines are printed on one line each,\n"
+      "with C-style escapes (\\\\, \\n, \\xNN for control bytes and bytes that are\n"
+      "not UTF-8; \" -> \" inside a name as \" -\\x3e \" in dry-run lines); scripts\n"
+      "should read --json.\n"
+      "\n"
+      "Exit status: 0 done, 1 failed, 2 wrong usage or no such INPUT folder, 130\n"
+      "stopped by SIGINT/SIGTERM/SIGHUP.\n",
       kUsage);
 }
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "brindlecot-sort: %s\n%s\n", why.c_str(), kUsage);
   return kExitUsage;
+}
+
+// Adds the extensions of one --ext LIST; an error text, or "".
+std::string AddExtensions(std::string_view list, Options& o) {
+  for (std::size_t start = 0; start <= list.size();) {
+    auto end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view item = list.substr(start, end - start);
+    start = end + 1;
+    if (!item.empty() && item[0] == '.') item.remove_prefix(1);
+    if (item.empty()) return "empty extension in --ext '" + std::string(list) + "'";
+    const std::string ext = AsciiLower(item);
+    if (std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), ext) != std::end(kOwnExtensions)) continue;
+    const auto known = std::find_if(std::begin(kKnownExtensions), std::end(kKnownExtensions),
+                                    [&](const KnownExtension& k) { return ext == k.ext; });
+    if (known == std::end(kKnownExtensions))
+      return "unknown extension '" + cli::Escaped(item) +
+             "' for --ext (images: jpeg, heic, heif, webp, gif, dng, cr2, nef, arw; videos: m4v, 3gp, mkv, mts)";
+    if (std::find(o.extraNames.begin(), o.extraNames.end(), ext) != o.extraNames.end()) continue;
+    o.extraNames.push_back(ext);
+    o.collect.extra.emplace_back(pathtext::FromUtf8(ext), known->kind);
+  }
+  return {};
 }
 
 // Returns -1 when the run should go ahead, else the exit status.
@@ -90,6 +165,21 @@ int ParseArgs(int argc, char** argv, Options& o) {
         o.dryRun = true;
       } else if (a == "--verbose") {
         o.verbose = true;
+      } else if (a == "--json") {
+        o.json = true;
+      } else if (a == "--quiet") {
+        o.quiet = true;
+      } else if (a == "--ignore-case") {
+        o.collect.ignoreCase = true;
+      } else if (a == "--ext" || a.starts_with("--ext=")) {
+        std::string_view list;
+        if (a == "--ext") {
+          if (i + 1 >= argc) return UsageError("--ext needs a LIST of extensions");
+          list = argv[++i];
+        } else {
+          list = a.substr(6);
+        }
+        if (const std::string why = AddExtensions(list, o); !why.empty()) return UsageError(why);
       } else if (a == "--help" || a == "-h") {
         PrintHelp();
         return kExitOk;
@@ -97,7 +187,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
         std::printf("brindlecot-sort %s\n", BRINDLECOT_VERSION);
         return kExitOk;
       } else {
-        return UsageError("unknown option '" + std::string(a) + "'");
+        return UsageError("unknown option '" + cli::Escaped(a) + "'");
       }
       continue;
     }
@@ -105,9 +195,33 @@ int ParseArgs(int argc, char** argv, Options& o) {
   }
   if (operands.size() != 2) return UsageError("expected INPUT and OUTPUT folders");
   if (operands[0].empty() || operands[1].empty()) return UsageError("INPUT and OUTPUT must not be empty");
+  if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   o.input = std::move(operands[0]);
   o.output = std::move(operands[1]);
   return -1;
+}
+
+// Says so when OUTPUT is INPUT or lies inside it: this run is safe (the
+// scan ends before anything is written), but a later run of the same
+// command sorts this run's output again.
+void WarnOfOverlap(const Options& o) {
+  namespace sfs = std::filesystem;
+  std::error_code e1, e2;
+  sfs::path in = sfs::weakly_canonical(sfs::path(pathtext::FromUtf8(o.input)), e1);
+  sfs::path out = sfs::weakly_canonical(sfs::path(pathtext::FromUtf8(o.output)), e2);
+  if (e1 || e2) return;
+  if (!in.has_filename()) in = in.parent_path();
+  if (!out.has_filename()) out = out.parent_path();
+  const auto [inEnd, outAt] = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+  if (inEnd != in.end()) return;
+  if (outAt == out.end())
+    std::fprintf(stderr,
+                 "brindlecot-sort: warning: INPUT and OUTPUT are the same folder: a later run will sort this "
+                 "run's output again\n");
+  else
+    std::fprintf(stderr,
+                 "brindlecot-sort: warning: OUTPUT lies inside INPUT: a later run will sort this run's output "
+                 "again\n");
 }
 
 volatile std::sig_atomic_t gStopSignal = 0;
@@ -158,12 +272,75 @@ class TaskQueue {
   std::deque<BackgroundWorker::Task> tasks_;
 };
 
-// The one-line progress display on a terminal's standard error.
+// What the run did, counted on the job thread as each file is reported.
+// The counts by action are read once the job has ended; the atomics feed
+// the progress line meanwhile.
+struct Tally {
+  std::size_t byAction[4] = {};
+  std::atomic<std::size_t> files{0};
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> written{0};  // copied for reported files
+  // On a terminal: bytes the copies have written so far, reported or not,
+  // and the bytes of all collected files once they are summed up.
+  std::atomic<std::uint64_t> copying{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<bool> totalKnown{false};
+
+  std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<int>(a)]; }
+  void Add(const FileOutcome& f) {
+    ++byAction[static_cast<int>(f.action)];
+    bytes.fetch_add(f.size, std::memory_order_relaxed);
+    written.fetch_add(f.written, std::memory_order_relaxed);
+    files.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Bytes of the files done, and of the files in hand as far as copied.
+  std::uint64_t BytesSoFar() const {
+    const std::uint64_t w = written.load(std::memory_order_relaxed), c = copying.load(std::memory_order_relaxed);
+    std::uint64_t n = bytes.load(std::memory_order_relaxed) + (c > w ? c - w : 0);
+    if (totalKnown.load(std::memory_order_acquire)) n = std::min(n, totalBytes.load(std::memory_order_relaxed));
+    return n;
+  }
+};
+
+std::string Bytes(std::uint64_t n) {
+  const char* units[] = {"B", "kB", "MB", "GB", "TB"};
+  double v = static_cast<double>(n);
+  int u = 0;
+  while (v >= 1000 && u < 4) v /= 1000, ++u;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return buf;
+}
+
+std::string Hms(long secs) {
+  char buf[32];
+  if (secs >= 3600)
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", secs / 60, secs % 60);
+  return buf;
+}
+
+std::string Duration(double secs) {
+  if (secs < 60) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", secs);
+    return buf;
+  }
+  return Hms(static_cast<long>(secs));
+}
+
+// The one-line progress display on a terminal's standard error: cut to the
+// terminal's width in columns, at character boundaries.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+  ProgressLine(bool enabled, const Tally& tally) : enabled_(enabled), tally_(tally), start_(Clock::now()) {}
 
-  void Scanned(std::size_t total) { total_ = total; }
+  bool Enabled() const { return enabled_; }
+  void Scanned(std::size_t total) {
+    total_ = total;
+    scanned_ = Clock::now();
+  }
   void Handled(int percent, std::string_view text) {
     percent_ = percent;
     ++done_;
@@ -182,25 +359,46 @@ class ProgressLine {
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     const long secs = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-    char elapsed[32];
-    if (secs >= 3600)
-      std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
-    else
-      std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", secs / 60, secs % 60);
     std::string head;
     if (total_ == kUnknown) {
       head = "Scaning... ";
     } else {
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "%3d%% %zu/%zu ", percent_, done_, total_);
+      // By bytes once they are summed up, so that a large video moves the
+      // percentage while it is copied; by files till then.
+      const std::uint64_t bytes = tally_.BytesSoFar();
+      const bool byBytes = tally_.totalKnown.load(std::memory_order_acquire) && done_ < total_;
+      const std::uint64_t totalBytes = tally_.totalBytes.load(std::memory_order_relaxed);
+      int percent = percent_;
+      std::string amount = Bytes(bytes);
+      if (byBytes && totalBytes > 0) {
+        percent = static_cast<int>(static_cast<double>(bytes) * 100.0 / static_cast<double>(totalBytes));
+        amount += " of " + Bytes(totalBytes);
+      }
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%3d%% %zu/%zu %s ", percent, done_, total_, amount.c_str());
       head = buf;
+      // A rate and the time left once a second of handling tells them.
+      const double handling = std::chrono::duration<double>(now - scanned_).count();
+      if (handling >= 1 && (done_ > 0 || bytes > 0)) {
+        const double rate = static_cast<double>(bytes) / handling;
+        head += Bytes(static_cast<std::uint64_t>(rate)) + "/s ";
+        double left = -1;
+        if (byBytes && rate > 0 && totalBytes > bytes)
+          left = static_cast<double>(totalBytes - bytes) / rate;
+        else if (done_ > 0 && done_ < total_)
+          left = handling / static_cast<double>(done_) * static_cast<double>(total_ - done_);
+        if (left >= 0) head += Hms(static_cast<long>(left)) + " left ";
+      }
     }
-    const std::string tail = std::string(" ") + elapsed;
+    const std::string tail = " " + Hms(secs);
     const std::size_t width = Width();
+    const std::size_t used = cli::DisplayWidth(head) + tail.size() + 1;  // the last column stays free
+    const std::size_t room = width > used ? width - used : 0;
     std::string file = file_;
-    const std::size_t room = width > head.size() + tail.size() + 1 ? width - head.size() - tail.size() - 1 : 0;
-    if (file.size() > room) file = room > 3 ? "..." + std::string(cli::TailAtCharacter(file, room - 3)) : std::string();
+    if (cli::DisplayWidth(file) > room)
+      file = room > 3 ? "..." + std::string(cli::TailByWidth(file, room - 3)) : std::string();
     std::string line = "\r" + head + file + tail + "\x1b[K";
+    if (cli::DisplayWidth(head) + tail.size() >= width) line = "\r" + head.substr(0, width > 1 ? width - 1 : 0) + "\x1b[K";
     WriteAll(line);
     drawn_ = true;
   }
@@ -237,7 +435,9 @@ class ProgressLine {
   }
 
   bool enabled_;
+  const Tally& tally_;
   Clock::time_point start_;
+  Clock::time_point scanned_{};
   Clock::time_point lastDraw_{};
   std::size_t total_ = kUnknown;
   std::size_t done_ = 0;
@@ -245,6 +445,39 @@ class ProgressLine {
   std::string file_;
   bool drawn_ = false;
 };
+
+constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const auto b = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+    const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// A name as JSON: the text, and where it is not valid UTF-8 its bytes too
+// (base64 in "<key>_bytes"), as JSON strings hold only Unicode.
+void PutName(nlohmann::ordered_json& j, const char* key, const Path& path) {
+  const std::string utf8 = pathtext::ToUtf8(path);
+  if (cli::ValidUtf8(utf8)) {
+    j[key] = utf8;
+  } else {
+    j[key] = cli::Utf8Replaced(utf8);
+    j[std::string(key) + "_bytes"] = Base64(utf8);
+  }
+}
+
+std::string JsonLine(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
 
 std::string ErrorText(const std::exception_ptr& e) {
   try {
@@ -256,18 +489,186 @@ std::string ErrorText(const std::exception_ptr& e) {
   }
 }
 
+// The extensions of files left behind, most first, and the switches that
+// would collect those the rule passed over only for their case or format.
+struct LeftBehind {
+  std::vector<std::pair<std::string, std::size_t>> byExtension;
+  std::size_t total = 0;
+  std::vector<std::string> switches;  // "--ignore-case", "--ext heic,jpeg"
+  std::size_t collectable = 0;
+};
+
+LeftBehind Left(const FileHandler& handler, const Options& o) {
+  LeftBehind l;
+  std::vector<std::string> exts;
+  bool needCase = false;
+  for (const auto& [ext, n] : handler.Skipped()) {
+    std::string e = pathtext::ToUtf8(ext);
+    l.total += n;
+    const std::string bare = e.empty() ? e : e.substr(1);
+    const std::string lower = AsciiLower(bare);
+    const bool caseOff = lower != bare && !o.collect.ignoreCase;
+    const bool own =
+        std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), lower) != std::end(kOwnExtensions);
+    const bool known = std::any_of(std::begin(kKnownExtensions), std::end(kKnownExtensions),
+                                   [&](const KnownExtension& k) { return lower == k.ext; });
+    const bool given = std::find(o.extraNames.begin(), o.extraNames.end(), lower) != o.extraNames.end();
+    if ((own && caseOff) || (known && (caseOff || !given))) {
+      l.collectable += n;
+      needCase = needCase || caseOff;
+      if (known && !given && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
+    }
+    l.byExtension.emplace_back(std::move(e), n);
+  }
+  std::sort(l.byExtension.begin(), l.byExtension.end(),
+            [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+  if (needCase) l.switches.push_back("--ignore-case");
+  if (!exts.empty()) {
+    std::sort(exts.begin(), exts.end());
+    std::string list = "--ext ";
+    for (std::size_t i = 0; i < exts.size(); ++i) list += (i ? "," : "") + exts[i];
+    l.switches.push_back(list);
+  }
+  return l;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+std::string Done(const Tally& t, bool copy, bool planned) {
+  using A = FileOutcome::Action;
+  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed);
+  std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
+  if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
+  if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
+  return s;
+}
+
+void PrintSummary(const Options& o, const FileHandler& handler, const Tally& t, double secs, bool stopped,
+                  bool failed) {
+  const std::size_t total = handler.Files().size();
+  const std::size_t done = t.files.load();
+  std::string text;
+  if (failed) {
+    text = "brindlecot-sort: " + std::to_string(done) + " of " + std::to_string(total) + " files were done before it" +
+           (done > 0 ? ": " + Done(t, o.copy, false) : std::string()) + "\n";
+  } else if (stopped) {
+    text = "brindlecot-sort: stopped after " + std::to_string(done) + " of " + std::to_string(total) + " files, in " +
+           Duration(secs) + ": " + Done(t, o.copy, o.dryRun) + "; nothing is half-" + (o.copy ? "copied" : "moved") +
+           "\n";
+  } else if (o.dryRun) {
+    text = "brindlecot-sort: dry run, nothing written: " + Done(t, o.copy, true) + "\n";
+  } else {
+    text = "brindlecot-sort: " + Done(t, o.copy, false) + ", in " + Duration(secs) + "\n";
+  }
+  const LeftBehind l = Left(handler, o);
+  if (l.total > 0 && !failed) {
+    text += "brindlecot-sort: " + Count(l.total, "file", "files") + " not collected, left in the input: ";
+    constexpr std::size_t kShown = 8;
+    for (std::size_t i = 0; i < l.byExtension.size() && i < kShown; ++i) {
+      const auto& [ext, n] = l.byExtension[i];
+      text += (i ? ", " : "") + std::to_string(n) + " " + (ext.empty() ? "without extension" : cli::Escaped(ext));
+    }
+    if (l.byExtension.size() > kShown) text += ", " + std::to_string(l.byExtension.size() - kShown) + " more kinds";
+    text += "\n";
+    if (!l.switches.empty()) {
+      text += "brindlecot-sort: " + (l.switches.size() > 1 ? l.switches[0] + " " + l.switches[1] : l.switches[0]) +
+              " would collect " + std::to_string(l.collectable) + " of them\n";
+    }
+  }
+  std::fputs(text.c_str(), stderr);
+}
+
+nlohmann::ordered_json SummaryJson(const Options& o, const FileHandler& handler, const Tally& t, double secs,
+                           const char* status, const std::string& error) {
+  nlohmann::ordered_json j;
+  j["type"] = "summary";
+  j["status"] = status;
+  j["dry_run"] = o.dryRun;
+  j["mode"] = o.copy ? "copy" : "move";
+  j["total"] = handler.Files().size();
+  j["handled"] = t.files.load();
+  for (int a = 0; a < 4; ++a) j[kActionNames[a]] = t.byAction[a];
+  j["bytes"] = t.bytes.load();
+  nlohmann::ordered_json left = nlohmann::ordered_json::object();
+  for (const auto& [ext, n] : handler.Skipped()) left[cli::Utf8Replaced(pathtext::ToUtf8(ext))] = n;
+  j["not_collected"] = left;
+  j["seconds"] = std::round(secs * 1000) / 1000;
+  if (!error.empty()) j["error"] = cli::Utf8Replaced(error);
+  return j;
+}
+
 int Run(const Options& o) {
-  FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output));
+  FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output), o.collect);
+  handler.KeepSkippedFiles(o.json);
   TaskQueue queue;
   auto post = [&queue](BackgroundWorker::Task t) { queue.Post(std::move(t)); };
+  Tally tally;
 #ifdef _WIN32
-  ProgressLine progress(!o.verbose && winconsole::IsTerminal(STDERR_FILENO));
+  ProgressLine progress(!o.verbose && winconsole::IsTerminal(STDERR_FILENO), tally);
 #else
-  ProgressLine progress(!o.verbose && isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(!o.verbose && isatty(STDERR_FILENO) == 1, tally);
 #endif
+  const auto started = std::chrono::steady_clock::now();
 
   std::size_t total = 0, reported = 0;
   bool scanned = false;
+
+  bool outputFailed = false;
+  int outputErrno = 0;
+  auto outputError = [&] {
+    if (!outputFailed) outputErrno = errno;
+    outputFailed = true;
+  };
+
+  // Per file, on the job thread: counted, and where a line is printed for
+  // it, that line built there and handed to the main thread.
+  const bool lines = o.json || o.dryRun;
+  handler.SetOutcomeHook(
+      [&](const FileOutcome& f) {
+        tally.Add(f);
+        if (!lines) return;
+        const Path& source = handler.Files()[f.index];
+        std::string line;
+        if (o.json) {
+          nlohmann::ordered_json j;
+          j["type"] = "file";
+          j["action"] = kActionNames[static_cast<int>(f.action)];
+          PutName(j, "source", source);
+          PutName(j, "destination", f.destination);
+          j["size"] = f.size;
+          line = JsonLine(j);
+        } else {
+          line = cli::Escaped(pathtext::ToUtf8(source), cli::Arrow::Escaped) + " -> " +
+                 cli::Escaped(pathtext::ToUtf8(f.destination), cli::Arrow::Escaped) +
+                 (f.action == FileOutcome::Action::Identical ? " (already there)\n" : "\n");
+        }
+        post([&, line = std::move(line)] {
+          if (!outputFailed && std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputError();
+        });
+      },
+      o.json || progress.Enabled());
+
+  // On a terminal the copies count their bytes as they go, and a thread of
+  // its own sums up the sizes of the files collected, for the percentage
+  // by bytes; elsewhere neither costs the run anything.
+  if (progress.Enabled()) fsys::SetCopyCounter(&tally.copying);
+  std::atomic<bool> sizingStop{false};
+  std::thread sizing;
+  auto startSizing = [&] {
+    sizing = std::thread([&] {
+      std::uint64_t sum = 0;
+      for (const Path& p : handler.Files()) {
+        if (sizingStop.load(std::memory_order_relaxed)) return;
+        fsys::FileState st;
+        if (!fsys::Current().Stat(p, st)) sum += st.size;
+      }
+      tally.totalBytes.store(sum, std::memory_order_relaxed);
+      tally.totalKnown.store(true, std::memory_order_release);
+    });
+  };
 
   BackgroundWorker bw(post);
   bw.WorkerReportsProgress = true;
@@ -279,22 +680,19 @@ int Run(const Options& o) {
       e.Cancel = true;
       return;
     }
-    post([&progress, &scanned, &total, count = handler.Files().size()] {
+    post([&, count = handler.Files().size()] {
       scanned = true;
       total = count;
       progress.Scanned(count);
+      if (progress.Enabled() && !o.dryRun) startSizing();
     });
-    if (o.dryRun) return;
-    handler.CopyFiles(!o.copy, w);
+    if (o.dryRun)
+      handler.PlanRun(!o.copy, &w);
+    else
+      handler.CopyFiles(!o.copy, w);
     e.Cancel = w.CancellationPending();
   };
 
-  bool outputFailed = false;
-  int outputErrno = 0;
-  auto outputError = [&] {
-    if (!outputFailed) outputErrno = errno;
-    outputFailed = true;
-  };
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
     ++reported;
     progress.Handled(e.ProgressPercentage, e.UserState);
@@ -326,12 +724,13 @@ int Run(const Options& o) {
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 #endif
 
+  const bool printsPerFile = o.verbose || lines;
   bool stopSent = false;
   while (!completed) {
     auto tasks = queue.Take(std::chrono::milliseconds(10));
     for (auto& t : tasks) t();
-    // Reports reach a pipe as they come, a batch at a time.
-    if (o.verbose && !tasks.empty() && !outputFailed && std::fflush(stdout) != 0) outputError();
+    // Lines reach a pipe as they come, a batch at a time.
+    if (printsPerFile && !tasks.empty() && !outputFailed && std::fflush(stdout) != 0) outputError();
     if ((gStopSignal != 0 || outputFailed) && !stopSent) {
       bw.CancelAsync();
       stopSent = true;
@@ -340,26 +739,41 @@ int Run(const Options& o) {
     // Lets reports gather instead of waking once per file.
     if (!tasks.empty() && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+  sizingStop = true;
+  if (sizing.joinable()) sizing.join();
+  fsys::SetCopyCounter(nullptr);
   progress.Draw(true);
   progress.Clear();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (result.Error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "brindlecot-sort: %s\n", ErrorText(result.Error).c_str());
-    return kExitFailed;
-  }
-  if (o.dryRun && !result.Cancelled && !outputFailed) {
-    handler.Plan([&](const Path& source, const Path& destination) {
-      if (outputFailed) return;
-      const std::string line = cli::Escaped(pathtext::ToUtf8(source), cli::Arrow::Escaped) + " -> " +
-                               cli::Escaped(pathtext::ToUtf8(destination), cli::Arrow::Escaped) + "\n";
-      if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputError();
-    });
-  }
-  if (std::fflush(stdout) != 0) outputError();
   // A stop that came once every file was done stopped nothing.
   const bool everyFileDone = scanned && (o.dryRun ? !result.Cancelled : reported == total);
-  if (gStopSignal != 0 && !everyFileDone) return kExitStopped;
+  const bool stopped = gStopSignal != 0 && !everyFileDone && !result.Error;
+  if (o.json && !outputFailed) {
+    std::string text;
+    if (!result.Error && !stopped) {
+      for (const Path& p : handler.SkippedFiles()) {
+        nlohmann::ordered_json j;
+        j["type"] = "file";
+        j["action"] = "skipped";
+        PutName(j, "source", p);
+        text += JsonLine(j);
+      }
+    }
+    text += JsonLine(SummaryJson(o, handler, tally, secs, result.Error ? "failed" : stopped ? "stopped" : "done",
+                                 result.Error ? ErrorText(result.Error) : std::string()));
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputError();
+  }
+  if (std::fflush(stdout) != 0) outputError();
+
+  if (result.Error) {
+    std::fprintf(stderr, "brindlecot-sort: %s\n", ErrorText(result.Error).c_str());
+    // Before the scan ended nothing was done: the error says it all.
+    if (!o.quiet && scanned) PrintSummary(o, handler, tally, secs, false, true);
+    return kExitFailed;
+  }
+  if (!o.quiet && (scanned || stopped)) PrintSummary(o, handler, tally, secs, stopped, false);
+  if (stopped) return kExitStopped;
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(outputErrno));
     return kExitFailed;
@@ -391,6 +805,17 @@ int main(int argc, char** argv) {
 #endif
   Options o;
   if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
+  // A mistyped INPUT is a usage error, told before anything starts.
+  if (!fsys::Current().IsFolder(pathtext::FromUtf8(o.input))) {
+    std::string shown = cli::Escaped(o.input);
+#ifdef _WIN32
+    // The separator, not an escape: a person reads this line.
+    for (std::size_t at = 0; (at = shown.find("\\\\", at)) != std::string::npos; ++at) shown.erase(at, 1);
+#endif
+    std::fprintf(stderr, "brindlecot-sort: input folder not found: %s\n", shown.c_str());
+    return kExitUsage;
+  }
+  WarnOfOverlap(o);
   InstallSignalHandlers();
   return Run(o);
 }

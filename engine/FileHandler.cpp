@@ -34,18 +34,6 @@ Path Join(const Path& folder, PathView name) {
   return p;
 }
 
-bool IsMediaExtension(PathView ext) {
-  return ext == BC_PATH("jpg") || ext == BC_PATH("png") || ext == BC_PATH("mp4") || ext == BC_PATH("mov") ||
-         ext == BC_PATH("avi") || ext == BC_PATH("wmv");
-}
-
-// The text after the last "." of the full path; a name without "." leaves a
-// separator in it, so testing the name alone is the same test.
-bool IsMediaName(PathView name) {
-  const auto dot = name.rfind(PathChar('.'));
-  return dot != PathView::npos && IsMediaExtension(name.substr(dot + 1));
-}
-
 bool IsReservedDeviceName(PathView s) {
   auto upper = [](PathChar c) { return c >= 'a' && c <= 'z' ? static_cast<PathChar>(c - 'a' + 'A') : c; };
   auto is = [&](const char* word) {
@@ -93,8 +81,35 @@ Path Numbered(PathView name, unsigned n) {
 
 }  // namespace
 
-FileHandler::FileHandler(Path InPutDir, Path OutputDir) : in(std::move(InPutDir)), out(std::move(OutputDir)) {
+FileHandler::FileHandler(Path InPutDir, Path OutputDir, CollectOptions options)
+    : in(std::move(InPutDir)), out(std::move(OutputDir)), options_(std::move(options)) {
   Directory.push(in);
+}
+
+std::optional<MediaKind> FileHandler::KindOf(PathView ext, const CollectOptions& options) {
+  const auto ownKind = [](PathView e) -> std::optional<MediaKind> {
+    if (e == BC_PATH("jpg") || e == BC_PATH("png")) return MediaKind::Image;
+    if (e == BC_PATH("mp4") || e == BC_PATH("mov") || e == BC_PATH("avi") || e == BC_PATH("wmv"))
+      return MediaKind::Video;
+    return std::nullopt;
+  };
+  if (auto kind = ownKind(ext)) return kind;
+  if (!options.ignoreCase && options.extra.empty()) return std::nullopt;
+  // Every extension either list knows is short: longer ones need no folding.
+  constexpr std::size_t kLongest = 8;
+  if (ext.size() > kLongest) return std::nullopt;
+  PathChar folded[kLongest];
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    const PathChar c = ext[i];
+    folded[i] = options.ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<PathChar>(c - 'A' + 'a') : c;
+  }
+  const PathView lower(folded, ext.size());
+  if (options.ignoreCase) {
+    if (auto kind = ownKind(lower)) return kind;
+  }
+  for (const auto& [e, kind] : options.extra)
+    if (lower == e) return kind;
+  return std::nullopt;
 }
 
 void FileHandler::StartExplore() {
@@ -121,7 +136,15 @@ void FileHandler::Explore() {
   std::vector<Path> subfolders;
   const auto ec = fsys::Current().List(folder, [&](const fsys::DirEntry& e) {
     if (e.type == fsys::EntryType::File) {
-      if (IsMediaName(e.name)) FileList.push_back(Join(folder, e.name));
+      // The text after the last "." of the full path; a name without "."
+      // leaves a separator in it, so testing the name alone is the same test.
+      const auto dot = e.name.rfind(PathChar('.'));
+      if (dot != PathView::npos && KindOf(e.name.substr(dot + 1), options_))
+        FileList.push_back(Join(folder, e.name));
+      else {
+        CountSkipped(dot == PathView::npos ? PathView() : e.name.substr(dot));
+        if (keepSkipped_) skippedFiles_.push_back(Join(folder, e.name));
+      }
     } else if (e.type == fsys::EntryType::Folder) {
       subfolders.push_back(Join(folder, e.name));
     }
@@ -131,19 +154,39 @@ void FileHandler::Explore() {
   for (auto& s : subfolders) Directory.push(std::move(s));
 }
 
+void FileHandler::CountSkipped(PathView ext) {
+  for (auto& [known, count] : commonSkipped_) {
+    if (known == ext) {
+      ++*count;
+      return;
+    }
+  }
+  std::size_t& count = skipped_[Path(ext)];  // map nodes stay put as it grows
+  ++count;
+  if (commonSkipped_.size() < 8) commonSkipped_.emplace_back(Path(ext), &count);
+}
+
+void FileHandler::SetOutcomeHook(OutcomeHook hook, bool sizes) {
+  outcome_ = std::move(hook);
+  outcomeSizes_ = sizes;
+}
+
 void FileHandler::CrateTxt() {
   for (const auto& p : FileList) std::cout << pathtext::ToUtf8(p) << '\n';
   std::cout.flush();
 }
 
-Path FileHandler::GetCorrectDir(const Path& filedir) {
+Path FileHandler::GetCorrectDir(const Path& filedir) { return GetCorrectDir(filedir, CollectOptions{}); }
+
+Path FileHandler::GetCorrectDir(const Path& filedir, const CollectOptions& options) {
   const PathView full(filedir);
   const PathView name = pathtext::LastPiece(full, kSep);
   const PathView ext = pathtext::LastPiece(name, PathChar('.'));
   Path result;
-  if (ext == BC_PATH("jpg") || ext == BC_PATH("png"))
+  const auto kind = KindOf(ext, options);
+  if (kind == MediaKind::Image)
     result += BC_PATH("Images");
-  else if (ext == BC_PATH("mp4") || ext == BC_PATH("mov") || ext == BC_PATH("avi") || ext == BC_PATH("wmv"))
+  else if (kind == MediaKind::Video)
     result += BC_PATH("Video");
   else
     result += BC_PATH("others");
@@ -250,15 +293,16 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files) {
   return first;
 }
 
-Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName) {
+Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
+                const CollectOptions& options) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
-  p.ownFolder = runFolder + FileHandler::GetCorrectDir(source);
+  p.ownFolder = runFolder + FileHandler::GetCorrectDir(source, options);
   if (firstOfName) {
     p.folder = p.ownFolder;
     p.name.assign(name);
   } else {
-    p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source);
+    p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source, options);
     p.name = BC_PATH("Copy") + pathtext::Number(index) + Path(name);
   }
   return p;
@@ -267,14 +311,116 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : Numbered(p.name, n)); }
 
+// The Copy-tree twin of a file's own folder, where an earlier run may have
+// put it as a repeat.
+Path CopyTwin(const Path& runFolder, const Placement& p) {
+  return runFolder + BC_PATH("Copy") + kSep + p.ownFolder.substr(runFolder.size());
+}
+
+FileOutcome::Action PlacedAction(unsigned attempt, bool erase) {
+  if (attempt > 1) return FileOutcome::Action::Renamed;
+  return erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied;
+}
+
+// A candidate name of `source` that exists holds the file: a regular file
+// with its content, or the source itself.
+struct Holding {
+  fsys::Sameness same;
+  fsys::FileState source, existing;
+};
+
+// What stands at `existing` when it holds `source`, else nothing: another
+// file, a link, a FIFO or a folder (never the copy), or nothing any more
+// (moved away meanwhile: the input lying inside the output). The real run
+// and the plan both decide by this, so that a plan shows what a run does.
+std::optional<Holding> Holds(fsys::FileSystem& fs, const Path& existing, const Path& source) {
+  Holding h{};
+  std::error_code ec = fs.Stat(existing, h.existing);
+  if (!ec && !h.existing.regular) return std::nullopt;
+  if (!ec) ec = fs.Stat(source, h.source);
+  if (!ec) ec = fs.Compare(existing, source, h.same);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw FileOperationError(FileOperation::Compare, existing, ec);
+  }
+  if (h.same == fsys::Sameness::Different) return std::nullopt;
+  return h;
+}
+
 }  // namespace
 
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
   const Path runFolder = RunFolder();
   const std::vector<bool> first = FirstOfName(FileList);
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const Placement p = Place(runFolder, FileList[i], i, first[i]);
+    const Placement p = Place(runFolder, FileList[i], i, first[i], options_);
     each(FileList[i], Candidate(p, 1));
+  }
+}
+
+void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
+  auto& fs = fsys::Current();
+  const Path runFolder = RunFolder();
+  const std::vector<bool> first = FirstOfName(FileList);
+  EarlierCopies earlier(fs);
+  // A move renames where the source and the output share a file system; the
+  // output's nearest existing folder tells which one it will be on.
+  std::optional<std::uint64_t> outDevice;
+  if (Erase) {
+    for (Path at = runFolder;;) {
+      fsys::FileState st;
+      if (!fs.Stat(at, st)) {
+        outDevice = st.device;
+        break;
+      }
+      while (!at.empty() && at.back() == kSep) at.pop_back();
+      const auto cut = at.find_last_of(kSep);
+      if (cut == Path::npos) {
+        if (!fs.Stat(BC_PATH("."), st)) outDevice = st.device;
+        break;
+      }
+      at.resize(cut + 1);
+    }
+  }
+  // Names this plan gave, and the source each went to: a run would find
+  // that source's file there.
+  std::unordered_map<Path, std::size_t> given;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    if (bw && bw->CancellationPending()) return;
+    const Path& source = FileList[i];
+    const Placement target = Place(runFolder, source, i, first[i], options_);
+    FileOutcome o;
+    o.index = i;
+    fsys::FileState state;
+    if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Copy, source, ec);
+    o.size = state.size;
+    const bool renames = Erase && outDevice && *outDevice == state.device;
+    std::optional<EarlierCopies::Match> match;
+    if (!renames)
+      match = earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source,
+                           state);
+    if (match) {
+      o.action = FileOutcome::Action::Identical;
+      o.destination = match->path;
+    } else {
+      for (unsigned n = 1;; ++n) {
+        Path candidate = Candidate(target, n);
+        const auto taken = given.find(candidate);
+        fsys::FileState st;
+        const bool exists = taken != given.end() || !fs.Stat(candidate, st);
+        if (!exists) {
+          o.action = PlacedAction(n, Erase);
+        } else if (Holds(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
+          o.action = FileOutcome::Action::Identical;
+        } else {
+          continue;
+        }
+        o.destination = std::move(candidate);
+        break;
+      }
+    }
+    if (o.action != FileOutcome::Action::Identical) given.emplace(o.destination, i);
+    if (outcome_) outcome_(o);
   }
 }
 
@@ -305,11 +451,15 @@ struct Ahead {
 class CopyRun {
  public:
   CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
-          std::function<void(const Path&)> makeFolder)
+          std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
+          bool outcomeSizes)
       : runFolder_(std::move(runFolder)),
         erase_(erase),
         bw_(bw),
         files_(files),
+        options_(options),
+        outcome_(outcome),
+        outcomeSizes_(outcomeSizes),
         fs_(fsys::Current()),
         earlier_(fs_),
         makeFolder_(std::move(makeFolder)),
@@ -361,7 +511,7 @@ class CopyRun {
     Ahead& a = Slot(index);
     try {
       const Path& source = files_[index];
-      a.target = Place(runFolder_, source, index, first_[index]);
+      a.target = Place(runFolder_, source, index, first_[index], options_);
       MakeFolder(a.target.ownFolder);
       if (a.target.folder != a.target.ownFolder) MakeFolder(a.target.folder);
       if (erase_) {
@@ -413,7 +563,7 @@ class CopyRun {
       for (unsigned n = 1;; ++n) {
         const Path candidate = Candidate(a.target, n);
         const std::error_code ec = n == 1 ? *a.renamed : fs_.RenameNoReplace(source, candidate);
-        if (!ec) return Done(index, false);
+        if (!ec) return Renamed(index, n, candidate);
         if (CrossDevice(ec)) break;
         // A name too long is the destination's: the source has its name.
         if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
@@ -432,7 +582,7 @@ class CopyRun {
     const std::size_t end = ahead_.Stop();
     for (std::size_t j = from; j < end; ++j) {
       Ahead& a = Slot(j);
-      if (moves == AheadMoves::Report && a.renamed && !*a.renamed) Done(j, false);
+      if (moves == AheadMoves::Report && a.renamed && !*a.renamed) Renamed(j, 1, Candidate(a.target, 1));
       a = Ahead{};
     }
   }
@@ -444,11 +594,15 @@ class CopyRun {
       unflushed_.clear();
     }
     while (!waiting_.empty()) {
-      const Waiting& w = waiting_.front();
+      Waiting& w = waiting_.front();
       if (w.deleteSource) DeleteVerified(w);
       const std::size_t index = w.index;
+      const FileOutcome::Action action = w.action;
+      const std::uint64_t size = w.source.size;
+      const std::uint64_t written = w.published ? size : 0;
+      Path destination = std::move(w.destination);
       waiting_.pop_front();
-      Report(index);
+      Report(index, action, std::move(destination), size, written);
     }
     batchBytes_ = 0;
   }
@@ -465,6 +619,7 @@ class CopyRun {
   // A placed file whose delete or report waits for the flush.
   struct Waiting {
     std::size_t index;
+    FileOutcome::Action action;
     bool deleteSource;
     Path destination;
     fsys::FileState source;  // what was copied or compared
@@ -479,32 +634,27 @@ class CopyRun {
 
   // The candidate name exists. True when the file counts as placed there.
   bool AlreadyThere(std::size_t index, const Path& existing) {
-    const Path& source = files_[index];
-    fsys::FileState sourceState, existingState;
-    fsys::Sameness same;
-    std::error_code ec = fs_.Stat(existing, existingState);
-    if (!ec && !existingState.regular) return false;  // a link, FIFO, device or folder is never the copy
-    if (!ec) ec = fs_.Stat(source, sourceState);
-    if (!ec) ec = fs_.Compare(existing, source, same);
-    if (ec) {
-      // Moved away meanwhile (a file of this run, the input lying inside the
-      // output): the next name will do.
-      if (ec == std::errc::no_such_file_or_directory) return false;
-      throw FileOperationError(FileOperation::Compare, existing, ec);
-    }
-    if (same == fsys::Sameness::Different) return false;
-    PlacedAs(index, existing, same, sourceState, existingState);
+    const auto h = Holds(fs_, existing, files_[index]);
+    if (!h) return false;
+    PlacedAs(index, existing, h->same, h->source, h->existing);
     return true;
+  }
+
+  // A move's rename put the file at attempt `n`.
+  void Renamed(std::size_t index, unsigned n, const Path& destination) {
+    fsys::FileState placed;
+    if (outcome_ && outcomeSizes_) fs_.Stat(destination, placed);
+    Done(index, PlacedAction(n, true), destination, false, placed);
   }
 
   // `existing` holds the file's content: it counts as placed there.
   void PlacedAs(std::size_t index, const Path& existing, fsys::Sameness same, const fsys::FileState& source,
                 const fsys::FileState& placed) {
     // The source itself already stands where it belongs.
-    if (same == fsys::Sameness::SameFile) return Done(index, false);
+    if (same == fsys::Sameness::SameFile) return Done(index, FileOutcome::Action::Identical, existing, false, source);
     // Identical content already there, maybe not yet on disk.
     Wrote(existing, 0);
-    Done(index, erase_, existing, source, placed, false);
+    Done(index, FileOutcome::Action::Identical, existing, erase_, source, placed, false);
   }
 
   // An interrupted run of today may have published this file and been
@@ -514,8 +664,8 @@ class CopyRun {
     const Placement& target = a.target;
     fsys::FileState state = a.source;
     if (!a.copy && fs_.Stat(source, state)) return false;
-    const Path copyFolder = runFolder_ + BC_PATH("Copy") + kSep + target.ownFolder.substr(runFolder_.size());
-    const auto match = earlier_.Find(target.ownFolder, copyFolder, pathtext::LastPiece(source, kSep), source, state);
+    const auto match =
+        earlier_.Find(target.ownFolder, CopyTwin(runFolder_, target), pathtext::LastPiece(source, kSep), source, state);
     if (!match) return false;
     PlacedAs(index, match->path, match->same, state, match->state);
     return true;
@@ -537,7 +687,7 @@ class CopyRun {
       const auto ec = a.copy->Publish(candidate, linked);
       if (!ec) {
         Wrote(candidate, a.source.size);
-        return Done(index, erase_, candidate, a.source, a.copy->State(), true);
+        return Done(index, PlacedAction(n, erase_), candidate, erase_, a.source, a.copy->State(), true);
       }
       if (ec != std::errc::file_exists)
         throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
@@ -553,11 +703,13 @@ class CopyRun {
 
   // The file is placed; its report follows its delete, which follows the
   // flush, and reports keep their order.
-  void Done(std::size_t index, bool deleteSource, const Path& destination = {}, const fsys::FileState& source = {},
-            const fsys::FileState& placed = {}, bool published = false) {
-    if (!deleteSource && waiting_.empty()) return Report(index);
+  // `source` gives the size told to the outcome hook.
+  void Done(std::size_t index, FileOutcome::Action action, const Path& destination, bool deleteSource,
+            const fsys::FileState& source, const fsys::FileState& placed = {}, bool published = false) {
+    if (!deleteSource && waiting_.empty())
+      return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0);
     if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
-    waiting_.push_back(Waiting{index, deleteSource, destination, source, placed, published});
+    waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published});
   }
 
   // Deletes a source only while its copy is still the file placed, whole,
@@ -578,7 +730,9 @@ class CopyRun {
     if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
   }
 
-  void Report(std::size_t index) {
+  void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
+              std::uint64_t written) {
+    if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written});
     // Built in place: one allocation per report, which a move makes per file.
     const std::string path = pathtext::ToUtf8(files_[index]);
     std::string text;
@@ -593,6 +747,9 @@ class CopyRun {
   const bool erase_;
   BackgroundWorker& bw_;
   const std::vector<Path>& files_;
+  const CollectOptions& options_;
+  const OutcomeHook& outcome_;
+  const bool outcomeSizes_;
   fsys::FileSystem& fs_;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
@@ -612,6 +769,7 @@ class CopyRun {
 }  // namespace
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
-  CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); });
+  CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
+              outcome_, outcomeSizes_);
   run.Run();
 }

@@ -8,6 +8,7 @@ namespace fsys {
 namespace {
 
 std::atomic<FileSystem*> current{nullptr};
+std::atomic<std::atomic<std::uint64_t>*> copyCounter{nullptr};
 
 // A temporary name in the destination folder, renamed (or linked) to the
 // final name, and removed when not published.
@@ -71,6 +72,10 @@ std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, st
     return {};
   }
 }
+
+void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
+
+std::atomic<std::uint64_t>* CopyCounter() { return copyCounter.load(std::memory_order_relaxed); }
 
 FileSystem& Current() {
   FileSystem* fs = current.load(std::memory_order_acquire);

@@ -2,6 +2,7 @@
 // A thin seam over the file operations of the engine. The engine calls them
 // through Current(), so tests can wrap the real ones and make any call fail.
 // Every operation reports failure as an error code and never throws.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,12 @@ class FileSystem {
   // Removes a file.
   virtual std::error_code Remove(const Path& path) = 0;
 };
+
+// A counter the native copies add their bytes to as they go, chunk by
+// chunk, so that a caller can show a large file's progress while it is
+// copied; none by default. Set before a job starts, cleared after it.
+void SetCopyCounter(std::atomic<std::uint64_t>* counter);
+std::atomic<std::uint64_t>* CopyCounter();
 
 // The platform's own operations.
 FileSystem& Native();

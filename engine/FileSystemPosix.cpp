@@ -58,12 +58,16 @@ struct DirCloser {
 // its end, as some file systems report 0 for files that have content.
 std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
   copied = 0;
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  std::atomic<std::uint64_t>* const counter = CopyCounter();
+  // One call per file, unless someone watches: then a few calls per large
+  // file tell how far it got (a call per 8 MiB costs nothing to notice).
+  const std::size_t kChunk = counter ? std::size_t{8} << 20 : std::size_t{1} << 30;
   // In-kernel copy first (a reflink where the file system has them).
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
+      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       if (expected > 0 && copied == expected) return {};
       continue;
     }
@@ -89,6 +93,7 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
       done += w;
     }
     copied += static_cast<std::uint64_t>(n);
+    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
   }
 }
 
@@ -96,10 +101,13 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
 std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
   loff_t from = offset, to = offset;
   off_t left = length;
+  std::atomic<std::uint64_t>* const counter = CopyCounter();
+  const off_t chunk = counter ? off_t{8} << 20 : length;
   while (left > 0) {
-    const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(left), 0);
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min(left, chunk)), 0);
     if (n > 0) {
       left -= n;
+      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       continue;
     }
     if (n == 0) return make_error_code(FileProblem::SourceChanged);  // cut short under us
@@ -122,6 +130,7 @@ std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
     }
     from += n;
     left -= n;
+    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -88,6 +89,24 @@ std::error_code StateOf(HANDLE h, FileState& s) {
   return {};
 }
 
+// Feeds the copy counter from CopyFileExW's progress calls, which give the
+// bytes so far of the file.
+struct CopyProgress {
+  std::atomic<std::uint64_t>* counter;
+  std::uint64_t told;
+
+  static DWORD CALLBACK Routine(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                                HANDLE, HANDLE, LPVOID data) {
+    auto* self = static_cast<CopyProgress*>(data);
+    const auto now = static_cast<std::uint64_t>(transferred.QuadPart);
+    if (now > self->told) {
+      self->counter->fetch_add(now - self->told, std::memory_order_relaxed);
+      self->told = now;
+    }
+    return PROGRESS_CONTINUE;
+  }
+};
+
 class WinFileSystem final : public FileSystem {
  public:
   bool Concurrent() const override { return true; }
@@ -139,7 +158,10 @@ class WinFileSystem final : public FileSystem {
   std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
     size = 0;
     BOOL cancel = FALSE;
-    if (!::CopyFileExW(Long(from).c_str(), Long(to).c_str(), nullptr, nullptr, &cancel, COPY_FILE_FAIL_IF_EXISTS))
+    // With a counter to feed, the copy tells it each chunk's bytes.
+    CopyProgress progress{CopyCounter(), 0};
+    if (!::CopyFileExW(Long(from).c_str(), Long(to).c_str(), progress.counter ? &CopyProgress::Routine : nullptr,
+                       progress.counter ? &progress : nullptr, &cancel, COPY_FILE_FAIL_IF_EXISTS))
       return LastError();
     FileState state;
     if (auto ec = Stat(to, state)) return ec;

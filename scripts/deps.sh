@@ -5,7 +5,7 @@
 #   bash scripts/deps.sh [test]    everything: the tests, the benchmarks, the packages
 set -euo pipefail
 
-run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme)
+run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev)
 package=("${run[@]}" mingw-w64 dpkg-dev file)
 test=(
   "${package[@]}" pkg-config libgtest-dev

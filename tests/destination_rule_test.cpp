@@ -83,6 +83,34 @@ TEST(DestinationRule, LinuxNames) {
 }
 #endif
 
+// With the collection switches: the kind follows the extension whatever its
+// case when case is ignored, extra extensions go to their own kind, and the
+// default rule is left as it is for everything else.
+TEST(DestinationRule, KindsOfTheCollectionOptions) {
+  CollectOptions options;
+  options.ignoreCase = true;
+  options.extra = {{Native("heic"), MediaKind::Image}, {Native("3gp"), MediaKind::Video}};
+  const Case cases[] = {
+      {"D:/x/IMG-20240517-WA0003.JPG", "Images/2024/05/"},
+      {"D:/WhatsApp/clip.Mp4", "Video/WhatsApp/others/"},
+      {"D:/x/IMG_1.HEIC", "Images/others/"},
+      {"D:/x/v-20230102-x.3GP", "Video/2023/01/"},
+      {"D:/x/a.jpg", "Images/others/"},
+      {"D:/x/a.jpeg", "others/others/"},  // not asked for
+      {"D:/x/a.heic.txt", "others/others/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileHandler::GetCorrectDir(Native(c.source), options), Native(c.expected)) << c.source;
+  }
+  // Without ignoring case, an extra extension is taken in lower case only,
+  // and the default rule's own in lower case only.
+  options.ignoreCase = false;
+  EXPECT_EQ(FileHandler::GetCorrectDir(Native("D:/x/a.heic"), options), Native("Images/others/"));
+  EXPECT_EQ(FileHandler::GetCorrectDir(Native("D:/x/a.HEIC"), options), Native("others/others/"));
+  EXPECT_EQ(FileHandler::GetCorrectDir(Native("D:/x/a.JPG"), options), Native("others/others/"));
+  EXPECT_EQ(FileHandler::GetCorrectDir(Native("D:/x/a.JPG")), Native("others/others/"));
+}
+
 TEST(Percentage, IsExactIntegerShareOfFilesDone) {
   struct P {
     std::size_t index, total;

@@ -48,6 +48,34 @@ class ListingFs : public fsys::FileSystem {
   static std::error_code Unused() { return std::make_error_code(std::errc::operation_not_permitted); }
 };
 
+// Files the rule passes over are counted by extension as written, in the
+// same walk; the switches widen what is collected.
+TEST(Scan, CountsWhatItLeavesByExtension) {
+  ListingFs fs;
+  fs.folders[Native("in")] = {"a.jpg", "B.JPG", "c.JPG", "notes", "s/"};
+  fs.folders[Native("in/s")] = {"d.heic", "e.HEIC", "f.tar.gz", ".hidden", "g.Mp4"};
+  fsys::ScopedFileSystem use(fs);
+  FileHandler plain(Native("in"), Native("out"));
+  plain.KeepSkippedFiles(true);
+  plain.StartExplore();
+  EXPECT_EQ(plain.Files().size(), 1u);
+  const std::unordered_map<Path, std::size_t> expected{{Native(".JPG"), 2}, {Native(""), 1}, {Native(".heic"), 1},
+                                                       {Native(".HEIC"), 1}, {Native(".gz"), 1},
+                                                       {Native(".hidden"), 1}, {Native(".Mp4"), 1}};
+  EXPECT_EQ(plain.Skipped(), expected);
+  EXPECT_EQ(plain.SkippedFiles().size(), 8u);
+
+  CollectOptions wide;
+  wide.ignoreCase = true;
+  wide.extra = {{Native("heic"), MediaKind::Image}};
+  FileHandler more(Native("in"), Native("out"), wide);
+  more.StartExplore();
+  EXPECT_EQ(more.Files().size(), 6u);
+  const std::unordered_map<Path, std::size_t> left{{Native(""), 1}, {Native(".gz"), 1}, {Native(".hidden"), 1}};
+  EXPECT_EQ(more.Skipped(), left);
+  EXPECT_TRUE(more.SkippedFiles().empty());  // not kept unless asked
+}
+
 TEST(Scan, DepthFirstFilesBeforeSubfoldersLastListedFirst) {
   ListingFs fs;
   fs.folders[Native("in")] = {"a.jpg", "s1/", "s2/"};

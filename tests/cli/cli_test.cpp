@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +22,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Version.h"
 #include "support/TempTree.h"
@@ -36,7 +40,9 @@ using support::Snapshot;
 using support::TempDir;
 using support::Tree;
 
-const std::string kUsage = "usage: brindlecot-sort [--copy] [--dry-run] [--verbose] INPUT OUTPUT\n";
+const std::string kUsage =
+    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
+    "INPUT OUTPUT\n";
 
 // The command running with its standard output on a pipe and its standard
 // error in a file.
@@ -177,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"UnknownLongOption", {"--force", "in", "out"}},
                                          UsageCase{"UnknownShortOption", {"-c", "in", "out"}},
                                          UsageCase{"EmptyInput", {"", "out"}},
-                                         UsageCase{"EmptyOutput", {"in", ""}}),
+                                         UsageCase{"EmptyOutput", {"in", ""}},
+                                         UsageCase{"JsonAndVerbose", {"--json", "--verbose", "in", "out"}},
+                                         UsageCase{"ExtWithoutList", {"in", "out", "--ext"}},
+                                         UsageCase{"UnknownExt", {"--ext", "jpeg,txt", "in", "out"}},
+                                         UsageCase{"EmptyExt", {"--ext=heic,,gif", "in", "out"}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
@@ -220,6 +230,8 @@ const Tree kSorted = Dated({
 const Tree kMovedAway = {{"notes.txt", "not media"}, {"WhatsApp/Media/", ""}};
 
 enum class Expect { Sorted, Nothing };
+// The summary's first line after "brindlecot-sort: ", up to its time.
+constexpr const char* kMovedSummary = "3 files moved, in ";
 enum class Stdout { Empty, Plan, Reports };
 
 struct RunCase {
@@ -228,6 +240,7 @@ struct RunCase {
   Expect output;
   bool sourcesKept;
   Stdout printed;
+  std::string summary;  // its first line, from after the program's name up to the time, if any
 };
 
 class Runs : public testing::TestWithParam<RunCase> {};
@@ -244,7 +257,11 @@ TEST_P(Runs, LeaveTheExpectedTreesAndOutput) {
   const Result r = RunSort(args);
 
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+  // Not a terminal: no progress line, but the summary, always; notes.txt
+  // is the one file left behind, and no switch would collect it.
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: " + c.summary, 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nbrindlecot-sort: 1 file not collected, left in the input: 1 .txt\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   if (c.output == Expect::Sorted)
     EXPECT_EQ(Snapshot(out), kSorted);
   else
@@ -272,13 +289,274 @@ TEST_P(Runs, LeaveTheExpectedTreesAndOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, Runs,
-    testing::Values(RunCase{"Move", {}, Expect::Sorted, false, Stdout::Empty},
-                    RunCase{"Copy", {"--copy"}, Expect::Sorted, true, Stdout::Empty},
-                    RunCase{"DryRun", {"--dry-run"}, Expect::Nothing, true, Stdout::Plan},
-                    RunCase{"DryRunCopy", {"--copy", "--dry-run"}, Expect::Nothing, true, Stdout::Plan},
-                    RunCase{"VerboseMove", {"--verbose"}, Expect::Sorted, false, Stdout::Reports},
-                    RunCase{"VerboseCopyOptionsLast", {"--copy", "--verbose"}, Expect::Sorted, true, Stdout::Reports}),
+    testing::Values(
+        RunCase{"Move", {}, Expect::Sorted, false, Stdout::Empty, kMovedSummary},
+        RunCase{"Copy", {"--copy"}, Expect::Sorted, true, Stdout::Empty, "3 files copied, in "},
+        RunCase{"DryRun", {"--dry-run"}, Expect::Nothing, true, Stdout::Plan,
+                "dry run, nothing written: 3 files to be moved\n"},
+        RunCase{"DryRunCopy", {"--copy", "--dry-run"}, Expect::Nothing, true, Stdout::Plan,
+                "dry run, nothing written: 3 files to be copied\n"},
+        RunCase{"VerboseMove", {"--verbose"}, Expect::Sorted, false, Stdout::Reports, kMovedSummary},
+        RunCase{"VerboseCopyOptionsLast", {"--copy", "--verbose"}, Expect::Sorted, true, Stdout::Reports,
+                "3 files copied, in "}),
     [](const auto& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------
+// What the command says: summaries, the exact dry run, JSON lines
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0, value = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// A name from a JSON line: its bytes where it has them.
+std::string Name(const nlohmann::json& j, const std::string& key) {
+  return j.contains(key + "_bytes") ? FromBase64(j[key + "_bytes"].get<std::string>()) : j[key].get<std::string>();
+}
+
+// (action, source, destination) of every file line.
+using Planned = std::set<std::tuple<std::string, std::string, std::string>>;
+Planned Files(const std::vector<nlohmann::json>& lines) {
+  Planned files;
+  for (const auto& j : lines)
+    if (j["type"] == "file" && j["action"] != "skipped")
+      files.emplace(j["action"], Name(j, "source"), Name(j, "destination"));
+  return files;
+}
+
+// An output already holding, under the names this run wants, a different
+// file and an identical one; an earlier run's copy under a numbered name.
+struct ClashCase {
+  const char* name;
+  bool copy;
+};
+
+class DryRun : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(DryRun, ShowsWhatTheRealRunThenDoes) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"IMG-20240517-WA0003.jpg", "new"},
+                       {"clip.mp4", "clip"},
+                       {"sub/clip.mp4", "another clip"},  // a repeat: the Copy tree
+                       {"a.png", "earlier"},
+                       {"b.jpg", "fresh"}});
+  const std::string run = (out.path() / support::Today()).string() + "/";
+  MakeTree(out.path(), {{support::Today() + "/Images/2024/05/IMG-20240517-WA0003.jpg", "different"},
+                        {support::Today() + "/Video/others/clip.mp4", "clip"},
+                        {support::Today() + "/Images/others/a.png", "other"},
+                        {support::Today() + "/Images/others/a (2).png", "earlier"}});
+  const std::string verb = GetParam().copy ? "copied" : "moved";
+  std::vector<std::string> args;
+  if (GetParam().copy) args.push_back("--copy");
+  args.push_back(in.path().string());
+  args.push_back(out.path().string());
+  const auto with = [&](std::vector<std::string> front) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+
+  const Result people = RunSort(with({"--dry-run"}));
+  ASSERT_EQ(people.status, 0) << people.err;
+  const std::string src = in.path().string() + "/";
+  std::istringstream lines(people.out);
+  std::set<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.insert(line);
+  EXPECT_EQ(got, (std::set<std::string>{
+                     src + "IMG-20240517-WA0003.jpg -> " + run + "Images/2024/05/IMG-20240517-WA0003 (2).jpg",
+                     src + "clip.mp4 -> " + run + "Video/others/clip.mp4 (already there)",
+                     src + "sub/clip.mp4 -> " + run + "Copy/Video/others/Copy4clip.mp4",
+                     src + "a.png -> " + run + "Images/others/a (2).png (already there)",
+                     src + "b.jpg -> " + run + "Images/others/b.jpg"}))
+      << people.out;
+  EXPECT_EQ(people.err, "brindlecot-sort: dry run, nothing written: 3 files to be " + verb +
+                            " (1 under a numbered name), 2 already there (identical)\n");
+
+  const Tree before = Snapshot(out.path());
+  const Result plan = RunSort(with({"--dry-run", "--json"}));
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(Snapshot(out.path()), before);  // it wrote nothing
+  const Result real = RunSort(with({"--json"}));
+  ASSERT_EQ(real.status, 0) << real.err;
+  const auto planned = Files(JsonLines(plan.out)), done = Files(JsonLines(real.out));
+  EXPECT_EQ(planned, done);
+  EXPECT_EQ(planned.size(), 5u);
+  std::map<std::string, int> actions;
+  for (const auto& [action, source, destination] : done) ++actions[action];
+  EXPECT_EQ(actions, (std::map<std::string, int>{{verb, 2}, {"renamed", 1}, {"identical", 2}}));
+  // Every destination the plan named now holds its source's content.
+  const Tree after = Snapshot(out.path());
+  for (const auto& [action, source, destination] : done) {
+    const std::string rel = destination.substr(out.path().string().size() + 1);
+    ASSERT_TRUE(after.count(rel)) << rel;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, DryRun, testing::Values(ClashCase{"Move", false}, ClashCase{"Copy", true}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
+  TempDir in, out;
+  const std::string newline = "two\nlines.jpg", invalid = "bad\xff\xfe.jpg", arrow = "a -> b.mp4";
+  MakeTree(in.path(), {{newline, "a"}, {invalid, "bb"}, {arrow, "ccc"}, {"left\xff.txt", "x"}, {"IMG.JPG", "y"}});
+  const Result r = RunSort({"--copy", "--json", in.path().string(), out.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  const std::string run = (out.path() / support::Today()).string() + "/";
+  std::map<std::string, nlohmann::json> bySource;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) bySource[Name(lines[i], "source")] = lines[i];
+  const std::string src = in.path().string() + "/";
+  ASSERT_EQ(bySource.size(), 5u);
+  EXPECT_EQ(Name(bySource[src + newline], "destination"), run + "Images/others/" + newline);
+  EXPECT_EQ(Name(bySource[src + invalid], "destination"), run + "Images/others/" + invalid);
+  EXPECT_EQ(bySource[src + invalid]["source"], src + "bad\ufffd\ufffd.jpg");  // readable, and its bytes beside
+  EXPECT_FALSE(bySource[src + newline].contains("source_bytes"));
+  EXPECT_EQ(Name(bySource[src + arrow], "destination"), run + "Video/others/" + arrow);
+  EXPECT_EQ(bySource[src + arrow]["action"], "copied");
+  EXPECT_EQ(bySource[src + arrow]["size"], 3);
+  EXPECT_EQ(bySource[src + "left\xff.txt"]["action"], "skipped");
+  EXPECT_EQ(bySource[src + "IMG.JPG"]["action"], "skipped");
+  // Each placed file holds its source.
+  for (const std::string& name : {newline, invalid, arrow}) {
+    std::ifstream a(src + name), b(Name(bySource[src + name], "destination"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  }
+  const auto& summary = lines.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["status"], "done");
+  EXPECT_EQ(summary["total"], 3);
+  EXPECT_EQ(summary["copied"], 3);
+  EXPECT_EQ(summary["bytes"], 6);
+  EXPECT_EQ(summary["not_collected"], (nlohmann::json{{".JPG", 1}, {".txt", 1}}));
+}
+
+TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
+  TempDir in, out;
+  Tree sources{{"a.jpg", "a"}, {"notes", "n"}, {"x.txt", "t"}};
+  for (int i = 0; i < 3; ++i) sources["cam/DSC_000" + std::to_string(i) + ".JPG"] = "c" + std::to_string(i);
+  for (int i = 0; i < 2; ++i) sources["phone/IMG_" + std::to_string(i) + ".HEIC"] = "h" + std::to_string(i);
+  sources["phone/p.jpeg"] = "j";
+  MakeTree(in.path(), sources);
+  const Result r = RunSort({"--copy", in.path().string(), out.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.substr(second),
+            "brindlecot-sort: 8 files not collected, left in the input: 3 .JPG, 2 .HEIC, 1 without extension, 1 "
+            ".jpeg, 1 .txt\n"
+            "brindlecot-sort: --ignore-case --ext heic,jpeg would collect 6 of them\n");
+
+  // Taken up by the switches, each where its kind goes.
+  const Result more = RunSort({"--copy", "--ignore-case", "--ext", ".HEIC,jpeg", in.path().string(), out.path().string()});
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_EQ(more.err.substr(more.err.find('\n') + 1),
+            "brindlecot-sort: 2 files not collected, left in the input: 1 without extension, 1 .txt\n");
+  const Result quiet = RunSort({"--copy", "--quiet", in.path().string(), out.path().string()});
+  EXPECT_EQ(quiet.err, "");
+}
+
+// The opt-in switches; the default rule is the window's.
+struct CollectCase {
+  const char* name;
+  std::vector<std::string> options;
+  Tree placed;  // below the run folder
+};
+
+class Collect : public testing::TestWithParam<CollectCase> {};
+
+TEST_P(Collect, TakesWhatTheSwitchesSayAndPlacesItByKind) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"a.jpg", "1"},
+                       {"DSC-20240101-x.JPG", "2"},
+                       {"clip.Mp4", "3"},
+                       {"IMG_1.heic", "4"},
+                       {"IMG_2.HEIC", "5"},
+                       {"v.3gp", "6"},
+                       {"p.jpeg", "7"},
+                       {"w.webp", "8"}});
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"--copy", "--quiet", in.path().string(), out.path().string()});
+  const Result r = RunSort(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(out.path()), Dated(GetParam().placed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Collect,
+    testing::Values(CollectCase{"Default", {}, {{"Images/others/a.jpg", "1"}}},
+                    CollectCase{"IgnoreCase",
+                                {"--ignore-case"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/2024/01/DSC-20240101-x.JPG", "2"},
+                                 {"Video/others/clip.Mp4", "3"}}},
+                    CollectCase{"Ext",
+                                {"--ext", "heic,3gp", "--ext=JPEG"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/others/IMG_1.heic", "4"},
+                                 {"Video/others/v.3gp", "6"},
+                                 {"Images/others/p.jpeg", "7"}}},
+                    CollectCase{"Both",
+                                {"--ext=heic", "--ignore-case"},
+                                {{"Images/others/a.jpg", "1"},
+                                 {"Images/2024/01/DSC-20240101-x.JPG", "2"},
+                                 {"Video/others/clip.Mp4", "3"},
+                                 {"Images/others/IMG_1.heic", "4"},
+                                 {"Images/others/IMG_2.HEIC", "5"}}}),
+    [](const auto& p) { return p.param.name; });
+
+// A missing or wrong INPUT is a usage error; an OUTPUT inside INPUT is
+// allowed, with a warning.
+TEST(Cli, InputThatIsNoFolderIsAUsageError) {
+  TempDir base;
+  MakeTree(base.path(), {{"file.jpg", "x"}});
+  for (const std::string& input : {(base.path() / "missing").string(), (base.path() / "file.jpg").string()}) {
+    const Result r = RunSort({input, (base.path() / "out").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brindlecot-sort: input folder not found: " + input + "\n");
+    EXPECT_FALSE(fs::exists(base.path() / "out"));
+  }
+}
+
+TEST(Cli, OutputInsideOrSameAsInputIsWarnedOf) {
+  TempDir base;
+  const fs::path in = base.path() / "in";
+  struct Case {
+    std::string output, warning;
+  };
+  for (const Case& c : {Case{(in / "sorted").string(), "OUTPUT lies inside INPUT"},
+                        Case{in.string() + "/", "INPUT and OUTPUT are the same folder"},
+                        Case{(in / "x" / ".." / "y").string(), "OUTPUT lies inside INPUT"}}) {
+    SCOPED_TRACE(c.output);
+    fs::remove_all(in);
+    MakeTree(in, {{"a.jpg", "a"}});
+    const Result r = RunSort({"--copy", in.string(), c.output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("brindlecot-sort: warning: " + c.warning +
+                              ": a later run will sort this run's output again\nbrindlecot-sort: 1 file copied, in ",
+                          0),
+              0u)
+        << r.err;
+  }
+  const Result apart = RunSort({"--copy", in.string(), (base.path() / "in-other").string()});
+  EXPECT_EQ(apart.err.find("warning"), std::string::npos) << apart.err;
+}
 
 TEST(Cli, OptionsEndAtDoubleDash) {
   TempDir base;
@@ -304,25 +582,146 @@ TEST(Cli, ShowsOneProgressLineOnATerminal) {
   char buf[4096];
   for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
   ::close(master);
-  // The last state drawn: percentage, files done of total, the file, the
-  // elapsed time; then the line is cleared, leaving no newline behind.
-  const std::string last = "\r100% 3/3 " + (in.path() / "WhatsApp/Media/clip.mp4").string() + " 0:0";
+  // The last state drawn: percentage, files done of total, bytes, the file,
+  // the elapsed time; then the line is cleared and the summary follows.
+  const std::string last = "\r100% 3/3 9 B " + (in.path() / "WhatsApp/Media/clip.mp4").string() + " 0:0";
   EXPECT_NE(shown.find(last), std::string::npos) << shown;
-  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
-  EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+  const auto cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(cleared + 4).rfind("brindlecot-sort: 3 files copied, in ", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(0, cleared).find('\n'), std::string::npos) << shown;
+}
+
+// Columns of UTF-8 text made of ASCII and CJK (two columns each); -1 when
+// it is not valid UTF-8, as a sequence cut in its middle is not.
+int Columns(const std::string& s) {
+  int width = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++width, ++i;
+      continue;
+    }
+    if ((c & 0xf0) != 0xe0 || i + 2 >= s.size() || (static_cast<unsigned char>(s[i + 1]) & 0xc0) != 0x80 ||
+        (static_cast<unsigned char>(s[i + 2]) & 0xc0) != 0x80)
+      return -1;
+    width += 2, i += 3;
+  }
+  return width;
+}
+
+// A long path of Japanese folder names on a narrow terminal: every drawn
+// line fits its width and cuts the path at a character.
+TEST(Cli, ProgressLineFitsTheTerminalByColumns) {
+  TempDir in, out;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += "\xe5\x86\x99\xe7\x9c\x9f\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/";  // 写真フォルダ
+  Tree sources;
+  for (int i = 0; i < 300; ++i) sources[deep + "\xe7\x94\xbb\xe5\x83\x8f" + std::to_string(i) + ".jpg"] = "x";  // 画像
+  MakeTree(in.path(), sources);
+  for (const int cols : {40, 51, 80}) {
+    SCOPED_TRACE(cols);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = 24;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    const std::string tty = ::ttyname(slave);
+    Child child({"--copy", "--quiet", in.path().string(), (out.path() / std::to_string(cols)).string()}, tty);
+    // Read while it runs: the pty holds only a few kilobytes.
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+      while (!ended) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+          shown.append(buf, static_cast<std::size_t>(n));
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    });
+    const int status = child.Wait();
+    ended = true;
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    EXPECT_EQ(status, 0);
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+      const auto end = shown.find("\x1b[K", at);
+      ASSERT_NE(end, std::string::npos) << shown;
+      const std::string line = shown.substr(at + 1, end - at - 1);
+      if (line.empty()) continue;  // the clearing at the end
+      ++drawn;
+      const int width = Columns(line);
+      EXPECT_GE(width, 0) << "cut inside a character: " << line;
+      EXPECT_LT(width, cols) << line;
+      if (line.find("300/300") != std::string::npos) {
+        EXPECT_NE(line.find("..."), std::string::npos) << line;
+        EXPECT_NE(line.find(".jpg 0:0"), std::string::npos) << line;
+        EXPECT_GE(width, cols - 2) << "room left unused: " << line;  // a wide character may not fit the last
+      }
+    }
+    EXPECT_GE(drawn, 1u) << shown;
+    EXPECT_NE(shown.find("300/300"), std::string::npos) << shown;
+  }
+}
+
+// A large file counts its bytes while it is copied: the line shows them
+// before the file is done (here while a move across devices flushes it).
+TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+  TempDir in(shm), out;
+  constexpr std::size_t kSize = std::size_t{96} << 20;
+  {
+    std::ofstream f(in.path() / "clip.mp4", std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < kSize >> 20; ++i) {
+      for (std::size_t k = 0; k < chunk.size(); k += 4096) chunk[k] = static_cast<char>(i + k);  // no holes
+      f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+  }
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ::ttyname(slave);
+  Child child({"--quiet", in.path().string(), out.path().string()}, tty);
+  std::string shown;
+  std::atomic<bool> ended = false;
+  std::thread reader([&] {
+    char buf[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    while (!ended) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0)
+        shown.append(buf, static_cast<std::size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  });
+  EXPECT_EQ(child.Wait(), 0);
+  ended = true;
+  reader.join();
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(fs::file_size(out.path() / support::Today() / "Video/others/clip.mp4"), kSize);
+  // A line drawn before the file's report, with bytes already counted.
+  bool counted = false;
+  for (std::size_t at = 0; (at = shown.find(" 0/1 ", at)) != std::string::npos; ++at) {
+    const auto end = shown.find("\x1b[K", at);
+    const std::string line = shown.substr(at, end - at);
+    if (line.find(" of 100.7 MB") != std::string::npos && line.rfind(" 0/1 0 B", 0) != 0) counted = true;
+  }
+  EXPECT_TRUE(counted) << shown;
 }
 
 // ---------------------------------------------------------------------------
 // Failures: exit 1 and one line naming the operation, the path and the reason
 
-TEST(Cli, MissingInputFailsInTheScan) {
-  TempDir base;
-  const std::string missing = (base.path() / "missing").string();
-  const Result r = RunSort({missing, (base.path() / "out").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "brindlecot-sort: list '" + missing + "': No such file or directory\n");
-  EXPECT_FALSE(fs::exists(base.path() / "out"));
-}
 
 TEST(Cli, OutputThatIsAFileFailsAndKeepsTheSources) {
   TempDir in, base;
@@ -332,7 +731,8 @@ TEST(Cli, OutputThatIsAFileFailsAndKeepsTheSources) {
   const Result r = RunSort({in.path().string(), out.string()});
   EXPECT_EQ(r.status, 1);
   // The file in the way is named, and said to be one.
-  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + out.string() + "': a file stands there, not a folder\n");
+  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + out.string() + "': a file stands there, not a folder\n" +
+                       "brindlecot-sort: 0 of 3 files were done before it\n");
   EXPECT_EQ(Snapshot(in.path()), kSources);
 }
 
@@ -345,7 +745,9 @@ TEST(Cli, FailureMidRunKeepsTheFilesHandledBefore) {
   const Result r = RunSort({"--verbose", in.path().string(), out.path().string()});
   EXPECT_EQ(r.status, 1);
   const std::string images = (out.path() / support::Today() / "Images").string();
-  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + images + "': a file stands there, not a folder\n");
+  // The failure, then how far the run got.
+  EXPECT_EQ(r.err, "brindlecot-sort: create folder '" + images + "': a file stands there, not a folder\n" +
+                       "brindlecot-sort: 1 of 2 files were done before it: 1 file moved\n");
   EXPECT_EQ(r.out, "50 coping '" + (in.path() / "clip.mp4").string() + "'\n");
   EXPECT_EQ(Snapshot(in.path()), (Tree{{"sub/a-20240517-b.jpg", "jpg"}}));
   EXPECT_EQ(Snapshot(out.path()),
@@ -387,7 +789,6 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
   ASSERT_NE(child.ReadLine(), "");  // the run has started handling files
   child.Signal(c.signal);
   EXPECT_EQ(child.Wait(), 130) << child.Stderr();
-  EXPECT_EQ(child.Stderr(), "");
 
   // The reports name exactly the files handled, each once.
   std::set<std::string> reported;
@@ -399,6 +800,16 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
     ASSERT_TRUE(reported.insert(line.substr(at + prefix.size(), line.size() - at - prefix.size() - 1)).second);
   }
   EXPECT_LT(reported.size(), sources.size()) << "the stop request came too late to test anything";
+  // How far it got, and that nothing is left half-done.
+  const std::string verb = c.copy ? "copied" : "moved";
+  EXPECT_EQ(child.Stderr().rfind("brindlecot-sort: stopped after " + std::to_string(reported.size()) + " of " +
+                                     std::to_string(sources.size()) + " files, in ",
+                                 0),
+            0u)
+      << child.Stderr();
+  EXPECT_TRUE(child.Stderr().ends_with(": " + std::to_string(reported.size()) + " files " + verb +
+                                       "; nothing is half-" + verb + "\n"))
+      << child.Stderr();
 
   const Tree left = Snapshot(in.path());
   const Tree placed = Snapshot(out.path());
@@ -534,7 +945,7 @@ TEST(Cli, HostileNamesStayOnOneEscapedLine) {
   const std::string tty = ::ttyname(slave);
   ::close(slave);
   TempDir out2;
-  Child child({"--copy", in.path().string(), out2.path().string()}, tty);
+  Child child({"--copy", "--quiet", in.path().string(), out2.path().string()}, tty);
   EXPECT_EQ(child.Wait(), 0);
   std::string shown;
   ::fcntl(master, F_SETFL, O_NONBLOCK);

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# brindlecot-sort.exe under Wine: what the POSIX cli_test checks and Wine can
+# show (no signals, no pseudo-terminal): the summary, the dry run against the
+# real run, JSON lines read back, the collection switches, INPUT checks.
+#   bash wine_cli_test.sh WINE brindlecot-sort.exe
+set -uo pipefail
+wine=$1
+exe=$2
+export WINEDEBUG=${WINEDEBUG:--all}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+win() { echo "Z:${1//\//\\}"; }  # a Linux path as Wine's Windows name
+run() {  # run ARGS...: sets out, err, status
+  "$wine" "$exe" "$@" >"$tmp/stdout" 2>"$tmp/stderr"
+  status=$?
+  out=$(tr -d "\r" <"$tmp/stdout")
+  err=$(tr -d "\r" <"$tmp/stderr")
+}
+today=$(date +%d-%m-%Y)
+
+# The summary, and what was left behind.
+mkdir -p "$tmp/in/sub"
+printf a >"$tmp/in/IMG-20240517-WA0003.jpg"
+printf bb >"$tmp/in/DSC_0001.JPG"
+printf c >"$tmp/in/sub/IMG_1.HEIC"
+printf dddd >"$tmp/in/sub/clip.mp4"
+printf e >"$tmp/in/写真.jpg"
+run --copy "$(win "$tmp/in")" "$(win "$tmp/out")"
+[[ $status == 0 ]] || fail "copy: exit $status: $err"
+[[ $err == "brindlecot-sort: 3 files copied, in "*$'\n'"brindlecot-sort: 2 files not collected, left in the input: 1 .HEIC, 1 .JPG"$'\n'"brindlecot-sort: --ignore-case --ext heic would collect 2 of them" ]] ||
+  fail "copy summary: $err"
+[[ -f "$tmp/out/$today/Images/2024/05/IMG-20240517-WA0003.jpg" && -f "$tmp/out/$today/Images/others/写真.jpg" ]] ||
+  fail "copy: files not placed"
+
+# The dry run shows what the real run then does: one file identical, one
+# different under the name a file wants.
+printf other >"$tmp/in/sub/x.png"
+mkdir -p "$tmp/out/$today/Images/others"
+printf different >"$tmp/out/$today/Images/others/x.png"
+before=$(find "$tmp/out" | sort)
+run --dry-run --json --ignore-case --ext heic "$(win "$tmp/in")" "$(win "$tmp/out")"
+[[ $status == 0 ]] || fail "dry run: exit $status: $err"
+plan=$out
+[[ $(find "$tmp/out" | sort) == "$before" ]] || fail "the dry run wrote"
+run --json --ignore-case --ext heic "$(win "$tmp/in")" "$(win "$tmp/out")"
+[[ $status == 0 ]] || fail "move: exit $status: $err"
+real=$out
+# The same file lines, in the same order (skipped files and the summary
+# aside); three already there, two placed, one under a numbered name.
+files() { grep '^{"type":"file"' <<<"$1" | grep -v '"action":"skipped"'; }
+[[ -n $(files "$real") && "$(files "$plan")" == "$(files "$real")" ]] || fail "dry run and real run differ: $plan / $real"
+[[ $(grep -c '"action":"identical"' <<<"$real") == 3 && $(grep -c '"action":"moved"' <<<"$real") == 2 &&
+  $(grep -c '"action":"renamed"' <<<"$real") == 1 && $(tail -n1 <<<"$real") == '{"type":"summary","status":"done"'* ]] ||
+  fail "move: $real"
+[[ -f "$tmp/out/$today/Images/others/x (2).png" && -f "$tmp/out/$today/Images/others/IMG_1.HEIC" &&
+  -f "$tmp/out/$today/Images/others/DSC_0001.JPG" ]] || fail "move: files not placed"
+
+# INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
+run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
+[[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||
+  fail "missing input: $status $err"
+run --ext txt "$(win "$tmp/in")" "$(win "$tmp/o2")"
+[[ $status == 2 ]] || fail "--ext txt: exit $status"
+mkdir -p "$tmp/in2"
+printf a >"$tmp/in2/a.jpg"
+run --copy "$(win "$tmp/in2")" "$(win "$tmp/in2/sorted")"
+[[ $status == 0 && $err == "brindlecot-sort: warning: OUTPUT lies inside INPUT"* ]] || fail "output inside input: $err"
+
+((failures == 0)) && echo "all passed"
+exit $((failures > 0))
