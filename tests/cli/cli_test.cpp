@@ -143,6 +143,38 @@ Result RunSort(const std::vector<std::string>& args) {
   return {status, c.Stdout(), c.Stderr()};
 }
 
+// Runs the command with standard error on a fresh pseudo-terminal, `cols`
+// wide (0: the default); `err` is all it drew there, read while it runs, as
+// the terminal holds only a few kilobytes.
+Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols = 0) {
+  winsize ws{};
+  ws.ws_col = cols;
+  ws.ws_row = 24;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, cols ? &ws : nullptr) != 0) throw std::runtime_error("openpty");
+  Child child(args, ::ttyname(slave));
+  ::close(slave);
+  std::string shown;
+  std::atomic<bool> ended = false;
+  std::thread reader([&] {
+    char buf[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    while (!ended) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0)
+        shown.append(buf, static_cast<std::size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  });
+  const int status = child.Wait();
+  ended = true;
+  reader.join();
+  ::close(master);
+  return {status, child.Stdout(), shown};
+}
+
 Tree Dated(const Tree& t) {
   Tree out;
   for (const auto& [rel, content] : t) out[support::Today() + "/" + rel] = content;
@@ -570,18 +602,10 @@ TEST(Cli, OptionsEndAtDoubleDash) {
 TEST(Cli, ShowsOneProgressLineOnATerminal) {
   TempDir in, out;
   MakeTree(in.path(), kSources);
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string tty = ::ttyname(slave);
-  ::close(slave);
-  Child child({"--copy", in.path().string(), out.path().string()}, tty);
-  EXPECT_EQ(child.Wait(), 0);
-  EXPECT_EQ(child.Stdout(), "");
-  std::string shown;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-  ::close(master);
+  const Result r = RunOnTerminal({"--copy", in.path().string(), out.path().string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  const std::string& shown = r.err;
   // The last state drawn: percentage, files done of total, bytes, the file,
   // the elapsed time; then the line is cleared and the summary follows.
   const std::string last = "\r100% 3/3 9 B " + (in.path() / "WhatsApp/Media/clip.mp4").string() + " 0:0";
@@ -621,33 +645,11 @@ TEST(Cli, ProgressLineFitsTheTerminalByColumns) {
   MakeTree(in.path(), sources);
   for (const int cols : {40, 51, 80}) {
     SCOPED_TRACE(cols);
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = 24;
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-    const std::string tty = ::ttyname(slave);
-    Child child({"--copy", "--quiet", in.path().string(), (out.path() / std::to_string(cols)).string()}, tty);
-    // Read while it runs: the pty holds only a few kilobytes.
-    std::string shown;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buf[4096];
-    std::atomic<bool> ended = false;
-    std::thread reader([&] {
-      while (!ended) {
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0)
-          shown.append(buf, static_cast<std::size_t>(n));
-        else
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-    });
-    const int status = child.Wait();
-    ended = true;
-    reader.join();
-    ::close(slave);
-    ::close(master);
+    const Result r =
+        RunOnTerminal({"--copy", "--quiet", in.path().string(), (out.path() / std::to_string(cols)).string()},
+                      static_cast<unsigned short>(cols));
+    const int status = r.status;
+    const std::string& shown = r.err;
     EXPECT_EQ(status, 0);
     std::size_t drawn = 0;
     for (std::size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
@@ -685,29 +687,9 @@ TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
       f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
   }
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string tty = ::ttyname(slave);
-  Child child({"--quiet", in.path().string(), out.path().string()}, tty);
-  std::string shown;
-  std::atomic<bool> ended = false;
-  std::thread reader([&] {
-    char buf[4096];
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    while (!ended) {
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0)
-        shown.append(buf, static_cast<std::size_t>(n));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-  });
-  EXPECT_EQ(child.Wait(), 0);
-  ended = true;
-  reader.join();
-  ::close(slave);
-  ::close(master);
+  const Result r = RunOnTerminal({"--quiet", in.path().string(), out.path().string()});
+  EXPECT_EQ(r.status, 0);
+  const std::string& shown = r.err;
   EXPECT_EQ(fs::file_size(out.path() / support::Today() / "Video/others/clip.mp4"), kSize);
   // A line drawn before the file's report, with bytes already counted.
   bool counted = false;
@@ -940,18 +922,10 @@ TEST(Cli, HostileNamesStayOnOneEscapedLine) {
   EXPECT_EQ(verbose.out.find('\x1b'), std::string::npos);
 
   // On a terminal.
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string tty = ::ttyname(slave);
-  ::close(slave);
   TempDir out2;
-  Child child({"--copy", "--quiet", in.path().string(), out2.path().string()}, tty);
-  EXPECT_EQ(child.Wait(), 0);
-  std::string shown;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
-  ::close(master);
+  const Result onTerminal = RunOnTerminal({"--copy", "--quiet", in.path().string(), out2.path().string()});
+  EXPECT_EQ(onTerminal.status, 0);
+  const std::string& shown = onTerminal.err;
   // Only the line's own controls: carriage returns and erase-to-end.
   std::string stripped = shown;
   for (std::size_t at; (at = stripped.find("\x1b[K")) != std::string::npos;) stripped.erase(at, 3);
