@@ -38,17 +38,6 @@ std::string ModeName(Mode m) {
   return m == Mode::Copy ? "Copy" : m == Mode::MoveSameFs ? "MoveSameFs" : "MoveOtherFs";
 }
 
-// Every move of a source below `in` fails as across file systems, so each
-// file takes the copy, flush, check and delete road.
-void AcrossDevices(support::FaultyFileSystem& faulty, const fs::path& in) {
-  Fault xdev;
-  xdev.call = Call::RenameNoReplace;
-  xdev.every = true;
-  xdev.pathContains = in.native() + pathtext::kSep;
-  xdev.error = std::make_error_code(std::errc::cross_device_link);
-  faulty.Add(xdev);
-}
-
 support::RunResult RunWith(support::FaultyFileSystem& faulty, FileHandler& handler, bool erase) {
   fsys::ScopedFileSystem scope(faulty);
   return support::Run(handler, erase);
@@ -118,7 +107,7 @@ TEST_P(DestinationOccupied, PhotoGoesToTheNextNameAsARealFile) {
   const auto before = fs::symlink_status(taken).type();
 
   support::FaultyFileSystem faulty;
-  if (mode == Mode::MoveOtherFs) AcrossDevices(faulty, in);
+  if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
   FileHandler handler(in.native(), out.native());
   const auto result = RunWith(faulty, handler, mode != Mode::Copy);
 
@@ -189,7 +178,7 @@ TEST_P(SourceChanges, StopsKeepingTheSourceAndNoStaleCopy) {
   WriteFile(source, MakeContent("video", 300 * 1024));
 
   support::FaultyFileSystem faulty;
-  if (c.mode == Mode::MoveOtherFs) AcrossDevices(faulty, in);
+  if (c.mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
   Fault hook;
   // During: just before the data is copied. After: just before the flush
   // that precedes the delete, the copy published.
@@ -248,7 +237,7 @@ TEST_P(FifoSource, FailsAtOnceAndLeavesIt) {
   WriteFile(in / "x.jpg", "photo");
   support::FaultyFileSystem faulty;
   faulty.SetConcurrent(true);  // the platform's own copy, as in a real run
-  if (mode == Mode::MoveOtherFs) AcrossDevices(faulty, in);
+  if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
   FileHandler handler(in.native(), out.native());
   handler.StartExplore();
   fs::remove(in / "x.jpg");
@@ -294,7 +283,7 @@ TEST(AcrossDevices, KeepsHolesAttributesAndOwner) {
   }
 
   support::FaultyFileSystem faulty;
-  AcrossDevices(faulty, in);
+  faulty.MovesAcrossDevices(in.native());
   FileHandler handler(in.native(), out.native());
   const auto result = RunWith(faulty, handler, true);
   ASSERT_FALSE(result.error) << support::What(result.error);
@@ -332,7 +321,7 @@ TEST(NamedErrors, NumberedNameTooLongNamesTheDestination) {
   for (const Mode mode : {Mode::MoveSameFs, Mode::MoveOtherFs, Mode::Copy}) {
     SCOPED_TRACE(ModeName(mode));
     support::FaultyFileSystem faulty;
-    if (mode == Mode::MoveOtherFs) AcrossDevices(faulty, in);
+    if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
     FileHandler handler(in.native(), out.native());
     const auto e = ErrorOf(RunWith(faulty, handler, mode != Mode::Copy));
     ASSERT_TRUE(e);

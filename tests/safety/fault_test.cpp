@@ -105,11 +105,7 @@ void CheckFaultCase(const FaultCase& c, bool concurrent) {
   faulty.SetConcurrent(concurrent);
   if (c.fault) faulty.Add(*c.fault);
   if (c.mode == Mode::MoveOtherFs) {
-    // Every move of a source fails as across file systems, so each file
-    // takes the copy, flush, verify and delete road.
-    Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
-    xdev.pathContains = in.native() + pathtext::kSep;
-    faulty.Add(xdev);
+    faulty.MovesAcrossDevices(in.native());
   }
   const bool erase = c.mode != Mode::Copy;
 
@@ -453,9 +449,7 @@ TEST(ReRun, AfterInterruptedMoveCopiesNothingTwice) {
   WriteFile(run / "Copy" / "Images" / "others" / "Copy12x.jpg", c);
 
   support::FaultyFileSystem faulty;
-  Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
-  xdev.pathContains = in.native() + pathtext::kSep;
-  faulty.Add(xdev);
+  faulty.MovesAcrossDevices(in.native());
   support::RunResult result;
   {
     fsys::ScopedFileSystem scope(faulty);
@@ -506,9 +500,7 @@ TEST_P(StopAhead, EveryMovedFileIsReportedAndNoOther) {
   stop.before = [&](const Path&) { bw.CancelAsync(); };
   faulty.Add(stop);
   if (mode == Mode::MoveOtherFs) {
-    Fault xdev = MakeFault(Call::RenameNoReplace, "", std::errc::cross_device_link, 1, true);
-    xdev.pathContains = in.native() + pathtext::kSep;
-    faulty.Add(xdev);
+    faulty.MovesAcrossDevices(in.native());
   }
   FileHandler handler(in.native(), out.native());
   {

@@ -29,6 +29,15 @@ void FaultyFileSystem::Add(Fault f) {
   faults_.push_back(Armed{std::move(f), 0});
 }
 
+void FaultyFileSystem::MovesAcrossDevices(const Path& folder) {
+  Fault xdev;
+  xdev.call = Call::RenameNoReplace;
+  xdev.every = true;
+  xdev.pathContains = folder + pathtext::kSep;
+  xdev.error = std::make_error_code(std::errc::cross_device_link);
+  Add(std::move(xdev));
+}
+
 std::vector<CallRecord> FaultyFileSystem::Log() const {
   std::lock_guard lock(mutex_);
   return log_;

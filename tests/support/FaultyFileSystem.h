@@ -49,6 +49,9 @@ class FaultyFileSystem final : public fsys::FileSystem {
   explicit FaultyFileSystem(fsys::FileSystem& inner = fsys::Native()) : inner_(inner) {}
 
   void Add(Fault f);
+  // Every rename of a file below `folder` fails as across file systems, so
+  // that each file of a move takes the copy, flush, check and delete road.
+  void MovesAcrossDevices(const Path& folder);
   // Lets the engine call from several threads at once, as it does on the
   // real file systems; off by default so that calls keep one order.
   void SetConcurrent(bool on) { concurrent_ = on; }
