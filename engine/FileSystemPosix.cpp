@@ -227,12 +227,13 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st) {
 std::error_code CopyInto(int in, const struct stat& st, int out) {
   std::uint64_t copied = 0;
   const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
-  bool unsupported = !holes;
+  bool unsupported = false;
   if (holes) {
-    if (auto ec = CopySparse(in, out, st.st_size, unsupported); ec && !unsupported) return ec;
-    copied = static_cast<std::uint64_t>(st.st_size);
+    const auto ec = CopySparse(in, out, st.st_size, unsupported);
+    if (ec && !unsupported) return ec;
+    if (!ec) copied = static_cast<std::uint64_t>(st.st_size);
   }
-  if (unsupported) {
+  if (!holes || unsupported) {
     if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied)) return ec;
   }
   struct stat after;

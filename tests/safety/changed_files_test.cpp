@@ -235,9 +235,10 @@ TEST_P(FifoSource, FailsAtOnceAndLeavesIt) {
   support::TempDir root;
   const fs::path in = root.path() / "in", out = root.path() / "out";
   WriteFile(in / "x.jpg", "photo");
+  // A copy goes straight to the platform's own nameless copy, as in a real
+  // run; a move across devices through the seam, by a temporary name.
   support::FaultyFileSystem faulty;
-  faulty.SetConcurrent(true);  // the platform's own copy, as in a real run
-  if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
+  faulty.MovesAcrossDevices(in.native());
   FileHandler handler(in.native(), out.native());
   handler.StartExplore();
   fs::remove(in / "x.jpg");
@@ -248,7 +249,8 @@ TEST_P(FifoSource, FailsAtOnceAndLeavesIt) {
   bw.WorkerReportsProgress = true;
   support::RunResult result;
   try {
-    fsys::ScopedFileSystem scope(faulty);
+    std::optional<fsys::ScopedFileSystem> scope;
+    if (mode == Mode::MoveOtherFs) scope.emplace(faulty);
     handler.CopyFiles(mode != Mode::Copy, bw);
   } catch (...) {
     result.error = std::current_exception();
