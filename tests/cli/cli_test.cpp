@@ -789,7 +789,8 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
                                  0),
             0u)
       << child.Stderr();
-  EXPECT_TRUE(child.Stderr().ends_with(": " + std::to_string(reported.size()) + " files " + verb +
+  const std::string handled = std::to_string(reported.size()) + (reported.size() == 1 ? " file " : " files ");
+  EXPECT_TRUE(child.Stderr().ends_with(": " + handled + verb +
                                        "; nothing is half-" + verb + "\n"))
       << child.Stderr();
 
