@@ -2,16 +2,14 @@
 // The window toolkit of Brindlecot: a small set of controls with the names
 // and behaviour the window needs, independent of the toolkit underneath.
 //
-// Backends. This header names no toolkit type. A backend (forms/qt/ draws
-// with Qt 6 Widgets, forms/win32/ with Windows' own controls) provides, in its own
-// sources chosen by forms/CMakeLists.txt:
-//   - the definitions of struct Control::Impl and struct
-//     FolderBrowserDialog::Impl (each control owns one; the backend decides
-//     what it holds: a widget, a window handle, cached values);
-//   - every member function declared below without an inline body,
-//     including the constructors taking a ControlKind;
-//   - Application, whose Poster() returns the posting function given to a
-//     BackgroundWorker.
+// Backends. This header names no toolkit type. The toolkit-neutral half of
+// forms/ (Controls.cpp, Application.cpp) defines the members declared below
+// and keeps every setting in Control::Impl (forms/ControlImpl.h). A backend
+// (forms/qt/ draws with Qt 6 Widgets, forms/win32/ with Windows' own
+// controls), chosen by forms/CMakeLists.txt, supplies the native part of
+// Control::Impl, its hooks (create, attach, apply a setting, detach), the
+// message loop, the posting queue's wake-up (forms/Backend.h) and
+// FolderBrowserDialog::ShowDialog.
 // Contract a backend must keep:
 //   - All calls come from the user-interface thread, except Control::Text()
 //     and CheckBox::Checked(), which may also be read from a worker thread
@@ -41,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "worker/Event.h"
+#include "base/Event.h"
 
 namespace forms {
 
@@ -83,7 +81,7 @@ struct FormClosingEventArgs {
 
 class Control;
 class Form;
-using EventHandler = Event<Control, EventArgs>;
+using EventHandler = base::Event<Control, EventArgs>;
 
 class Control {
  public:
@@ -212,7 +210,7 @@ class Form : public Control {
   virtual void Dispose(bool disposing);
   void Dispose() { Dispose(true); }
 
-  Event<Form, FormClosingEventArgs> FormClosing;
+  base::Event<Form, FormClosingEventArgs> FormClosing;
 
  private:
   friend class ControlCollection;
