@@ -7,6 +7,7 @@
 // "backend".
 #include <exception>
 #include <functional>
+#include <string>
 
 #include "forms/Forms.h"
 
@@ -25,6 +26,14 @@ std::function<void()> MakeWaker();
 // closed or QuitMessageLoop is called.
 void RunMessageLoop(Form& mainForm);
 void QuitMessageLoop(int code);
+
+// The toolkit's events as the facade's; exceptions go to Fail.
+void RaiseClick(Control& control);
+// False when a FormClosing handler cancels the close.
+bool RaiseFormClosing(Form& form);
+// The user typed into a text box: the cached text follows, for readers on
+// other threads.
+void TextTyped(Control& textBox, std::string typed);
 
 // Runs the tasks posted so far, then brings the controls they changed to
 // screen once.

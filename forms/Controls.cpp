@@ -3,12 +3,34 @@
 // backend's hooks.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "forms/Backend.h"
 #include "forms/ControlImpl.h"
 
 namespace forms {
+
+namespace backend {
+
+void RaiseClick(Control& control) {
+  EventArgs e;
+  Guarded([&] { control.Click.Raise(control, e); });
+}
+
+bool RaiseFormClosing(Form& form) {
+  FormClosingEventArgs e;
+  Guarded([&] { form.FormClosing.Raise(form, e); });
+  return !e.Cancel;
+}
+
+void TextTyped(Control& textBox, std::string typed) {
+  auto& b = textBox.Backend();
+  std::lock_guard lock(b.textMutex);
+  b.text = std::move(typed);
+}
+
+}  // namespace backend
 
 // ---- Control ----
 

@@ -26,22 +26,15 @@ class FormWidget : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    FormClosingEventArgs e;
-    backend::Guarded([&] { form_.FormClosing.Raise(form_, e); });
-    if (e.Cancel)
-      event->ignore();
-    else
+    if (backend::RaiseFormClosing(form_))
       event->accept();
+    else
+      event->ignore();
   }
 
  private:
   Form& form_;
 };
-
-void RaiseClick(Control& owner) {
-  EventArgs e;
-  backend::Guarded([&] { owner.Click.Raise(owner, e); });
-}
 
 QWidget* MakeWidget(Control& owner, ControlKind kind) {
   switch (kind) {
@@ -55,23 +48,20 @@ QWidget* MakeWidget(Control& owner, ControlKind kind) {
     }
     case ControlKind::TextBox: {
       auto* edit = new QLineEdit;
-      // The cached text follows what is typed, for readers on other threads.
-      QObject::connect(edit, &QLineEdit::textChanged, [&owner](const QString& t) {
-        std::lock_guard lock(owner.Backend().textMutex);
-        owner.Backend().text = t.toStdString();
-      });
+      QObject::connect(edit, &QLineEdit::textChanged,
+                       [&owner](const QString& t) { backend::TextTyped(owner, t.toStdString()); });
       return edit;
     }
     case ControlKind::Button: {
       auto* button = new QPushButton;
       button->setAutoDefault(false);
-      QObject::connect(button, &QPushButton::clicked, [&owner] { RaiseClick(owner); });
+      QObject::connect(button, &QPushButton::clicked, [&owner] { backend::RaiseClick(owner); });
       return button;
     }
     case ControlKind::CheckBox: {
       auto* box = new QCheckBox;
       QObject::connect(box, &QCheckBox::toggled, [&owner](bool on) { owner.Backend().checked = on; });
-      QObject::connect(box, &QCheckBox::clicked, [&owner] { RaiseClick(owner); });
+      QObject::connect(box, &QCheckBox::clicked, [&owner] { backend::RaiseClick(owner); });
       return box;
     }
     case ControlKind::ProgressBar: {

@@ -152,11 +152,6 @@ void Detach(Control::Impl& c) {
   }
 }
 
-void RaiseClick(Control& control) {
-  EventArgs e;
-  backend::Guarded([&] { control.Click.Raise(control, e); });
-}
-
 // Gives the focus to the first control of the tab order that takes it.
 void FocusFirst(HWND form) {
   if (HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE)) ::SetFocus(first);
@@ -202,13 +197,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (code == BN_CLICKED && (c.kind == ControlKind::Button || c.kind == ControlKind::CheckBox)) {
           if (c.kind == ControlKind::CheckBox)
             c.checked = ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
-          RaiseClick(*control);
+          backend::RaiseClick(*control);
         } else if (code == EN_CHANGE && c.kind == ControlKind::TextBox) {
-          // The cached text follows what is typed, for readers on other
-          // threads.
-          std::string typed = win32::Utf8(WindowText(child));
-          std::lock_guard lock(c.textMutex);
-          c.text = std::move(typed);
+          backend::TextTyped(*control, win32::Utf8(WindowText(child)));
         }
         return 0;
       }
@@ -218,14 +209,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Control* control = focus ? ControlOf(focus) : nullptr;
         if (control && control->Backend().form == form && control->Kind() == ControlKind::Button &&
             ::IsWindowEnabled(focus))
-          RaiseClick(*control);
+          backend::RaiseClick(*control);
       }
       return 0;
     }
     case WM_CLOSE: {
-      FormClosingEventArgs e;
-      backend::Guarded([&] { form->FormClosing.Raise(*form, e); });
-      if (!e.Cancel) DestroyFormWindow(*form);
+      if (backend::RaiseFormClosing(*form)) DestroyFormWindow(*form);
       return 0;
     }
     case WM_ACTIVATE:
