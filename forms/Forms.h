@@ -10,11 +10,11 @@
 // Control::Impl, its hooks (create, attach, apply a setting, detach), the
 // message loop, the posting queue's wake-up (forms/Backend.h) and
 // FolderBrowserDialog::ShowDialog.
-// Contract a backend must keep:
+// What the facade promises, whichever backend draws it:
 //   - All calls come from the user-interface thread, except Control::Text()
 //     and CheckBox::Checked(), which may also be read from a worker thread
-//     while the control is disabled (a job reads its settings that way); keep
-//     them in values the backend guards itself (mutex, atomic).
+//     while the control is disabled (a job reads its settings that way); the
+//     shared half keeps them guarded (mutex, atomic).
 //   - Location, Size and ClientSize are design pixels; with
 //     AutoScaleMode::Font they are scaled by the user's font size over
 //     AutoScaleDimensions when layout runs (PerformLayout, ResumeLayout(true),
@@ -30,10 +30,11 @@
 //   - An exception escaping an event handler or a posted task ends Run,
 //     which rethrows it.
 //   - Posting (Application::Poster()): any thread may post; tasks run on the
-//     user-interface thread in posting order, every one of them. Wake the
-//     message loop only when the queue was empty, then run everything queued
-//     in one go; property changes made by those tasks may be drawn once after
-//     the batch instead of once per task.
+//     user-interface thread in posting order, every one of them
+//     (base/TaskQueue.h). The message loop is woken only when the queue was
+//     empty and then runs everything queued in one go; text and value
+//     changes made by those tasks are drawn once after the batch instead of
+//     once per task.
 #include <functional>
 #include <memory>
 #include <string>
