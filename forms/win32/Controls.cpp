@@ -157,6 +157,13 @@ void FocusFirst(HWND form) {
   if (HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE)) ::SetFocus(first);
 }
 
+// A child that is switched off or hidden hands the focus on, as in a dialog.
+void HandFocusOn(const Control::Impl& c) {
+  if (c.kind == ControlKind::Form || ::GetFocus() != c.hwnd || !c.form || !c.form->Backend().hwnd) return;
+  HWND next = ::GetNextDlgTabItem(c.form->Backend().hwnd, c.hwnd, FALSE);
+  ::SetFocus(next != c.hwnd ? next : c.form->Backend().hwnd);
+}
+
 void RestoreFocus(Control::Impl& b) {
   HWND f = b.lastFocus;
   if (f && ::IsWindow(f) && ::IsChild(b.hwnd, f) && ::IsWindowEnabled(f) && ::IsWindowVisible(f))
@@ -375,11 +382,7 @@ void Control::Impl::ApplyGeometry() {
 
 void Control::Impl::ApplyEnabled() {
   if (!hwnd) return;
-  // A control that is switched off hands the focus on, as in a dialog.
-  if (!enabled && kind != ControlKind::Form && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
-    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
-    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
-  }
+  if (!enabled) HandFocusOn(*this);
   ::EnableWindow(hwnd, enabled ? TRUE : FALSE);
 }
 
@@ -390,10 +393,7 @@ void Control::Impl::ApplyVisible() {
     if (laidOut) ::ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
     return;
   }
-  if (!visible && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
-    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
-    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
-  }
+  if (!visible) HandFocusOn(*this);
   ::ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -411,7 +411,6 @@ void Control::Impl::ApplyToolTip() {
   info.lpszText = caption.data();
   ::SendMessageW(f.toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
 }
-
 
 void Control::Impl::Create() {
   if (kind != ControlKind::Form) return;  // a child's window is made in its form
