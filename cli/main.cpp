@@ -21,19 +21,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Version.h"
+#include "base/TaskQueue.h"
 #include "cli/Escape.h"
 #include "engine/FileHandler.h"
 #include "engine/FileSystem.h"
@@ -246,31 +244,6 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 #endif
 }
-
-// The owner thread's queue: the worker posts, main drains.
-class TaskQueue {
- public:
-  void Post(BackgroundWorker::Task t) {
-    std::lock_guard lock(mutex_);
-    const bool wasEmpty = tasks_.empty();
-    tasks_.push_back(std::move(t));
-    if (wasEmpty) ready_.notify_one();
-  }
-
-  // Waits up to `timeout` for tasks and takes all that are queued.
-  std::deque<BackgroundWorker::Task> Take(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !tasks_.empty(); });
-    std::deque<BackgroundWorker::Task> taken;
-    taken.swap(tasks_);
-    return taken;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<BackgroundWorker::Task> tasks_;
-};
 
 // What the run did, counted on the job thread as each file is reported.
 // The counts by action are read once the job has ended; the atomics feed
@@ -603,8 +576,9 @@ nlohmann::ordered_json SummaryJson(const Options& o, const FileHandler& handler,
 int Run(const Options& o) {
   FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output), o.collect);
   handler.KeepSkippedFiles(o.json);
-  TaskQueue queue;
-  auto post = [&queue](BackgroundWorker::Task t) { queue.Post(std::move(t)); };
+  // The owner thread's queue: the worker posts, main drains.
+  base::TaskQueue queue;
+  const auto post = queue.Poster();
   Tally tally;
 #ifdef _WIN32
   ProgressLine progress(!o.verbose && winconsole::IsTerminal(STDERR_FILENO), tally);
@@ -727,17 +701,17 @@ int Run(const Options& o) {
   const bool printsPerFile = o.verbose || lines;
   bool stopSent = false;
   while (!completed) {
-    auto tasks = queue.Take(std::chrono::milliseconds(10));
-    for (auto& t : tasks) t();
+    queue.WaitFor(std::chrono::milliseconds(10));
+    const bool ran = queue.Drain() > 0;
     // Lines reach a pipe as they come, a batch at a time.
-    if (printsPerFile && !tasks.empty() && !outputFailed && std::fflush(stdout) != 0) outputError();
+    if (printsPerFile && ran && !outputFailed && std::fflush(stdout) != 0) outputError();
     if ((gStopSignal != 0 || outputFailed) && !stopSent) {
       bw.CancelAsync();
       stopSent = true;
     }
     progress.Draw();
     // Lets reports gather instead of waking once per file.
-    if (!tasks.empty() && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (ran && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   sizingStop = true;
   if (sizing.joinable()) sizing.join();

@@ -1,13 +1,13 @@
 #pragma once
 // Controls whose text or value changed while a batch of posted tasks ran.
-// Both backends bring each of them to screen once, after the batch, instead
-// of once per report.
+// Each of them reaches the screen once, after the batch, instead of once per
+// report.
 #include <algorithm>
 #include <vector>
 
 namespace forms {
 
-// Impl: a backend's control state with `bool dirty`, ApplyText() and ApplyValue().
+// Impl: a control's state with `bool dirty`, ApplyText() and ApplyValue().
 template <class Impl>
 class DirtyControls {
  public:

@@ -2,21 +2,19 @@
 // The window toolkit of Brindlecot: a small set of controls with the names
 // and behaviour the window needs, independent of the toolkit underneath.
 //
-// Backends. This header names no toolkit type. A backend (forms/qt/ draws
-// with Qt 6 Widgets, forms/win32/ with Windows' own controls) provides, in its own
-// sources chosen by forms/CMakeLists.txt:
-//   - the definitions of struct Control::Impl and struct
-//     FolderBrowserDialog::Impl (each control owns one; the backend decides
-//     what it holds: a widget, a window handle, cached values);
-//   - every member function declared below without an inline body,
-//     including the constructors taking a ControlKind;
-//   - Application, whose Poster() returns the posting function given to a
-//     BackgroundWorker.
-// Contract a backend must keep:
+// Backends. This header names no toolkit type. The toolkit-neutral half of
+// forms/ (Controls.cpp, Application.cpp) defines the members declared below
+// and keeps every setting in Control::Impl (forms/ControlImpl.h). A backend
+// (forms/qt/ draws with Qt 6 Widgets, forms/win32/ with Windows' own
+// controls), chosen by forms/CMakeLists.txt, supplies the native part of
+// Control::Impl, its hooks (create, attach, apply a setting, detach), the
+// message loop, the posting queue's wake-up (forms/Backend.h) and
+// FolderBrowserDialog::ShowDialog.
+// What the facade promises, whichever backend draws it:
 //   - All calls come from the user-interface thread, except Control::Text()
 //     and CheckBox::Checked(), which may also be read from a worker thread
-//     while the control is disabled (a job reads its settings that way); keep
-//     them in values the backend guards itself (mutex, atomic).
+//     while the control is disabled (a job reads its settings that way); the
+//     shared half keeps them guarded (mutex, atomic).
 //   - Location, Size and ClientSize are design pixels; with
 //     AutoScaleMode::Font they are scaled by the user's font size over
 //     AutoScaleDimensions when layout runs (PerformLayout, ResumeLayout(true),
@@ -32,16 +30,17 @@
 //   - An exception escaping an event handler or a posted task ends Run,
 //     which rethrows it.
 //   - Posting (Application::Poster()): any thread may post; tasks run on the
-//     user-interface thread in posting order, every one of them. Wake the
-//     message loop only when the queue was empty, then run everything queued
-//     in one go; property changes made by those tasks may be drawn once after
-//     the batch instead of once per task.
+//     user-interface thread in posting order, every one of them
+//     (base/TaskQueue.h). The message loop is woken only when the queue was
+//     empty and then runs everything queued in one go; text and value
+//     changes made by those tasks are drawn once after the batch instead of
+//     once per task.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "worker/Event.h"
+#include "base/Event.h"
 
 namespace forms {
 
@@ -83,7 +82,7 @@ struct FormClosingEventArgs {
 
 class Control;
 class Form;
-using EventHandler = Event<Control, EventArgs>;
+using EventHandler = base::Event<Control, EventArgs>;
 
 class Control {
  public:
@@ -212,7 +211,7 @@ class Form : public Control {
   virtual void Dispose(bool disposing);
   void Dispose() { Dispose(true); }
 
-  Event<Form, FormClosingEventArgs> FormClosing;
+  base::Event<Form, FormClosingEventArgs> FormClosing;
 
  private:
   friend class ControlCollection;

@@ -1,8 +1,8 @@
 #pragma once
 // Hooks for tests and benchmarks that drive the real window: the native
 // widget behind a control, and a look at the posting queue. Not for the
-// program itself. OnDrained and TakeError are implemented by both backends;
-// WidgetOf by the Qt backend only.
+// program itself. OnDrained and TakeError work on both backends; WidgetOf on
+// the Qt backend only.
 #include <cstddef>
 #include <exception>
 #include <functional>

@@ -32,7 +32,7 @@ struct Harness {
       completed = true;
     };
   }
-  void WaitForCompletion() { ASSERT_TRUE(queue.DrainUntil([this] { return completed; })); }
+  void WaitForCompletion() { ASSERT_TRUE(support::DrainUntil(queue, [this] { return completed; })); }
 };
 
 TEST(BackgroundWorker, DeliversReportsInOrderThenTheCompletionOnTheOwnersThread) {

@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "worker/Event.h"
+#include "base/Event.h"
+#include "base/TaskQueue.h"
 
 class BackgroundWorker;
 
@@ -37,9 +38,9 @@ class InvalidOperationError : public std::logic_error {
 
 class BackgroundWorker {
  public:
-  using Task = std::function<void()>;
+  using Task = base::Task;
   // Queues a task to run later on the owner's thread, in posting order.
-  using PostFunction = std::function<void(Task)>;
+  using PostFunction = base::PostFunction;
 
   explicit BackgroundWorker(PostFunction post);
   // Waits for a running job; its undelivered events are dropped.
@@ -50,9 +51,9 @@ class BackgroundWorker {
   bool WorkerReportsProgress = false;
   bool WorkerSupportsCancellation = false;
 
-  Event<BackgroundWorker, DoWorkEventArgs> DoWork;
-  Event<BackgroundWorker, ProgressChangedEventArgs> ProgressChanged;
-  Event<BackgroundWorker, RunWorkerCompletedEventArgs> RunWorkerCompleted;
+  base::Event<BackgroundWorker, DoWorkEventArgs> DoWork;
+  base::Event<BackgroundWorker, ProgressChangedEventArgs> ProgressChanged;
+  base::Event<BackgroundWorker, RunWorkerCompletedEventArgs> RunWorkerCompleted;
 
   // Owner's thread. Starts DoWork on the job thread; throws
   // InvalidOperationError while a job runs.

@@ -1,5 +1,5 @@
-// The application object, the posting queue that carries work onto the
-// user-interface thread, and the folder picker, on Qt 6.
+// The application object's native half (the QApplication, the message loop,
+// the posting queue's wake-ups) and the folder picker, on Qt 6.
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -11,61 +11,27 @@
 
 #include "Version.h"
 
-#include "forms/DirtyControls.h"
+#include "forms/Backend.h"
+#include "forms/ControlImpl.h"
 #include "forms/FormsTesting.h"
-#include "forms/TaskQueue.h"
-#include "forms/qt/QtBackend.h"
 
 // The icon's resource is compiled into this static library, so nothing pulls
 // it in by itself. Q_INIT_RESOURCE works only outside a namespace.
 static void LoadIconResource() { Q_INIT_RESOURCE(brindlecot_icon); }
 
 namespace forms {
-namespace qtbackend {
+namespace backend {
 namespace {
 
-std::exception_ptr g_error;
-bool g_inRun = false;
-DirtyControls<Control::Impl> g_dirty;
-testing::DrainObserver g_drainObserver;
-
-// Receives the wake-up events of the posting queue on the user-interface
-// thread.
-class PostQueue : public QObject {
- public:
-  PostQueue() : queue_([this] { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }) {}
-
-  void Post(Application::Task task) { queue_.Post(std::move(task)); }
-  bool InBatch() const noexcept { return queue_.InBatch(); }
-
+// Receives the posting queue's wake-ups on the user-interface thread.
+class Waker : public QObject {
  protected:
   bool event(QEvent* e) override {
     if (e->type() != QEvent::User) return QObject::event(e);
-    queue_.Drain([](Application::Task& task) { Guarded(task); }, [](std::size_t count) { AfterBatch(count); });
+    RunPosted();
     return true;
   }
-
- private:
-  // Property changes of the batch reach the widgets once.
-  static void AfterBatch(std::size_t count) {
-    g_dirty.ApplyAll();
-    if (g_drainObserver) g_drainObserver(count);
-  }
-
-  TaskQueue queue_;
 };
-
-PostQueue* g_queue = nullptr;
-
-PostQueue& Queue() {
-  // Lives as long as the process: workers may post until they are joined.
-  static PostQueue* queue = [] {
-    EnsureApplication();
-    g_queue = new PostQueue;
-    return g_queue;
-  }();
-  return *queue;
-}
 
 }  // namespace
 
@@ -86,49 +52,19 @@ void EnsureApplication() {
   QGuiApplication::setDesktopFileName(QStringLiteral(BRINDLECOT_APP_ID));
 }
 
-bool InBatch() { return g_queue && g_queue->InBatch(); }
-
-void MarkDirty(Control::Impl& impl) { g_dirty.Mark(impl); }
-
-void Forget(Control::Impl& impl) { g_dirty.Forget(impl); }
-
-void Fail(std::exception_ptr error) {
-  if (!g_error) g_error = std::move(error);
-  if (g_inRun) QCoreApplication::exit(1);
+std::function<void()> MakeWaker() {
+  // Lives as long as the queue, the whole process.
+  auto* waker = new Waker;
+  return [waker] { QCoreApplication::postEvent(waker, new QEvent(QEvent::User)); };
 }
 
-}  // namespace qtbackend
+void RunMessageLoop(Form&) { QApplication::exec(); }
 
-// ---- Application ----
+void QuitMessageLoop(int code) { QCoreApplication::exit(code); }
 
-void Application::EnableVisualStyles() { qtbackend::EnsureApplication(); }
-
-// Qt has one text renderer; nothing to choose.
-void Application::SetCompatibleTextRenderingDefault(bool) { qtbackend::EnsureApplication(); }
-
-void Application::Run(Form& mainForm) {
-  qtbackend::EnsureApplication();
-  mainForm.Show();
-  qtbackend::g_inRun = true;
-  QApplication::exec();
-  qtbackend::g_inRun = false;
-  if (auto error = std::exchange(qtbackend::g_error, nullptr)) std::rethrow_exception(error);
-}
-
-Application::PostFunction Application::Poster() {
-  auto* queue = &qtbackend::Queue();
-  return [queue](Task task) { queue->Post(std::move(task)); };
-}
+}  // namespace backend
 
 // ---- FolderBrowserDialog ----
-
-struct FolderBrowserDialog::Impl {
-  std::string selectedPath;
-};
-
-FolderBrowserDialog::FolderBrowserDialog() : impl_(std::make_unique<Impl>()) { qtbackend::EnsureApplication(); }
-
-FolderBrowserDialog::~FolderBrowserDialog() = default;
 
 DialogResult FolderBrowserDialog::ShowDialog() {
   QFileDialog::Options options = QFileDialog::ShowDirsOnly;
@@ -144,17 +80,8 @@ DialogResult FolderBrowserDialog::ShowDialog() {
   return DialogResult::OK;
 }
 
-std::string FolderBrowserDialog::SelectedPath() const { return impl_->selectedPath; }
-
 // ---- test hooks ----
 
-namespace testing {
+QWidget* testing::WidgetOf(const Control& control) { return control.Backend().widget; }
 
-QWidget* WidgetOf(const Control& control) { return control.Backend().widget; }
-
-void OnDrained(DrainObserver observer) { qtbackend::g_drainObserver = std::move(observer); }
-
-std::exception_ptr TakeError() { return std::exchange(qtbackend::g_error, nullptr); }
-
-}  // namespace testing
 }  // namespace forms

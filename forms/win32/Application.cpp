@@ -1,5 +1,6 @@
-// The application object, the posting queue that carries work onto the
-// user-interface thread, and the shell's folder picker, on the Win32 API.
+// The application object's native half (common controls and COM, the
+// message loop, the posting queue's wake-ups) and the shell's folder picker,
+// on the Win32 API.
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
@@ -9,9 +10,7 @@
 
 #include <utility>
 
-#include "forms/DirtyControls.h"
-#include "forms/FormsTesting.h"
-#include "forms/TaskQueue.h"
+#include "forms/Backend.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Testing.h"
 
@@ -19,96 +18,27 @@ namespace forms {
 namespace win32 {
 namespace {
 
-constexpr UINT kDrainMessage = WM_APP + 1;
-constexpr wchar_t kPostClass[] = L"BrindlecotPostQueue";
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr wchar_t kWakeClass[] = L"BrindlecotPostQueue";
 
-std::exception_ptr g_error;
-bool g_inRun = false;
 HWND g_mainWindow = nullptr;
-DirtyControls<Control::Impl> g_dirty;
-testing::DrainObserver g_drainObserver;
 bool g_olderFolderDialog = false;
 
-// The posting queue, woken by one message to a message-only window of the
-// user-interface thread.
-class PostQueue {
- public:
-  explicit PostQueue(HWND target) : queue_([target] { ::PostMessageW(target, kDrainMessage, 0, 0); }) {}
-
-  void Post(Application::Task task) { queue_.Post(std::move(task)); }
-  bool InBatch() const noexcept { return queue_.InBatch(); }
-
-  void Drain() {
-    queue_.Drain([](Application::Task& task) { Guarded(task); }, [](std::size_t count) { AfterBatch(count); });
-  }
-
- private:
-  // Text and value changes of the batch reach the windows once.
-  static void AfterBatch(std::size_t count) {
-    g_dirty.ApplyAll();
-    if (g_drainObserver) Guarded([&] { g_drainObserver(count); });
-  }
-
-  TaskQueue queue_;
-};
-
-PostQueue* g_queue = nullptr;
-
-LRESULT CALLBACK PostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kDrainMessage && g_queue) {
-    g_queue->Drain();
+LRESULT CALLBACK WakeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kWakeMessage) {
+    backend::RunPosted();
     return 0;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-PostQueue& Queue() {
-  // Lives as long as the process: workers may post until they are joined.
-  static PostQueue* queue = [] {
-    EnsureApplication();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = PostWindowProc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = kPostClass;
-    ::RegisterClassW(&wc);
-    // A message-only window of the user-interface thread.
-    HWND target = ::CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    g_queue = new PostQueue(target);
-    return g_queue;
-  }();
-  return *queue;
-}
-
 }  // namespace
-
-void EnsureApplication() {
-  static const bool ready = [] {
-    // The user-interface thread is a single-threaded apartment: the shell's
-    // dialogs need it.
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
-    ::InitCommonControlsEx(&icc);
-    return true;
-  }();
-  (void)ready;
-}
-
-bool InBatch() { return g_queue && g_queue->InBatch(); }
-
-void MarkDirty(Control::Impl& impl) { g_dirty.Mark(impl); }
-
-void Forget(Control::Impl& impl) { g_dirty.Forget(impl); }
-
-void Fail(std::exception_ptr error) {
-  if (!g_error) g_error = std::move(error);
-  if (g_inRun) ::PostQuitMessage(1);
-}
 
 bool IsMainWindow(HWND hwnd) { return hwnd != nullptr && hwnd == g_mainWindow; }
 
 void MainWindowDestroyed() {
   g_mainWindow = nullptr;
-  if (g_inRun) ::PostQuitMessage(0);
+  if (backend::InRun()) ::PostQuitMessage(0);
 }
 
 std::wstring Wide(std::string_view utf8) {
@@ -130,39 +60,52 @@ std::string Utf8(std::wstring_view wide) {
 
 }  // namespace win32
 
-// ---- Application ----
+// ---- the backend's hooks ----
 
-// The manifest selects common controls 6 (the visual styles); what is left
-// is loading them.
-void Application::EnableVisualStyles() { win32::EnsureApplication(); }
+namespace backend {
 
-// GDI is the one text renderer of these controls; nothing to choose.
-void Application::SetCompatibleTextRenderingDefault(bool) { win32::EnsureApplication(); }
+void EnsureApplication() {
+  static const bool ready = [] {
+    // The user-interface thread is a single-threaded apartment: the shell's
+    // dialogs need it.
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    return true;
+  }();
+  (void)ready;
+}
 
-void Application::Run(Form& mainForm) {
-  win32::EnsureApplication();
-  win32::Queue();
-  mainForm.Show();
+std::function<void()> MakeWaker() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = win32::WakeWindowProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = win32::kWakeClass;
+  ::RegisterClassW(&wc);
+  // A message-only window of the user-interface thread.
+  HWND target =
+      ::CreateWindowExW(0, win32::kWakeClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  return [target] { ::PostMessageW(target, win32::kWakeMessage, 0, 0); };
+}
+
+void RunMessageLoop(Form& mainForm) {
   HWND window = mainForm.Backend().hwnd;
+  if (!window) return;
   win32::g_mainWindow = window;
-  win32::g_inRun = window != nullptr;
   MSG msg;
-  while (win32::g_inRun && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     // Tab, arrows, Enter and Space among the controls, as in a dialog.
     HWND form = mainForm.Backend().hwnd;
     if (form && ::IsDialogMessageW(form, &msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
-  win32::g_inRun = false;
   win32::g_mainWindow = nullptr;
-  if (auto error = std::exchange(win32::g_error, nullptr)) std::rethrow_exception(error);
 }
 
-Application::PostFunction Application::Poster() {
-  auto* queue = &win32::Queue();
-  return [queue](Task task) { queue->Post(std::move(task)); };
-}
+void QuitMessageLoop(int code) { ::PostQuitMessage(code); }
+
+}  // namespace backend
 
 // ---- FolderBrowserDialog ----
 
@@ -224,14 +167,6 @@ DialogResult PickWithBrowseDialog(HWND owner, std::wstring& path) {
 
 }  // namespace
 
-struct FolderBrowserDialog::Impl {
-  std::string selectedPath;
-};
-
-FolderBrowserDialog::FolderBrowserDialog() : impl_(std::make_unique<Impl>()) { win32::EnsureApplication(); }
-
-FolderBrowserDialog::~FolderBrowserDialog() = default;
-
 DialogResult FolderBrowserDialog::ShowDialog() {
   // No owner given: the active window of this thread owns the dialog, so it
   // stays modal to the window that opened it.
@@ -244,15 +179,9 @@ DialogResult FolderBrowserDialog::ShowDialog() {
   return result;
 }
 
-std::string FolderBrowserDialog::SelectedPath() const { return impl_->selectedPath; }
-
 // ---- test hooks ----
 
 namespace testing {
-
-void OnDrained(DrainObserver observer) { win32::g_drainObserver = std::move(observer); }
-
-std::exception_ptr TakeError() { return std::exchange(win32::g_error, nullptr); }
 
 HWND__* WindowOf(const Control& control) { return control.Backend().hwnd; }
 

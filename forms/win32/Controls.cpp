@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "forms/Backend.h"
 #include "forms/win32/Win32Backend.h"
 
 namespace forms {
@@ -56,8 +58,7 @@ void AdjustForDpi(RECT& r, DWORD style, DWORD exStyle, unsigned dpi) {
 Control* ControlOf(HWND hwnd) { return reinterpret_cast<Control*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 std::wstring TextOf(const Control::Impl& impl) {
-  std::lock_guard lock(impl.textMutex);
-  return win32::Wide(impl.text);
+  return win32::Wide(impl.Text());
 }
 
 std::wstring WindowText(HWND hwnd) {
@@ -131,14 +132,36 @@ TOOLINFOW ToolOf(HWND form, HWND child) {
   return info;
 }
 
-void RaiseClick(Control& control) {
-  EventArgs e;
-  win32::Guarded([&] { control.Click.Raise(control, e); });
+// Takes a child's tip out of its form's tool tip window, before the child
+// window goes.
+void RemoveToolTip(Control::Impl& c) {
+  if (!c.hwnd || c.kind == ControlKind::Form || !c.form || !c.form->Backend().toolTips) return;
+  TOOLINFOW info = ToolOf(c.form->Backend().hwnd, c.hwnd);
+  ::SendMessageW(c.form->Backend().toolTips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+// Forgets the native window (destroyed with its parent).
+void Detach(Control::Impl& c) {
+  backend::Forget(c);
+  c.hwnd = nullptr;
+  c.lastFocus = nullptr;
+  c.toolTips = nullptr;  // destroyed with the form's window
+  if (c.font) {
+    ::DeleteObject(c.font);
+    c.font = nullptr;
+  }
 }
 
 // Gives the focus to the first control of the tab order that takes it.
 void FocusFirst(HWND form) {
   if (HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE)) ::SetFocus(first);
+}
+
+// A child that is switched off or hidden hands the focus on, as in a dialog.
+void HandFocusOn(const Control::Impl& c) {
+  if (c.kind == ControlKind::Form || ::GetFocus() != c.hwnd || !c.form || !c.form->Backend().hwnd) return;
+  HWND next = ::GetNextDlgTabItem(c.form->Backend().hwnd, c.hwnd, FALSE);
+  ::SetFocus(next != c.hwnd ? next : c.form->Backend().hwnd);
 }
 
 void RestoreFocus(Control::Impl& b) {
@@ -154,8 +177,8 @@ void DestroyFormWindow(Form& form) {
   if (!b.hwnd) return;
   // The window procedure must not reach the form while it is torn down.
   HWND hwnd = b.hwnd;
-  for (Control* c : form.Controls().Items()) c->Backend().Detach();
-  b.Detach();
+  for (Control* c : form.Controls().Items()) Detach(c->Backend());
+  Detach(b);
   ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   const bool main = win32::IsMainWindow(hwnd);
   ::DestroyWindow(hwnd);
@@ -181,13 +204,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (code == BN_CLICKED && (c.kind == ControlKind::Button || c.kind == ControlKind::CheckBox)) {
           if (c.kind == ControlKind::CheckBox)
             c.checked = ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
-          RaiseClick(*control);
+          backend::RaiseClick(*control);
         } else if (code == EN_CHANGE && c.kind == ControlKind::TextBox) {
-          // The cached text follows what is typed, for readers on other
-          // threads.
-          std::string typed = win32::Utf8(WindowText(child));
-          std::lock_guard lock(c.textMutex);
-          c.text = std::move(typed);
+          backend::TextTyped(*control, win32::Utf8(WindowText(child)));
         }
         return 0;
       }
@@ -197,14 +216,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Control* control = focus ? ControlOf(focus) : nullptr;
         if (control && control->Backend().form == form && control->Kind() == ControlKind::Button &&
             ::IsWindowEnabled(focus))
-          RaiseClick(*control);
+          backend::RaiseClick(*control);
       }
       return 0;
     }
     case WM_CLOSE: {
-      FormClosingEventArgs e;
-      win32::Guarded([&] { form->FormClosing.Raise(*form, e); });
-      if (!e.Cancel) DestroyFormWindow(*form);
+      if (backend::RaiseFormClosing(*form)) DestroyFormWindow(*form);
       return 0;
     }
     case WM_ACTIVATE:
@@ -231,8 +248,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCDESTROY:
       // Destroyed by the system rather than by DestroyFormWindow.
-      for (Control* c : form->Controls().Items()) c->Backend().Detach();
-      b.Detach();
+      for (Control* c : form->Controls().Items()) Detach(c->Backend());
+      Detach(b);
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       if (win32::IsMainWindow(hwnd)) win32::MainWindowDestroyed();
       break;
@@ -263,26 +280,15 @@ void RegisterFormClass() {
 // ---- Impl ----
 
 Control::Impl::~Impl() {
-  win32::Forget(*this);
+  backend::Forget(*this);
   if (hwnd && kind != ControlKind::Form) {
-    RemoveToolTip();
+    RemoveToolTip(*this);
     ::DestroyWindow(hwnd);
   }
   if (font) ::DeleteObject(font);
 }
 
-void Control::Impl::Detach() {
-  win32::Forget(*this);
-  hwnd = nullptr;
-  lastFocus = nullptr;
-  toolTips = nullptr;  // destroyed with the form's window
-  if (font) {
-    ::DeleteObject(font);
-    font = nullptr;
-  }
-}
-
-void Control::Impl::CreateChild() {
+void Control::Impl::AttachToForm() {
   if (hwnd || !form || !form->Backend().hwnd || kind == ControlKind::Form) return;
   static int nextId = kFirstChildId;
   const wchar_t* windowClass = L"STATIC";
@@ -376,11 +382,7 @@ void Control::Impl::ApplyGeometry() {
 
 void Control::Impl::ApplyEnabled() {
   if (!hwnd) return;
-  // A control that is switched off hands the focus on, as in a dialog.
-  if (!enabled && kind != ControlKind::Form && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
-    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
-    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
-  }
+  if (!enabled) HandFocusOn(*this);
   ::EnableWindow(hwnd, enabled ? TRUE : FALSE);
 }
 
@@ -391,10 +393,7 @@ void Control::Impl::ApplyVisible() {
     if (laidOut) ::ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
     return;
   }
-  if (!visible && ::GetFocus() == hwnd && form && form->Backend().hwnd) {
-    HWND next = ::GetNextDlgTabItem(form->Backend().hwnd, hwnd, FALSE);
-    ::SetFocus(next != hwnd ? next : form->Backend().hwnd);
-  }
+  if (!visible) HandFocusOn(*this);
   ::ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -402,7 +401,7 @@ void Control::Impl::ApplyToolTip() {
   if (!hwnd || kind == ControlKind::Form || !form) return;
   auto& f = form->Backend();
   if (!f.hwnd) return;
-  RemoveToolTip();
+  RemoveToolTip(*this);
   if (toolTip.empty()) return;
   if (!f.toolTips) f.toolTips = MakeToolTips(f.hwnd);
   if (!f.toolTips) return;
@@ -413,273 +412,68 @@ void Control::Impl::ApplyToolTip() {
   ::SendMessageW(f.toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void Control::Impl::RemoveToolTip() {
-  if (!hwnd || kind == ControlKind::Form || !form || !form->Backend().toolTips) return;
-  TOOLINFOW info = ToolOf(form->Backend().hwnd, hwnd);
-  ::SendMessageW(form->Backend().toolTips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+void Control::Impl::Create() {
+  if (kind != ControlKind::Form) return;  // a child's window is made in its form
+  RegisterFormClass();
+  hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                           static_cast<Form*>(owner));
+  if (hwnd) dpi = DpiOf(hwnd);
 }
 
-// ---- Control ----
-
-Control::Control(ControlKind kind) : kind_(kind), impl_(std::make_unique<Impl>()) {
-  win32::EnsureApplication();
-  impl_->owner = this;
-  impl_->kind = kind;
-}
-
-Control::~Control() {
-  if (impl_->form && impl_->form != this) impl_->form->Controls().Remove(*this);
-}
-
-std::string Control::Name() const { return impl_->name; }
-void Control::Name(const std::string& value) { impl_->name = value; }
-
-std::string Control::Text() const {
-  std::lock_guard lock(impl_->textMutex);
-  return impl_->text;
-}
-
-void Control::Text(const std::string& value) {
-  {
-    std::lock_guard lock(impl_->textMutex);
-    if (impl_->text == value) return;
-    impl_->text = value;
-  }
-  if (win32::InBatch())
-    win32::MarkDirty(*impl_);
-  else
-    impl_->ApplyText();
-}
-
-Point Control::Location() const { return impl_->location; }
-
-void Control::Location(Point value) {
-  impl_->location = value;
-  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
-}
-
-forms::Size Control::Size() const { return impl_->size; }
-
-void Control::Size(forms::Size value) {
-  impl_->size = value;
-  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
-}
-
-int Control::TabIndex() const { return impl_->tabIndex; }
-void Control::TabIndex(int value) { impl_->tabIndex = value; }
-
-bool Control::AutoSize() const { return impl_->autoSize; }
-
-void Control::AutoSize(bool value) {
-  impl_->autoSize = value;
-  if (impl_->form && impl_->form->Backend().laidOut) impl_->ApplyGeometry();
-}
-
-bool Control::Enabled() const { return impl_->enabled; }
-
-void Control::Enabled(bool value) {
-  impl_->enabled = value;
-  impl_->ApplyEnabled();
-}
-
-bool Control::Visible() const { return impl_->visible; }
-
-void Control::Visible(bool value) {
-  impl_->visible = value;
-  impl_->ApplyVisible();
-}
-
-Label::Label() : Control(ControlKind::Label) {}
-
-TextBox::TextBox() : Control(ControlKind::TextBox) {}
-
-bool ButtonBase::UseVisualStyleBackColor() const { return Backend().useVisualStyleBackColor; }
-
-// With common controls 6 the theme draws every button; the flag is kept for
-// the caller.
-void ButtonBase::UseVisualStyleBackColor(bool value) { Backend().useVisualStyleBackColor = value; }
-
-Button::Button() : ButtonBase(ControlKind::Button) {}
-
-CheckBox::CheckBox() : ButtonBase(ControlKind::CheckBox) {}
-
-bool CheckBox::Checked() const { return Backend().checked; }
-
-void CheckBox::Checked(bool value) {
-  Backend().checked = value;
-  if (HWND hwnd = Backend().hwnd) ::SendMessageW(hwnd, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-ProgressBar::ProgressBar() : Control(ControlKind::ProgressBar) {}
-
-ProgressBarStyle ProgressBar::Style() const { return Backend().style; }
-
-void ProgressBar::Style(ProgressBarStyle value) {
-  Backend().style = value;
-  Backend().ApplyValue();
-}
-
-int ProgressBar::Value() const { return Backend().value; }
-
-void ProgressBar::Value(int value) {
-  auto& b = Backend();
-  value = std::clamp(value, b.minimum, std::max(b.minimum, b.maximum));
-  if (b.value == value) return;
-  b.value = value;
-  if (win32::InBatch())
-    win32::MarkDirty(b);
-  else
-    b.ApplyValue();
-}
-
-int ProgressBar::Minimum() const { return Backend().minimum; }
-
-void ProgressBar::Minimum(int value) {
-  Backend().minimum = value;
-  Backend().value = std::max(Backend().value, value);
-  Backend().ApplyValue();
-}
-
-int ProgressBar::Maximum() const { return Backend().maximum; }
-
-void ProgressBar::Maximum(int value) {
-  Backend().maximum = value;
-  Backend().value = std::min(Backend().value, value);
-  Backend().ApplyValue();
-}
-
-// ---- ToolTip ----
-
-ToolTip::ToolTip() { win32::EnsureApplication(); }
-ToolTip::~ToolTip() = default;
-
-void ToolTip::SetToolTip(Control& control, const std::string& caption) {
-  auto& b = control.Backend();
-  if (b.toolTip == caption) return;
-  b.toolTip = caption;
-  b.ApplyToolTip();
-}
-
-std::string ToolTip::GetToolTip(const Control& control) const { return control.Backend().toolTip; }
-
-// ---- TextRenderer ----
-
-forms::Size TextRenderer::MeasureText(const std::string& text, const Control& control) {
-  const auto& b = control.Backend();
-  const Control::Impl* f = b.form ? &b.form->Backend() : nullptr;
-  // The width an auto-sized label takes for this text (ApplyGeometry).
-  const SIZE s = TextSize(b.hwnd ? b.hwnd : (f ? f->hwnd : nullptr), f ? f->font : nullptr, win32::Wide(text));
-  const double sx = f ? f->scaleX : 1.0;
-  const double sy = f ? f->scaleY : 1.0;
-  return forms::Size(static_cast<int>(std::ceil(s.cx / sx)), static_cast<int>(std::ceil(s.cy / sy)));
-}
-
-// ---- Form ----
-
-void ControlCollection::Add(Control& control) {
-  auto& impl = control.Backend();
-  if (impl.form == &owner_) return;
-  if (impl.form) impl.form->Controls().Remove(control);
-  impl.form = &owner_;
-  items_.push_back(&control);
-  impl.CreateChild();
-  if (owner_.Backend().laidOut) impl.ApplyGeometry();
-}
-
-void ControlCollection::Remove(Control& control) {
-  auto it = std::find(items_.begin(), items_.end(), &control);
-  if (it == items_.end()) return;
-  items_.erase(it);
-  auto& impl = control.Backend();
-  impl.RemoveToolTip();
-  impl.form = nullptr;
+void Control::Impl::DetachFromForm() {
+  RemoveToolTip(*this);
   // A child window cannot live without its parent: it is made anew when the
   // control is added again.
-  if (impl.hwnd) {
-    HWND hwnd = impl.hwnd;
-    impl.hwnd = nullptr;
-    ::DestroyWindow(hwnd);
-  }
+  if (hwnd) ::DestroyWindow(std::exchange(hwnd, nullptr));
 }
 
-Form::Form() : Control(ControlKind::Form), controls_(*this) {
-  auto& b = Backend();
-  b.form = this;
-  RegisterFormClass();
-  b.hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                             ::GetModuleHandleW(nullptr), this);
-  if (b.hwnd) b.dpi = DpiOf(b.hwnd);
+// Names stay with the control; Windows has no place for them.
+void Control::Impl::ApplyName() {}
+
+void Control::Impl::ApplyChecked() {
+  if (hwnd) ::SendMessageW(hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-Form::~Form() {
-  DestroyFormWindow(*this);
-  for (Control* c : controls_.items_) c->Backend().form = nullptr;
+Control::Impl::Extent Control::Impl::TextExtent(const std::string& line) const {
+  const Control::Impl* f = form ? &form->Backend() : nullptr;
+  // The width an auto-sized label takes for this text (ApplyGeometry).
+  const SIZE s = TextSize(hwnd ? hwnd : (f ? f->hwnd : nullptr), f ? f->font : nullptr, win32::Wide(line));
+  return {static_cast<double>(s.cx), static_cast<double>(s.cy)};
 }
 
-forms::Size Form::ClientSize() const { return Backend().clientSize; }
+bool Control::Impl::HasWindow() const { return hwnd != nullptr; }
 
-namespace {
-
-// Sizes the window so that its client area is the scaled client size.
-void FitToClientSize(Control::Impl& b) {
-  if (!b.hwnd) return;
-  RECT r{0, 0, Scaled(b.clientSize.Width, b.scaleX), Scaled(b.clientSize.Height, b.scaleY)};
-  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_STYLE));
-  const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(b.hwnd, GWL_EXSTYLE));
-  AdjustForDpi(r, style, exStyle, b.dpi);
-  ::SetWindowPos(b.hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-}  // namespace
-
-void Form::ClientSize(forms::Size value) {
-  auto& b = Backend();
-  b.clientSize = value;
-  if (b.laidOut) FitToClientSize(b);
-}
-
-forms::AutoScaleMode Form::AutoScaleMode() const { return Backend().autoScaleMode; }
-void Form::AutoScaleMode(forms::AutoScaleMode value) { Backend().autoScaleMode = value; }
-SizeF Form::AutoScaleDimensions() const { return Backend().autoScaleDimensions; }
-void Form::AutoScaleDimensions(SizeF value) { Backend().autoScaleDimensions = value; }
-
-void Form::SuspendLayout() { ++Backend().layoutSuspended; }
-
-void Form::ResumeLayout(bool performLayout) {
-  auto& b = Backend();
-  if (b.layoutSuspended > 0) --b.layoutSuspended;
-  if (performLayout) PerformLayout();
-}
-
-void Form::PerformLayout() {
-  auto& b = Backend();
-  if (b.layoutSuspended > 0 || !b.hwnd) return;
+void Control::Impl::ApplyScale() {
   // The dialog font at the window's scale; the controls take it.
-  HFONT old = b.font;
-  b.font = DialogFont(b.dpi);
-  for (Control* c : controls_.items_)
-    if (HWND child = c->Backend().hwnd) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(b.font), TRUE);
+  HFONT old = font;
+  font = DialogFont(dpi);
+  for (Control* c : static_cast<Form*>(owner)->Controls().Items())
+    if (HWND child = c->Backend().hwnd) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (old) ::DeleteObject(old);
   // Font scaling: design pixels times the font's character size over the
   // design character size.
-  b.scaleX = b.scaleY = 1.0;
-  if (b.autoScaleMode == forms::AutoScaleMode::Font && b.autoScaleDimensions.Width > 0 &&
-      b.autoScaleDimensions.Height > 0) {
-    const SIZE chars = CharSize(b.hwnd, b.font);
-    b.scaleX = chars.cx / static_cast<double>(b.autoScaleDimensions.Width);
-    b.scaleY = chars.cy / static_cast<double>(b.autoScaleDimensions.Height);
+  scaleX = scaleY = 1.0;
+  if (ScalesByFont()) {
+    const SIZE chars = CharSize(hwnd, font);
+    scaleX = chars.cx / static_cast<double>(autoScaleDimensions.Width);
+    scaleY = chars.cy / static_cast<double>(autoScaleDimensions.Height);
   }
-  b.laidOut = true;
-  FitToClientSize(b);
-  for (Control* c : controls_.items_) c->Backend().ApplyGeometry();
-  // Keyboard order: by tab index, ties in the order the controls were added.
-  // The dialog manager walks the children in z-order, so the z-order is the
-  // tab order.
-  std::vector<Control*> order = controls_.items_;
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Control* a, const Control* x) { return a->TabIndex() < x->TabIndex(); });
+}
+
+// Sizes the window so that its client area is the scaled client size.
+void Control::Impl::ApplyClientSize() {
+  if (!hwnd) return;
+  RECT r{0, 0, Scaled(clientSize.Width, scaleX), Scaled(clientSize.Height, scaleY)};
+  const auto windowStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  AdjustForDpi(r, windowStyle, exStyle, dpi);
+  ::SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The dialog manager walks the children in z-order, so the z-order is the
+// tab order.
+void Control::Impl::ApplyTabOrder(const std::vector<Control*>& order) {
   HWND previous = HWND_TOP;
   for (Control* c : order) {
     HWND w = c->Backend().hwnd;
@@ -689,24 +483,18 @@ void Form::PerformLayout() {
   }
 }
 
-void Form::Show() {
-  auto& b = Backend();
-  if (!b.hwnd) return;
-  if (!b.laidOut) PerformLayout();
-  b.visible = true;
-  ::ShowWindow(b.hwnd, SW_SHOW);
-  ::UpdateWindow(b.hwnd);
+void Control::Impl::ShowForm() {
+  ::ShowWindow(hwnd, SW_SHOW);
+  ::UpdateWindow(hwnd);
   HWND focus = ::GetFocus();
-  if (!focus || !::IsChild(b.hwnd, focus)) FocusFirst(b.hwnd);
+  if (!focus || !::IsChild(hwnd, focus)) FocusFirst(hwnd);
 }
 
-void Form::Close() {
-  if (HWND hwnd = Backend().hwnd) ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+void Control::Impl::CloseForm() {
+  if (hwnd) ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
-void Form::Dispose(bool disposing) {
-  // Children go with the window; their controls forget their handles.
-  if (disposing) DestroyFormWindow(*this);
-}
+// Children go with the window; their controls forget their handles.
+void Control::Impl::DisposeWindow() { DestroyFormWindow(*static_cast<Form*>(owner)); }
 
 }  // namespace forms

@@ -70,32 +70,12 @@ std::string Today() {
   return date;
 }
 
-BackgroundWorker::PostFunction TaskQueue::Poster() {
-  return [this](BackgroundWorker::Task t) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(t));
-  };
-}
-
-void TaskQueue::Drain() {
-  for (;;) {
-    BackgroundWorker::Task t;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return;
-      t = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    t();
-  }
-}
-
-bool TaskQueue::DrainUntil(const std::function<bool()>& pred, int timeoutMs) {
+bool DrainUntil(TaskQueue& queue, const std::function<bool()>& pred, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    Drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    queue.Drain();
+    queue.WaitFor(std::chrono::milliseconds(1));
   }
   return true;
 }

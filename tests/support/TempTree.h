@@ -1,16 +1,15 @@
 #pragma once
 // Temporary trees built from a table of paths, and whole-tree snapshots to
 // compare after a run.
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/TaskQueue.h"
 #include "engine/FileHandler.h"
 #include "worker/BackgroundWorker.h"
 
@@ -43,19 +42,10 @@ Tree Snapshot(const fs::path& root);
 // The run folder name of today, "dd-MM-yyyy".
 std::string Today();
 
-// A posting function backed by a plain queue that the test drains.
-class TaskQueue {
- public:
-  BackgroundWorker::PostFunction Poster();
-  // Runs queued tasks until the queue is empty.
-  void Drain();
-  // Runs queued tasks until pred() holds; false after `timeoutMs`.
-  bool DrainUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
-
- private:
-  std::mutex mutex_;
-  std::deque<BackgroundWorker::Task> tasks_;
-};
+// The tests' posting queue: the test thread drains it.
+using TaskQueue = base::TaskQueue;
+// Runs queued tasks until pred() holds; false after `timeoutMs`.
+bool DrainUntil(TaskQueue& queue, const std::function<bool()>& pred, int timeoutMs = 20000);
 
 struct Report {
   int percent;

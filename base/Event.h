@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace base {
+
 template <typename Sender, typename Args>
 class Event {
  public:
@@ -21,3 +23,5 @@ class Event {
  private:
   std::vector<Handler> handlers_;
 };
+
+}  // namespace base
