@@ -52,19 +52,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
-// Extensions --ext may add, with the kind folder each goes to.
-struct KnownExtension {
-  const char* ext;
-  MediaKind kind;
-};
-constexpr KnownExtension kKnownExtensions[] = {
-    {"jpeg", MediaKind::Image}, {"heic", MediaKind::Image}, {"heif", MediaKind::Image}, {"webp", MediaKind::Image},
-    {"gif", MediaKind::Image},  {"dng", MediaKind::Image},  {"cr2", MediaKind::Image},  {"nef", MediaKind::Image},
-    {"arw", MediaKind::Image},  {"m4v", MediaKind::Video},  {"3gp", MediaKind::Video},  {"mkv", MediaKind::Video},
-    {"mts", MediaKind::Video},
-};
-constexpr const char* kOwnExtensions[] = {"jpg", "png", "mp4", "mov", "avi", "wmv"};
-
 struct Options {
   bool copy = false;
   bool dryRun = false;
@@ -137,10 +124,9 @@ std::string AddExtensions(std::string_view list, Options& o) {
     if (!item.empty() && item[0] == '.') item.remove_prefix(1);
     if (item.empty()) return "empty extension in --ext '" + std::string(list) + "'";
     const std::string ext = AsciiLower(item);
-    if (std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), ext) != std::end(kOwnExtensions)) continue;
-    const auto known = std::find_if(std::begin(kKnownExtensions), std::end(kKnownExtensions),
-                                    [&](const KnownExtension& k) { return ext == k.ext; });
-    if (known == std::end(kKnownExtensions))
+    const MediaExtension* known = FindMediaExtension(ext);
+    if (known && known->collectedByDefault) continue;
+    if (!known)
       return "unknown extension '" + cli::Escaped(item) +
              "' for --ext (images: jpeg, heic, heif, webp, gif, dng, cr2, nef, arw; videos: m4v, 3gp, mkv, mts)";
     if (std::find(o.extraNames.begin(), o.extraNames.end(), ext) != o.extraNames.end()) continue;
@@ -508,10 +494,9 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
     const std::string bare = e.empty() ? e : e.substr(1);
     const std::string lower = AsciiLower(bare);
     const bool caseOff = lower != bare && !o.collect.ignoreCase;
-    const bool own =
-        std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), lower) != std::end(kOwnExtensions);
-    const bool known = std::any_of(std::begin(kKnownExtensions), std::end(kKnownExtensions),
-                                   [&](const KnownExtension& k) { return lower == k.ext; });
+    const MediaExtension* entry = FindMediaExtension(lower);
+    const bool own = entry && entry->collectedByDefault;
+    const bool known = entry && !entry->collectedByDefault;
     const bool given = std::find(o.extraNames.begin(), o.extraNames.end(), lower) != o.extraNames.end();
     if ((own && caseOff) || (known && (caseOff || !given))) {
       l.collectable += n;
