@@ -327,15 +327,12 @@ class ProgressLine {
     total_ = total;
     scanned_ = Clock::now();
   }
-  void Handled(int percent, std::string_view text) {
+  void Handled(int percent, std::string_view source) {
     percent_ = percent;
     ++done_;
-    // "coping '<path>'": the file is what the line has room for.
-    constexpr std::string_view kPrefix = "coping '";
-    if (text.substr(0, kPrefix.size()) == kPrefix && text.size() > kPrefix.size() && text.back() == '\'')
-      text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
-    // Shown escaped: a name must not move the cursor or retitle the terminal.
-    file_ = cli::Escaped(text);
+    // The file is what the line has room for; shown escaped: a name must
+    // not move the cursor or retitle the terminal.
+    file_ = cli::Escaped(source);
   }
 
   // Redraws at most ten times a second unless forced.
@@ -680,7 +677,7 @@ int Run(const Options& o) {
 
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
     ++reported;
-    progress.Handled(e.ProgressPercentage, e.UserState);
+    progress.Handled(e.ProgressPercentage, e.Item.SourcePath);
     if (o.verbose && !outputFailed) {
       // One line per file, whatever its name holds.
       if (std::printf("%d %s\n", e.ProgressPercentage, cli::Escaped(e.UserState).c_str()) < 0) outputError();

@@ -71,15 +71,16 @@ void DurableBatch::DeleteVerified(const Waiting& w) {
   if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
 }
 
+// The one place a file's report is made: its text for the window, and
+// what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
                           std::uint64_t written) {
   if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written});
-  // Built in place: one allocation per report, which a move makes per file.
-  const std::string path = pathtext::ToUtf8(files_[index]);
+  ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
-  text.reserve(path.size() + 9);
+  text.reserve(item.SourcePath.size() + 9);
   text += "coping '";
-  text += path;
+  text += item.SourcePath;
   text += '\'';
-  bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text));
+  bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text), std::move(item));
 }
