@@ -90,25 +90,6 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   const Path runFolder = RunFolder();
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
-  // A move renames where the source and the output share a file system; the
-  // output's nearest existing folder tells which one it will be on.
-  std::optional<std::uint64_t> outDevice;
-  if (Erase) {
-    for (Path at = runFolder;;) {
-      fsys::FileState st;
-      if (!fs.Stat(at, st)) {
-        outDevice = st.device;
-        break;
-      }
-      while (!at.empty() && at.back() == kSep) at.pop_back();
-      const auto cut = at.find_last_of(kSep);
-      if (cut == Path::npos) {
-        if (!fs.Stat(BC_PATH("."), st)) outDevice = st.device;
-        break;
-      }
-      at.resize(cut + 1);
-    }
-  }
   // Names this plan gave, and the source each went to: a run would find
   // that source's file there.
   std::unordered_map<Path, std::size_t> given;
@@ -121,11 +102,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     fsys::FileState state;
     if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Copy, source, ec);
     o.size = state.size;
-    const bool renames = Erase && outDevice && *outDevice == state.device;
-    std::optional<EarlierCopies::Match> match;
-    if (!renames)
-      match =
-          earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source, state);
+    const auto match =
+        earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source, state);
     if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;

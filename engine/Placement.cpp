@@ -92,6 +92,10 @@ void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
     MakeFolder(p.target.ownFolder);
     if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
     if (erase_) {
+      // Looked for before the rename, as a copy looks before it publishes.
+      p.identical = IdenticalUnderAnyName(index, p.target, nullptr);
+      p.identicalChecked = true;
+      if (p.identical) return;
       // A move within one file system is a rename: nothing copied or flushed.
       p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
       if (!CrossDevice(*p.renamed)) return;
@@ -111,6 +115,7 @@ void FilePlacer::MakeFolder(const Path& folder) {
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.failure) std::rethrow_exception(p.failure);
+  if (p.identical) return CountAsPlaced(index, *p.identical);
   const Path& source = files_[index];
   if (p.renamed) {
     for (unsigned n = 1;; ++n) {
@@ -138,6 +143,8 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   const Path& source = files_[index];
   const PathView name = pathtext::LastPiece(source, kSep);
   const Path copyFolder = CopyTwin(runFolder_, target);
+  // Helpers ask for moves ahead; a folder is listed at its first question,
+  // before any file of this run can land in it.
   std::lock_guard lock(earlierMutex_);
   if (!earlier_.MayHold(target.ownFolder, copyFolder, name)) return std::nullopt;
   fsys::FileState state;
@@ -164,8 +171,10 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const Path& source = files_[index];
   const Placement& target = p.target;
   // A copy made ahead is dropped unpublished if an earlier one counts.
-  if (auto found = IdenticalUnderAnyName(index, target, p.copy ? &p.source : nullptr))
-    return CountAsPlaced(index, *found);
+  if (!p.identicalChecked) {
+    if (auto found = IdenticalUnderAnyName(index, target, p.copy ? &p.source : nullptr))
+      return CountAsPlaced(index, *found);
+  }
   if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
   if (p.copyError) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;

@@ -1,7 +1,10 @@
 #pragma once
 // The placement of one file: its destination name, the numbered names
-// beside it, and the rule for identical content: an identical file already
-// standing under a name the rules could give it counts as the file placed.
+// beside it, and the rule for identical content. Whichever way a file is
+// placed (a rename within one file system, a copy, a copy across devices),
+// an identical file already standing under a name the rules could give it
+// counts as the file placed: nothing is written, and a move deletes the
+// source once that file is known to be on disk.
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -65,14 +68,17 @@ struct Identical {
 std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source);
 
 // What was done for one file ahead of its turn, on any thread: where it goes,
-// its folders, the rename of a move, or else a copy that has no name yet.
+// its folders, an identical file found for a move, the rename of a move, or
+// else a copy that has no name yet.
 struct PreparedFile {
   Placement target;
+  std::optional<Identical> identical;      // a move found its content placed already
   std::optional<std::error_code> renamed;  // once a move's rename was tried
   std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
-  fsys::FileState source;      // the source as the copy read it
-  std::exception_ptr failure;  // placing it or making its folders failed
+  fsys::FileState source;        // the source as the copy read it
+  bool identicalChecked = false;  // looked for under every name already
+  std::exception_ptr failure;     // placing it or making its folders failed
 };
 
 // Places the files of one run, never replacing a file. Prepare runs ahead
