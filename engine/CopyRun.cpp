@@ -6,8 +6,8 @@
 #include "worker/BackgroundWorker.h"
 
 CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
-                 std::function<void(const Path&)> makeFolder, const CollectOptions& options,
-                 const OutcomeHook& outcome, bool outcomeSizes)
+                 std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
+                 bool outcomeSizes)
     : bw_(bw),
       files_(files),
       batch_(fsys::Current(), runFolder, files, bw, outcome),

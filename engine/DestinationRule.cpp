@@ -34,12 +34,14 @@ bool SameAscii(PathView native, std::string_view ascii) {
   return true;
 }
 
-// DefaultKind stops at the first extension not collected by default.
+// CollectedByDefault stops at the first extension not collected by default.
 constexpr bool DefaultsFirst() {
   bool others = false;
   for (const auto& m : kMediaExtensions) {
-    if (!m.collectedByDefault) others = true;
-    else if (others) return false;
+    if (!m.collectedByDefault)
+      others = true;
+    else if (others)
+      return false;
   }
   return true;
 }
@@ -55,7 +57,7 @@ const MediaExtension* FindMediaExtension(std::string_view ext) {
 
 namespace destination {
 
-const MediaExtension* DefaultKind(PathView ext) {
+const MediaExtension* CollectedByDefault(PathView ext) {
   for (const auto& m : kMediaExtensions) {
     if (!m.collectedByDefault) break;  // the table lists them first
     if (SameAscii(ext, m.ext)) return &m;
@@ -66,8 +68,8 @@ const MediaExtension* DefaultKind(PathView ext) {
 bool IsSafeFolderName(PathView s) {
   if (s.empty() || s == BC_PATH(".") || s == BC_PATH("..")) return false;
   for (PathChar c : s) {
-    if (static_cast<std::make_unsigned_t<PathChar>>(c) < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
-        c == '*' || c == kSep)
+    if (static_cast<std::make_unsigned_t<PathChar>>(c) < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' ||
+        c == '/' || c == '\\' || c == '|' || c == '?' || c == '*' || c == kSep)
       return false;
   }
   if (s.back() == '.' || s.back() == ' ') return false;
@@ -77,7 +79,7 @@ bool IsSafeFolderName(PathView s) {
 }  // namespace destination
 
 std::optional<MediaKind> FileHandler::KindOf(PathView ext, const CollectOptions& options) {
-  if (const auto* own = destination::DefaultKind(ext)) return own->kind;
+  if (const auto* own = destination::CollectedByDefault(ext)) return own->kind;
   if (!options.ignoreCase && options.extra.empty()) return std::nullopt;
   // Every extension either list knows is short: longer ones need no folding.
   constexpr std::size_t kLongest = 8;
@@ -89,7 +91,7 @@ std::optional<MediaKind> FileHandler::KindOf(PathView ext, const CollectOptions&
   }
   const PathView lower(folded, ext.size());
   if (options.ignoreCase) {
-    if (const auto* own = destination::DefaultKind(lower)) return own->kind;
+    if (const auto* own = destination::CollectedByDefault(lower)) return own->kind;
   }
   for (const auto& [e, kind] : options.extra)
     if (lower == e) return kind;

@@ -31,8 +31,8 @@ const MediaExtension* FindMediaExtension(std::string_view ext);
 
 namespace destination {
 
-// The kind a default run collects `ext` (no dot, exact letter case) as.
-const MediaExtension* DefaultKind(PathView ext);
+// The entry a default run collects `ext` (no dot, exact letter case) by.
+const MediaExtension* CollectedByDefault(PathView ext);
 
 // A year or month folder name that cannot leave its parent, name a device or
 // be refused by Windows.

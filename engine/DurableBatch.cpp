@@ -6,8 +6,8 @@
 #include "engine/FileOperationError.h"
 #include "worker/BackgroundWorker.h"
 
-DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files,
-                           BackgroundWorker& bw, const OutcomeHook& outcome)
+DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
+                           const OutcomeHook& outcome)
     : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome) {}
 
 void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes) {

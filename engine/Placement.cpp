@@ -53,9 +53,7 @@ FileOutcome::Action PlacedAction(unsigned attempt, bool erase) {
   return erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied;
 }
 
-bool CrossDevice(std::error_code ec) {
-  return ec == std::errc::cross_device_link || ec == std::errc::not_supported;
-}
+bool CrossDevice(std::error_code ec) { return ec == std::errc::cross_device_link || ec == std::errc::not_supported; }
 
 std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source) {
   Identical found{existing, fsys::Sameness::Different, {}, {}};

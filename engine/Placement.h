@@ -56,9 +56,9 @@ bool CrossDevice(std::error_code ec);
 // content, or the source itself.
 struct Identical {
   Path path;
-  fsys::Sameness same;      // SameContent, or SameFile: the source itself
-  fsys::FileState source;   // the source when compared
-  fsys::FileState existing; // the file at `path` when compared
+  fsys::Sameness same;       // SameContent, or SameFile: the source itself
+  fsys::FileState source;    // the source when compared
+  fsys::FileState existing;  // the file at `path` when compared
 };
 
 // What stands at `existing` when it holds `source`, else nothing: another
@@ -76,7 +76,7 @@ struct PreparedFile {
   std::optional<std::error_code> renamed;  // once a move's rename was tried
   std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
-  fsys::FileState source;        // the source as the copy read it
+  fsys::FileState source;         // the source as the copy read it
   bool identicalChecked = false;  // looked for under every name already
   std::exception_ptr failure;     // placing it or making its folders failed
 };

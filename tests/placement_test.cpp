@@ -1,9 +1,9 @@
+#include "engine/Placement.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "engine/Placement.h"
 
 namespace {
 
@@ -21,11 +21,8 @@ TEST(Placement, NumberedNamesGoBeforeTheLastExtension) {
     const char* expected;
   };
   const Case cases[] = {
-      {"x.jpg", 2, "x (2).jpg"},
-      {"x.tar.jpg", 3, "x.tar (3).jpg"},
-      {"noext", 2, "noext (2)"},
-      {".jpg", 2, " (2).jpg"},
-      {"Copy7x.jpg", 12, "Copy7x (12).jpg"},
+      {"x.jpg", 2, "x (2).jpg"}, {"x.tar.jpg", 3, "x.tar (3).jpg"},     {"noext", 2, "noext (2)"},
+      {".jpg", 2, " (2).jpg"},   {"Copy7x.jpg", 12, "Copy7x (12).jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(Numbered(Native(c.name), c.n), Native(c.expected)) << c.name;
 }
