@@ -50,19 +50,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
-// Extensions --ext may add, with the kind folder each goes to.
-struct KnownExtension {
-  const char* ext;
-  MediaKind kind;
-};
-constexpr KnownExtension kKnownExtensions[] = {
-    {"jpeg", MediaKind::Image}, {"heic", MediaKind::Image}, {"heif", MediaKind::Image}, {"webp", MediaKind::Image},
-    {"gif", MediaKind::Image},  {"dng", MediaKind::Image},  {"cr2", MediaKind::Image},  {"nef", MediaKind::Image},
-    {"arw", MediaKind::Image},  {"m4v", MediaKind::Video},  {"3gp", MediaKind::Video},  {"mkv", MediaKind::Video},
-    {"mts", MediaKind::Video},
-};
-constexpr const char* kOwnExtensions[] = {"jpg", "png", "mp4", "mov", "avi", "wmv"};
-
 struct Options {
   bool copy = false;
   bool dryRun = false;
@@ -135,10 +122,9 @@ std::string AddExtensions(std::string_view list, Options& o) {
     if (!item.empty() && item[0] == '.') item.remove_prefix(1);
     if (item.empty()) return "empty extension in --ext '" + std::string(list) + "'";
     const std::string ext = AsciiLower(item);
-    if (std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), ext) != std::end(kOwnExtensions)) continue;
-    const auto known = std::find_if(std::begin(kKnownExtensions), std::end(kKnownExtensions),
-                                    [&](const KnownExtension& k) { return ext == k.ext; });
-    if (known == std::end(kKnownExtensions))
+    const MediaExtension* known = FindMediaExtension(ext);
+    if (known && known->collectedByDefault) continue;
+    if (!known)
       return "unknown extension '" + cli::Escaped(item) +
              "' for --ext (images: jpeg, heic, heif, webp, gif, dng, cr2, nef, arw; videos: m4v, 3gp, mkv, mts)";
     if (std::find(o.extraNames.begin(), o.extraNames.end(), ext) != o.extraNames.end()) continue;
@@ -314,15 +300,12 @@ class ProgressLine {
     total_ = total;
     scanned_ = Clock::now();
   }
-  void Handled(int percent, std::string_view text) {
+  void Handled(int percent, std::string_view source) {
     percent_ = percent;
     ++done_;
-    // "coping '<path>'": the file is what the line has room for.
-    constexpr std::string_view kPrefix = "coping '";
-    if (text.substr(0, kPrefix.size()) == kPrefix && text.size() > kPrefix.size() && text.back() == '\'')
-      text = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
-    // Shown escaped: a name must not move the cursor or retitle the terminal.
-    file_ = cli::Escaped(text);
+    // The file is what the line has room for; shown escaped: a name must
+    // not move the cursor or retitle the terminal.
+    file_ = cli::Escaped(source);
   }
 
   // Redraws at most ten times a second unless forced.
@@ -481,10 +464,9 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
     const std::string bare = e.empty() ? e : e.substr(1);
     const std::string lower = AsciiLower(bare);
     const bool caseOff = lower != bare && !o.collect.ignoreCase;
-    const bool own =
-        std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), lower) != std::end(kOwnExtensions);
-    const bool known = std::any_of(std::begin(kKnownExtensions), std::end(kKnownExtensions),
-                                   [&](const KnownExtension& k) { return lower == k.ext; });
+    const MediaExtension* entry = FindMediaExtension(lower);
+    const bool own = entry && entry->collectedByDefault;
+    const bool known = entry && !entry->collectedByDefault;
     const bool given = std::find(o.extraNames.begin(), o.extraNames.end(), lower) != o.extraNames.end();
     if ((own && caseOff) || (known && (caseOff || !given))) {
       l.collectable += n;
@@ -669,7 +651,7 @@ int Run(const Options& o) {
 
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
     ++reported;
-    progress.Handled(e.ProgressPercentage, e.UserState);
+    progress.Handled(e.ProgressPercentage, e.Item.SourcePath);
     if (o.verbose && !outputFailed) {
       // One line per file, whatever its name holds.
       if (std::printf("%d %s\n", e.ProgressPercentage, cli::Escaped(e.UserState).c_str()) < 0) outputError();

@@ -39,6 +39,14 @@ EarlierCopies::Names& EarlierCopies::Listed(const Path& folder, bool inCopyTree)
   return names;
 }
 
+bool EarlierCopies::MayHold(const Path& ownFolder, const Path& copyFolder, PathView name) {
+  const Path key(name);
+  // Both listed, as Find lists both before it can find anything.
+  const bool own = Listed(ownFolder, false).count(key) != 0;
+  const bool copy = Listed(copyFolder, true).count(key) != 0;
+  return own || copy;
+}
+
 std::optional<EarlierCopies::Match> EarlierCopies::Find(const Path& ownFolder, const Path& copyFolder, PathView name,
                                                          const Path& source, const fsys::FileState& sourceState) {
   std::optional<std::uint64_t> sourceDigest;

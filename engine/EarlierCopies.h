@@ -26,6 +26,10 @@ class EarlierCopies {
     fsys::Sameness same;    // SameContent, or SameFile: the source itself
   };
 
+  // Whether either folder holds a file named for `name` at all: when not,
+  // Find finds nothing, and the source need not be read.
+  bool MayHold(const Path& ownFolder, const Path& copyFolder, PathView name);
+
   // A regular file in `ownFolder` (under `name` or `name` with a " (n)"
   // before its extension) or in `copyFolder` (the same, after "Copy" and an
   // index) holding the content of `source`, whose state is `sourceState`.

@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/DestinationRule.h"
 #include "engine/FileOperationError.h"
 #include "engine/PathText.h"
 
 class BackgroundWorker;
-
-enum class MediaKind { Image, Video };
 
 // Which files the scan collects. The default is the rule the window uses:
 // the six extensions, in lower case.

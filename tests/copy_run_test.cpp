@@ -50,6 +50,13 @@ TEST(CopyRun, CopiesIntoTheDatedTreeWithRepeatsUnderCopy) {
   EXPECT_EQ(r.reports, (std::vector<support::Report>{{33, src("IMG-20240517-WA0003.jpg")},
                                                      {66, src("WhatsApp/IMG-20240517-WA0003.jpg")},
                                                      {100, src("WhatsApp/Media/IMG-20240517-WA0003.jpg")}}));
+  // The same, as fields for callers that must not parse the text.
+  const auto item = [&](std::size_t i, const std::string& rel) {
+    return ProgressItem{i, 3, pathtext::ToUtf8(in.native(rel))};
+  };
+  EXPECT_EQ(r.items, (std::vector<ProgressItem>{item(0, "IMG-20240517-WA0003.jpg"),
+                                                item(1, "WhatsApp/IMG-20240517-WA0003.jpg"),
+                                                item(2, "WhatsApp/Media/IMG-20240517-WA0003.jpg")}));
 }
 
 TEST(CopyRun, MoveDeletesEverySourceItPlaced) {

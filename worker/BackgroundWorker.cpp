@@ -44,11 +44,11 @@ void BackgroundWorker::RunJob() {
   });
 }
 
-void BackgroundWorker::ReportProgress(int percentProgress, std::string userState) {
+void BackgroundWorker::ReportProgress(int percentProgress, std::string userState, ProgressItem item) {
   if (!WorkerReportsProgress) throw InvalidOperationError("BackgroundWorker does not report progress");
-  post_([this, shared = shared_, percentProgress, text = std::move(userState)]() mutable {
+  post_([this, shared = shared_, percentProgress, text = std::move(userState), item = std::move(item)]() mutable {
     if (!shared->alive) return;
-    ProgressChangedEventArgs e{percentProgress, std::move(text)};
+    ProgressChangedEventArgs e{percentProgress, std::move(text), std::move(item)};
     ProgressChanged.Raise(*this, e);
   });
 }

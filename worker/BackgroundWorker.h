@@ -3,6 +3,7 @@
 // and its completion on the owner's thread, through the posting function it
 // was given, in the order the job made them.
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,9 +21,19 @@ struct DoWorkEventArgs {
   bool Cancel = false;
 };
 
+// What a report is about, beside its text: entry Index of Total, and its
+// source path (UTF-8). Total is 0 for a report about no entry.
+struct ProgressItem {
+  std::size_t Index = 0;
+  std::size_t Total = 0;
+  std::string SourcePath;
+  bool operator==(const ProgressItem&) const = default;
+};
+
 struct ProgressChangedEventArgs {
   int ProgressPercentage = 0;
   std::string UserState;  // UTF-8 text
+  ProgressItem Item;
 };
 
 struct RunWorkerCompletedEventArgs {
@@ -59,7 +70,7 @@ class BackgroundWorker {
   // InvalidOperationError while a job runs.
   void RunWorkerAsync();
   // Job thread. Posts a report and returns at once.
-  void ReportProgress(int percentProgress, std::string userState);
+  void ReportProgress(int percentProgress, std::string userState, ProgressItem item = {});
   // Any thread. Records a stop request; the job decides where to stop.
   void CancelAsync();
 

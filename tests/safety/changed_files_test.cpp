@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "engine/FileHandler.h"
 #include "engine/FileOperationError.h"
@@ -131,6 +132,69 @@ std::vector<OccupiedCase> OccupiedCases() {
 INSTANTIATE_TEST_SUITE_P(Safety, DestinationOccupied, ::testing::ValuesIn(OccupiedCases()),
                          [](const ::testing::TestParamInfo<OccupiedCase>& i) {
                            return OccupantName(i.param.occupant) + ModeName(i.param.mode);
+                         });
+
+// ---------------------------------------------------------------------------
+// The photo's content already stands under a name the rules could give it:
+// whichever way it is placed, it counts as placed there and nothing is
+// written; a move deletes the source.
+
+struct IdenticalCase {
+  const char* name;
+  // Relative to the run folder's Images/others, or to its Copy twin with
+  // "Copy/": what stands there before the run.
+  std::map<std::string, std::string> before;
+  bool counted;          // the photo counts as placed: nothing written
+  const char* placedAs;  // else the name it gets
+};
+
+const IdenticalCase kIdenticalCases[] = {
+    {"AtThePlainName", {{"x.jpg", "PHOTO"}}, true, nullptr},
+    {"AtANumberedName", {{"x.jpg", "other"}, {"x (3).jpg", "PHOTO"}}, true, nullptr},
+    {"InTheCopyTree", {{"Copy/Copy7x.jpg", "PHOTO"}}, true, nullptr},
+    {"NumberedInTheCopyTree", {{"x.jpg", "other"}, {"Copy/Copy7x (2).jpg", "PHOTO"}}, true, nullptr},
+    {"OnlyOtherContent", {{"x.jpg", "other"}, {"x (3).jpg", "other too"}}, false, "x (2).jpg"},
+    {"SameContentOtherName", {{"y.jpg", "PHOTO"}}, false, "x.jpg"},
+};
+
+void PrintTo(const IdenticalCase& c, std::ostream* os) { *os << c.name; }
+
+class IdenticalContent : public ::testing::TestWithParam<std::tuple<IdenticalCase, Mode>> {};
+
+TEST_P(IdenticalContent, CountsAsPlacedWhicheverWayItIsPlaced) {
+  const auto& [c, mode] = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  const std::string photo = MakeContent("PHOTO", 5000);
+  WriteFile(in / "x.jpg", photo);
+  const fs::path others = Others(out), copyTwin = out / support::Today() / "Copy" / "Images" / "others";
+  const auto content = [&](const std::string& text) { return text == "PHOTO" ? photo : MakeContent(text, 5000); };
+  for (const auto& [rel, text] : c.before) {
+    const bool inCopy = rel.rfind("Copy/", 0) == 0;
+    WriteFile(inCopy ? copyTwin / rel.substr(5) : others / rel, content(text));
+  }
+  const auto before = Contents(out);
+
+  support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(true);  // moves look for it ahead, on helper threads
+  if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
+  FileHandler handler(in.native(), out.native());
+  const auto result = RunWith(faulty, handler, mode != Mode::Copy);
+
+  ASSERT_FALSE(result.error) << support::What(result.error);
+  auto expected = before;
+  if (!c.counted) expected[others / c.placedAs] = photo;
+  EXPECT_EQ(Contents(out), expected);
+  EXPECT_EQ(fs::exists(in / "x.jpg"), mode == Mode::Copy);
+  EXPECT_EQ(result.reports.size(), 1u);
+  EXPECT_TRUE(TempFilesBelow(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, IdenticalContent,
+                         ::testing::Combine(::testing::ValuesIn(kIdenticalCases),
+                                            ::testing::Values(Mode::Copy, Mode::MoveSameFs, Mode::MoveOtherFs)),
+                         [](const ::testing::TestParamInfo<std::tuple<IdenticalCase, Mode>>& i) {
+                           return std::string(std::get<0>(i.param).name) + ModeName(std::get<1>(i.param));
                          });
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,7 @@ RunResult Run(FileHandler& handler, bool erase) {
   RunResult result;
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
     result.reports.push_back({e.ProgressPercentage, e.UserState});
+    result.items.push_back(e.Item);
   };
   try {
     handler.StartExplore(bw);

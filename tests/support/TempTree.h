@@ -55,6 +55,7 @@ struct Report {
 
 struct RunResult {
   std::vector<Report> reports;
+  std::vector<ProgressItem> items;  // what each report is about
   std::exception_ptr error;
 };
 

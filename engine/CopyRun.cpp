@@ -1,0 +1,83 @@
+#include "engine/CopyRun.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "worker/BackgroundWorker.h"
+
+CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
+                 std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
+                 bool outcomeSizes)
+    : bw_(bw),
+      files_(files),
+      batch_(fsys::Current(), runFolder, files, bw, outcome),
+      placer_(fsys::Current(), std::move(runFolder), erase, files, options, std::move(makeFolder),
+              outcome && outcomeSizes, batch_),
+      helpers_(Helpers(fsys::Current())),
+      slots_(std::size_t{4} * (helpers_ + 1)),
+      lookahead_(files.size(), slots_.size(), helpers_, [this](std::size_t i) { placer_.Prepare(i, Slot(i)); }) {}
+
+unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {
+  if (!fs.Concurrent()) return 0;
+  // The job thread works ahead too while it would wait, so one helper per
+  // further core; one at least, as waiting for a slow card or disk overlaps
+  // even on one core; more than three only queue on one disk.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+void CopyRun::Run() {
+  std::size_t i = 0;
+  try {
+    for (; i < files_.size(); ++i) {
+      if (bw_.CancellationPending()) break;
+      lookahead_.Take(i);
+      PreparedFile& p = Slot(i);
+      PlaceOrRetryAlone(i, p);
+      p = PreparedFile{};
+      lookahead_.Release(i);
+      if (batch_.Full()) batch_.Flush();
+    }
+  } catch (...) {
+    // Files handled before the failure are finished; the first error wins.
+    try {
+      StopWorkingAhead(i + 1, AheadMoves::Unreported);
+      batch_.Flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  StopWorkingAhead(i, AheadMoves::Report);
+  batch_.Flush();
+}
+
+// A failure with work held ahead may come from that work (a disk filled by
+// copies not yet published, by helpers still copying): the helpers are
+// stopped, what they hold is dropped, and the file is tried again alone,
+// so that working ahead never fails a run sooner than one file at a time.
+void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
+  if (helpers_ == 0) return placer_.PlaceAtTurn(index, p);
+  try {
+    return placer_.PlaceAtTurn(index, p);
+  } catch (...) {
+  }
+  const std::size_t end = lookahead_.Pause();
+  for (std::size_t j = index + 1; j < end; ++j) {
+    PreparedFile& q = Slot(j);
+    q.copy.reset();
+    q.copyError.clear();
+  }
+  p = PreparedFile{};
+  placer_.Prepare(index, p);
+  placer_.PlaceAtTurn(index, p);  // a failure now is the file's own; Run stops the helpers
+  lookahead_.Resume();
+}
+
+void CopyRun::StopWorkingAhead(std::size_t from, AheadMoves moves) {
+  const std::size_t end = lookahead_.Stop();
+  for (std::size_t j = from; j < end; ++j) {
+    PreparedFile& p = Slot(j);
+    if (moves == AheadMoves::Report && p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
+    p = PreparedFile{};
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The orchestration of one copy run: helper threads prepare the next files
+// (a move's rename, or a copy into a file with no name) while the job
+// thread places each file at its turn, in list order, and lets the durable
+// batch flush, delete and report.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "engine/DurableBatch.h"
+#include "engine/FileHandler.h"
+#include "engine/Lookahead.h"
+#include "engine/Placement.h"
+
+class BackgroundWorker;
+
+class CopyRun {
+ public:
+  CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
+          std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
+          bool outcomeSizes);
+
+  // Handles every file in order until the end, a stop request or a failure.
+  void Run();
+
+  // How many helper threads a run on `fs` starts.
+  static unsigned Helpers(const fsys::FileSystem& fs);
+
+ private:
+  PreparedFile& Slot(std::size_t index) { return slots_[index % slots_.size()]; }
+
+  void PlaceOrRetryAlone(std::size_t index, PreparedFile& p);
+
+  // No more files. Work ahead is dropped unpublished, except the renames of
+  // a move: those files are done, and after a stop request they get their
+  // reports too; after a failure the reports end before the failed file.
+  enum class AheadMoves { Report, Unreported };
+  void StopWorkingAhead(std::size_t from, AheadMoves moves);
+
+  BackgroundWorker& bw_;
+  const std::vector<Path>& files_;
+  DurableBatch batch_;
+  FilePlacer placer_;
+  const unsigned helpers_;
+  // Few files ahead: a stop or failure waits for, or drops, no more than these.
+  std::vector<PreparedFile> slots_;
+  Lookahead lookahead_;  // last: its helpers use all of the above
+};

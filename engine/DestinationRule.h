@@ -1,0 +1,41 @@
+#pragma once
+// The destination rule: which extensions are media, of which kind, and the
+// folder below the run folder that a file's path gives it.
+#include <string_view>
+
+#include "engine/PathText.h"
+
+enum class MediaKind { Image, Video };
+
+struct MediaExtension {
+  std::string_view ext;  // lower case, without the dot
+  MediaKind kind;
+  // Collected by every run; the others only when a caller adds them
+  // (CollectOptions::extra), for formats the default rule predates.
+  bool collectedByDefault;
+};
+
+// Every extension the engine knows, and the kind folder each goes to.
+inline constexpr MediaExtension kMediaExtensions[] = {
+    {"jpg", MediaKind::Image, true},   {"png", MediaKind::Image, true},   {"mp4", MediaKind::Video, true},
+    {"mov", MediaKind::Video, true},   {"avi", MediaKind::Video, true},   {"wmv", MediaKind::Video, true},
+    {"jpeg", MediaKind::Image, false}, {"heic", MediaKind::Image, false}, {"heif", MediaKind::Image, false},
+    {"webp", MediaKind::Image, false}, {"gif", MediaKind::Image, false},  {"dng", MediaKind::Image, false},
+    {"cr2", MediaKind::Image, false},  {"nef", MediaKind::Image, false},  {"arw", MediaKind::Image, false},
+    {"m4v", MediaKind::Video, false},  {"3gp", MediaKind::Video, false},  {"mkv", MediaKind::Video, false},
+    {"mts", MediaKind::Video, false},
+};
+
+// The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
+const MediaExtension* FindMediaExtension(std::string_view ext);
+
+namespace destination {
+
+// The entry a default run collects `ext` (no dot, exact letter case) by.
+const MediaExtension* CollectedByDefault(PathView ext);
+
+// A year or month folder name that cannot leave its parent, name a device or
+// be refused by Windows.
+bool IsSafeFolderName(PathView s);
+
+}  // namespace destination

@@ -1,0 +1,86 @@
+#include "engine/DurableBatch.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/FileOperationError.h"
+#include "worker/BackgroundWorker.h"
+
+DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
+                           const OutcomeHook& outcome)
+    : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome) {}
+
+void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes) {
+  if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+  unflushed_.push_back(destination);
+  batchBytes_ += bytes;
+}
+
+void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
+                                     bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
+                                     bool published) {
+  if (!deleteSource && waiting_.empty())
+    return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0);
+  if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+  waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published});
+}
+
+bool DurableBatch::Full() const {
+  if (unflushed_.empty() && waiting_.empty()) return false;
+  // With nothing waiting for it, the flush can wait for the end of the run
+  // (one flush instead of one per batch); the bound only caps the list.
+  if (waiting_.empty()) return unflushed_.size() >= kCopyOnlyBatchFiles;
+  return unflushed_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+         std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
+}
+
+void DurableBatch::Flush() {
+  if (!unflushed_.empty()) {
+    if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
+    unflushed_.clear();
+  }
+  while (!waiting_.empty()) {
+    Waiting& w = waiting_.front();
+    if (w.deleteSource) DeleteVerified(w);
+    const std::size_t index = w.index;
+    const FileOutcome::Action action = w.action;
+    const std::uint64_t size = w.source.size;
+    const std::uint64_t written = w.published ? size : 0;
+    Path destination = std::move(w.destination);
+    waiting_.pop_front();
+    Report(index, action, std::move(destination), size, written);
+  }
+  batchBytes_ = 0;
+}
+
+// Deletes a source only while its copy is still the file placed, whole,
+// and the source still the file that was copied, unchanged since: a source
+// edited or grown meanwhile keeps its new content, and this run's stale
+// copy is taken away so that no name holds it.
+void DurableBatch::DeleteVerified(const Waiting& w) {
+  const Path& source = files_[w.index];
+  fsys::FileState copy, now;
+  if (auto ec = fs_.Stat(w.destination, copy)) throw FileOperationError(FileOperation::Verify, w.destination, ec);
+  if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size)
+    throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+  if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
+  if (!now.Unchanged(w.source)) {
+    if (w.published) fs_.Remove(w.destination);
+    throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
+  }
+  if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+}
+
+// The one place a file's report is made: its text for the window, and
+// what it is about for callers that read fields.
+void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
+                          std::uint64_t written) {
+  if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written});
+  ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
+  std::string text;
+  text.reserve(item.SourcePath.size() + 9);
+  text += "coping '";
+  text += item.SourcePath;
+  text += '\'';
+  bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text), std::move(item));
+}

@@ -1,0 +1,194 @@
+#include "engine/Placement.h"
+
+#include <unordered_set>
+
+#include "engine/DurableBatch.h"
+#include "engine/FileOperationError.h"
+
+using pathtext::kSep;
+
+std::vector<bool> FirstOfName(const std::vector<Path>& files) {
+  std::vector<bool> first(files.size());
+  std::unordered_set<PathView> seen;
+  seen.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
+  return first;
+}
+
+Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
+                const CollectOptions& options) {
+  const PathView name = pathtext::LastPiece(source, kSep);
+  Placement p;
+  p.ownFolder = runFolder + FileHandler::GetCorrectDir(source, options);
+  if (firstOfName) {
+    p.folder = p.ownFolder;
+    p.name.assign(name);
+  } else {
+    p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source, options);
+    p.name = BC_PATH("Copy") + pathtext::Number(index) + Path(name);
+  }
+  return p;
+}
+
+Path Numbered(PathView name, unsigned n) {
+  const auto dot = name.rfind(PathChar('.'));
+  const PathView stem = dot == PathView::npos ? name : name.substr(0, dot);
+  const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
+  Path out(stem);
+  out += BC_PATH(" (");
+  out += pathtext::Number(n);
+  out += BC_PATH(")");
+  out += ext;
+  return out;
+}
+
+Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : Numbered(p.name, n)); }
+
+Path CopyTwin(const Path& runFolder, const Placement& p) {
+  return runFolder + BC_PATH("Copy") + kSep + p.ownFolder.substr(runFolder.size());
+}
+
+FileOutcome::Action PlacedAction(unsigned attempt, bool erase) {
+  if (attempt > 1) return FileOutcome::Action::Renamed;
+  return erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied;
+}
+
+bool CrossDevice(std::error_code ec) { return ec == std::errc::cross_device_link || ec == std::errc::not_supported; }
+
+std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source) {
+  Identical found{existing, fsys::Sameness::Different, {}, {}};
+  std::error_code ec = fs.Stat(existing, found.existing);
+  if (!ec && !found.existing.regular) return std::nullopt;
+  if (!ec) ec = fs.Stat(source, found.source);
+  if (!ec) ec = fs.Compare(existing, source, found.same);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw FileOperationError(FileOperation::Compare, existing, ec);
+  }
+  if (found.same == fsys::Sameness::Different) return std::nullopt;
+  return found;
+}
+
+FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
+                       const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
+                       DurableBatch& batch)
+    : fs_(fs),
+      runFolder_(std::move(runFolder)),
+      erase_(erase),
+      files_(files),
+      options_(options),
+      first_(FirstOfName(files)),
+      makeFolder_(std::move(makeFolder)),
+      statRenamed_(statRenamed),
+      batch_(batch),
+      earlier_(fs) {}
+
+void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
+  try {
+    const Path& source = files_[index];
+    p.target = Place(runFolder_, source, index, first_[index], options_);
+    MakeFolder(p.target.ownFolder);
+    if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
+    if (erase_) {
+      // Looked for before the rename, as a copy looks before it publishes.
+      p.identical = IdenticalUnderAnyName(index, p.target, nullptr);
+      p.identicalChecked = true;
+      if (p.identical) return;
+      // A move within one file system is a rename: nothing copied or flushed.
+      p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+      if (!CrossDevice(*p.renamed)) return;
+    }
+    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+  } catch (...) {
+    p.failure = std::current_exception();
+  }
+}
+
+void FilePlacer::MakeFolder(const Path& folder) {
+  std::lock_guard lock(foldersMutex_);
+  if (madeFolders_.find(folder) != madeFolders_.end()) return;
+  makeFolder_(folder);
+  madeFolders_.insert(folder);
+}
+
+void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
+  if (p.failure) std::rethrow_exception(p.failure);
+  if (p.identical) return CountAsPlaced(index, *p.identical);
+  const Path& source = files_[index];
+  if (p.renamed) {
+    for (unsigned n = 1;; ++n) {
+      const Path candidate = Candidate(p.target, n);
+      const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
+      if (!ec) return ReportRenamed(index, n, candidate);
+      if (CrossDevice(ec)) break;
+      // A name too long is the destination's: the source has its name.
+      if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
+      if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
+      if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found);
+    }
+  }
+  CopyThenPublish(index, p);
+}
+
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination) {
+  fsys::FileState placed;
+  if (statRenamed_) fs_.Stat(destination, placed);
+  batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, false, placed);
+}
+
+std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
+                                                           const fsys::FileState* known) {
+  const Path& source = files_[index];
+  const PathView name = pathtext::LastPiece(source, kSep);
+  const Path copyFolder = CopyTwin(runFolder_, target);
+  // Helpers ask for moves ahead; a folder is listed at its first question,
+  // before any file of this run can land in it.
+  std::lock_guard lock(earlierMutex_);
+  if (!earlier_.MayHold(target.ownFolder, copyFolder, name)) return std::nullopt;
+  fsys::FileState state;
+  if (known)
+    state = *known;
+  else if (fs_.Stat(source, state))
+    return std::nullopt;
+  const auto match = earlier_.Find(target.ownFolder, copyFolder, name, source, state);
+  if (!match) return std::nullopt;
+  return Identical{match->path, match->same, state, match->state};
+}
+
+void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found) {
+  // The source itself already stands where it belongs.
+  if (found.same == fsys::Sameness::SameFile)
+    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, false, found.source);
+  // Identical content already there, maybe not yet on disk.
+  batch_.RecordUnflushed(found.path, 0);
+  batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, erase_, found.source, found.existing,
+                           false);
+}
+
+void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  const Placement& target = p.target;
+  // A copy made ahead is dropped unpublished if an earlier one counts.
+  if (!p.identicalChecked) {
+    if (auto found = IdenticalUnderAnyName(index, target, p.copy ? &p.source : nullptr))
+      return CountAsPlaced(index, *found);
+  }
+  if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
+  if (p.copyError) {
+    const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
+    throw FileOperationError(op, source, p.copyError);
+  }
+  for (unsigned n = 1;; ++n) {
+    const Path candidate = Candidate(target, n);
+    bool linked = false;
+    const auto ec = p.copy->Publish(candidate, linked);
+    if (!ec) {
+      batch_.RecordUnflushed(candidate, p.source.size);
+      return batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, erase_, p.source, p.copy->State(),
+                                      true);
+    }
+    if (ec != std::errc::file_exists)
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
+    if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found);
+  }
+}

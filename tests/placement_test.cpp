@@ -1,0 +1,50 @@
+#include "engine/Placement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Written with "/" and run with the platform's separator.
+Path Native(std::string s) {
+  for (auto& c : s)
+    if (c == '/') c = static_cast<char>(pathtext::kSep);
+  return pathtext::FromUtf8(s);
+}
+
+TEST(Placement, NumberedNamesGoBeforeTheLastExtension) {
+  struct Case {
+    const char* name;
+    unsigned n;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"x.jpg", 2, "x (2).jpg"}, {"x.tar.jpg", 3, "x.tar (3).jpg"},     {"noext", 2, "noext (2)"},
+      {".jpg", 2, " (2).jpg"},   {"Copy7x.jpg", 12, "Copy7x (12).jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Numbered(Native(c.name), c.n), Native(c.expected)) << c.name;
+}
+
+TEST(Placement, RepeatsOfANameGoToTheCopyTreeUnderTheirIndex) {
+  const Path run = Native("/out/05-03-2026/");
+  const std::vector<Path> files = {Native("/in/a/x.jpg"), Native("/in/b/X.jpg"), Native("/in/WhatsApp/x.jpg"),
+                                   Native("/in/c/y.mp4")};
+  EXPECT_EQ(FirstOfName(files), (std::vector<bool>{true, true, false, true}));
+
+  const Placement first = Place(run, files[0], 0, true, {});
+  EXPECT_EQ(first.ownFolder, Native("/out/05-03-2026/Images/others/"));
+  EXPECT_EQ(first.folder, first.ownFolder);
+  EXPECT_EQ(Candidate(first, 1), Native("/out/05-03-2026/Images/others/x.jpg"));
+  EXPECT_EQ(Candidate(first, 2), Native("/out/05-03-2026/Images/others/x (2).jpg"));
+  EXPECT_EQ(CopyTwin(run, first), Native("/out/05-03-2026/Copy/Images/others/"));
+
+  const Placement repeat = Place(run, files[2], 2, false, {});
+  EXPECT_EQ(repeat.ownFolder, Native("/out/05-03-2026/Images/WhatsApp/others/"));
+  EXPECT_EQ(repeat.folder, CopyTwin(run, repeat));
+  EXPECT_EQ(Candidate(repeat, 1), Native("/out/05-03-2026/Copy/Images/WhatsApp/others/Copy2x.jpg"));
+  EXPECT_EQ(Candidate(repeat, 3), Native("/out/05-03-2026/Copy/Images/WhatsApp/others/Copy2x (3).jpg"));
+}
+
+}  // namespace
