@@ -789,8 +789,8 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
                                  0),
             0u)
       << child.Stderr();
-  const std::string handled = std::to_string(reported.size()) + (reported.size() == 1 ? " file " : " files ");
-  EXPECT_TRUE(child.Stderr().ends_with(": " + handled + verb +
+  const std::string count = std::to_string(reported.size()) + (reported.size() == 1 ? " file " : " files ");
+  EXPECT_TRUE(child.Stderr().ends_with(": " + count + verb +
                                        "; nothing is half-" + verb + "\n"))
       << child.Stderr();
 
