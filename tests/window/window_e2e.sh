@@ -59,9 +59,16 @@ find_dialog() { dialog=$(xdotool search --onlyvisible --name '^Find Directory$' 
 no_dialog() { ! xdotool search --onlyvisible --name '^Find Directory$' >/dev/null 2>&1; }
 
 # Clicks a "..." button, types the folder into the dialog and presses Enter.
+# The window takes clicks again only once the last dialog's modal loop has
+# returned, a moment after the dialog vanished: a click in that moment is
+# dropped, as it would be for a person, who clicks again.
 choose() {
-  click "$1" "$2"
-  until_ok 20 find_dialog || fail "the folder dialog did not open"
+  local attempt
+  for attempt in 1 2 3 4; do
+    click "$1" "$2"
+    until_ok 5 find_dialog && break
+  done
+  [[ -n $dialog ]] && find_dialog || fail "the folder dialog did not open"
   xdotool windowfocus --sync "$dialog"
   sleep 0.3
   xdotool type --delay 20 "$3"
