@@ -19,6 +19,7 @@
 #include "engine/EarlierCopies.h"
 #include "engine/FileSystem.h"
 #include "engine/Lookahead.h"
+#include "engine/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
 
 namespace {
@@ -250,6 +251,7 @@ void FileHandler::CreateDirectory(const Path& dirName) {
   // Without its trailing separators, then parents first.
   Path folder = dirName;
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  if (journal_) journal_->FolderAhead(folder);
   std::error_code ec = fs.MakeFolder(folder);
   if (ec == std::errc::no_such_file_or_directory) {
     const auto cut = folder.find_last_of(kSep);
@@ -452,7 +454,7 @@ class CopyRun {
  public:
   CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
           std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-          bool outcomeSizes)
+          bool outcomeSizes, PlacementJournal* journal)
       : runFolder_(std::move(runFolder)),
         erase_(erase),
         bw_(bw),
@@ -460,6 +462,7 @@ class CopyRun {
         options_(options),
         outcome_(outcome),
         outcomeSizes_(outcomeSizes),
+        journal_(journal),
         fs_(fsys::Current()),
         earlier_(fs_),
         makeFolder_(std::move(makeFolder)),
@@ -516,6 +519,7 @@ class CopyRun {
       if (a.target.folder != a.target.ownFolder) MakeFolder(a.target.folder);
       if (erase_) {
         // A move within one file system is a rename: nothing copied or flushed.
+        if (journal_) JournalRename(index, a, 1);
         a.renamed = fs_.RenameNoReplace(source, Candidate(a.target, 1));
         if (!CrossDevice(*a.renamed)) return;
       }
@@ -562,6 +566,7 @@ class CopyRun {
     if (a.renamed) {
       for (unsigned n = 1;; ++n) {
         const Path candidate = Candidate(a.target, n);
+        if (journal_ && n > 1) JournalRename(index, a, n);
         const std::error_code ec = n == 1 ? *a.renamed : fs_.RenameNoReplace(source, candidate);
         if (!ec) return Renamed(index, n, candidate);
         if (CrossDevice(ec)) break;
@@ -593,6 +598,7 @@ class CopyRun {
       if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
       unflushed_.clear();
     }
+    if (journal_) journal_->Sync();
     while (!waiting_.empty()) {
       Waiting& w = waiting_.front();
       if (w.deleteSource) DeleteVerified(w);
@@ -650,6 +656,7 @@ class CopyRun {
   // `existing` holds the file's content: it counts as placed there.
   void PlacedAs(std::size_t index, const Path& existing, fsys::Sameness same, const fsys::FileState& source,
                 const fsys::FileState& placed) {
+    if (journal_) journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], existing, source, placed});
     // The source itself already stands where it belongs.
     if (same == fsys::Sameness::SameFile) return Done(index, FileOutcome::Action::Identical, existing, false, source);
     // Identical content already there, maybe not yet on disk.
@@ -684,6 +691,7 @@ class CopyRun {
     for (unsigned n = 1;; ++n) {
       const Path candidate = Candidate(target, n);
       bool linked = false;
+      if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, a.source, a.copy->State()});
       const auto ec = a.copy->Publish(candidate, linked);
       if (!ec) {
         Wrote(candidate, a.source.size);
@@ -693,6 +701,14 @@ class CopyRun {
         throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
       if (AlreadyThere(index, candidate)) return;
     }
+  }
+
+  // A move's rename to attempt `n`, told ahead with the source's state.
+  void JournalRename(std::size_t index, Ahead& a, unsigned n) {
+    const Path& source = files_[index];
+    if (n == 1)
+      if (auto ec = fs_.Stat(source, a.source)) throw FileOperationError(FileOperation::Rename, source, ec);
+    journal_->FileAhead({PlacedAction(n, true), false, source, Candidate(a.target, n), a.source, a.source});
   }
 
   void Wrote(const Path& destination, std::uint64_t bytes) {
@@ -750,6 +766,7 @@ class CopyRun {
   const CollectOptions& options_;
   const OutcomeHook& outcome_;
   const bool outcomeSizes_;
+  PlacementJournal* const journal_;
   fsys::FileSystem& fs_;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
@@ -770,6 +787,6 @@ class CopyRun {
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
-              outcome_, outcomeSizes_);
+              outcome_, outcomeSizes_, journal_);
   run.Run();
 }

@@ -14,6 +14,7 @@
 #include "engine/PathText.h"
 
 class BackgroundWorker;
+class PlacementJournal;
 
 enum class MediaKind { Image, Video };
 
@@ -80,6 +81,10 @@ class FileHandler {
   // states the file it placed to tell its size.
   void SetOutcomeHook(OutcomeHook hook, bool sizes);
 
+  // Told of every folder and file CopyFiles places, before it does; none by
+  // default. The journal must outlive the run.
+  void SetJournal(PlacementJournal* journal) { journal_ = journal; }
+
   // What a run started now (moving with `Erase`) would do with each file,
   // told to the hook set above, against what stands on disk now: numbered
   // names where another file holds the name, identical files counted as
@@ -128,4 +133,5 @@ class FileHandler {
   std::vector<Path> skippedFiles_;
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
+  PlacementJournal* journal_ = nullptr;
 };
