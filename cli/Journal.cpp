@@ -102,11 +102,15 @@ Journal ReadJournal(const Path& path) {
     at = last ? text.size() : end + 1;
     nlohmann::json j = nlohmann::json::parse(piece, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-      // A run killed in the middle of a write leaves its last line short.
-      if (last && line > 1) {
+      // A run killed in the middle of a write leaves its last line short;
+      // killed while writing its header, nothing was placed yet.
+      constexpr std::string_view kHead = "{\"type\":\"journal\"";
+      const bool header = piece.substr(0, kHead.size()) == kHead.substr(0, piece.size());
+      if (last && (line > 1 || header)) {
         journal.cutShort = true;
         break;
       }
+      if (line == 1) throw std::runtime_error("not a brindlecot-sort journal (no header line)");
       Bad(line, "is not a JSON object");
     }
     const auto type = j.value("type", std::string());
@@ -143,7 +147,8 @@ Journal ReadJournal(const Path& path) {
     }
     journal.records.push_back(std::move(r));
   }
-  if (line == 0) throw std::runtime_error("the journal is empty");
+  // Created, and killed before its header was written: nothing was placed.
+  if (line == 0) journal.cutShort = true;
   return journal;
 }
 

@@ -320,8 +320,14 @@ TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
   EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
   WriteFile(j.journal(), "{\"type\":\"file\"}\n");
   EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
-  WriteFile(j.journal(), "");
+  WriteFile(j.journal(), "\xff\xd8\xff\xe0 a photo given by mistake");
   EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
+  // Killed before or while its header was written: nothing was placed.
+  for (const char* head : {"", "{\"type\":\"jour", "{\"type\":\"journal\",\"format\":1,\"ver"}) {
+    WriteFile(j.journal(), head);
+    const cli::Journal journal = cli::ReadJournal(j.journal().native());
+    EXPECT_TRUE(journal.cutShort && journal.records.empty()) << head;
+  }
   // Cut anywhere in its last line, it reads, without that record.
   const auto lastStart = text.rfind('\n', text.size() - 2) + 1;
   for (std::size_t cut = lastStart + 1; cut < text.size() - 1; cut += 7) {
