@@ -50,8 +50,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--journal FILE] INPUT OUTPUT\n"
-    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]";
+    "[--journal FILE] INPUT OUTPUT | --undo FILE";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
