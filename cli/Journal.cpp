@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Escape.h"
 #include "cli/JsonName.h"
 #include "engine/FileOperationError.h"
 
@@ -20,6 +21,44 @@ constexpr const char* kActions[] = {"moved", "copied", "identical", "renamed"};
 std::string Line(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
+
+// The records, one per file placed, are built by hand: the same text the
+// JSON library writes, without a map and a dozen allocations per file.
+void Quoted(std::string& line, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  line += '"';
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (u < 0x20) {
+      line += "\\u00";
+      line += kHex[u >> 4];
+      line += kHex[u & 15];
+    } else {
+      line += c;
+    }
+  }
+  line += '"';
+}
+
+// `,"key":"name"`, and where the name is not UTF-8 `,"key_bytes":"..."`.
+void Name(std::string& line, std::string_view key, const Path& path) {
+  const std::string utf8 = pathtext::ToUtf8(path);
+  const bool valid = ValidUtf8(utf8);
+  line += ",\"";
+  line += key;
+  line += "\":";
+  Quoted(line, valid ? utf8 : Utf8Replaced(utf8));
+  if (valid) return;
+  line += ",\"";
+  line += key;
+  line += "_bytes\":\"";
+  line += Base64(utf8);
+  line += '"';
+}
+
 
 }  // namespace
 
@@ -37,23 +76,26 @@ JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : pa
 }
 
 void JournalWriter::FolderAhead(const Path& folder) {
-  nlohmann::ordered_json j;
-  j["type"] = "folder";
-  PutName(j, "path", folder);
-  Write(Line(j));
+  std::string line = "{\"type\":\"folder\"";
+  Name(line, "path", folder);
+  line += "}\n";
+  Write(line);
 }
 
 void JournalWriter::FileAhead(const PlacedFile& f) {
-  nlohmann::ordered_json j;
-  j["type"] = "file";
-  j["action"] = kActions[static_cast<int>(f.action)];
-  if (f.action != FileOutcome::Action::Identical) j["via"] = f.byCopy ? "copy" : "rename";
-  PutName(j, "source", f.source);
-  PutName(j, "destination", f.destination);
-  j["size"] = f.sourceState.size;
-  j["mtime"] = f.sourceState.modified;
-  j["file_id"] = f.file.inode;
-  Write(Line(j));
+  std::string line;
+  line.reserve(2 * f.destination.size() + 160);
+  line += "{\"type\":\"file\",\"action\":\"";
+  line += kActions[static_cast<int>(f.action)];
+  line += '"';
+  if (f.action != FileOutcome::Action::Identical) line += f.byCopy ? ",\"via\":\"copy\"" : ",\"via\":\"rename\"";
+  Name(line, "source", f.source);
+  Name(line, "destination", f.destination);
+  line += ",\"size\":" + std::to_string(f.sourceState.size);
+  line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
+  line += ",\"file_id\":" + std::to_string(f.file.inode);
+  line += "}\n";
+  Write(line);
 }
 
 void JournalWriter::Sync() {
