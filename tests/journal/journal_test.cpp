@@ -293,6 +293,9 @@ TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
 }
 
 TEST(JournalFile, NamesThatAreNotUtf8RoundTrip) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16";
+#endif
   Journaled j;
   const std::string name = "a/n\xff\xfe-20200101-x\x80.jpg";
   const Tree input = {{name, "odd"}, {"a/plain.png", "plain"}};
