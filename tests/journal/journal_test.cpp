@@ -114,7 +114,9 @@ Tree With(Tree t, const std::string& rel, const std::optional<std::string>& cont
 
 std::vector<UndoCase> Cases() {
   const std::string own = "Images/2020/01/IMG-20200101-WA0001.jpg";
-  const std::string twin = "Copy/Images/2020/01/Copy2IMG-20200101-WA0001.jpg";
+  // Placed where no other file of the tree can go, whatever the listing order.
+  const std::string whatsapp = "c/WhatsApp/IMG-20210203-WA0002.jpg";
+  const std::string sortedWhatsapp = "Images/WhatsApp/2021/02/IMG-20210203-WA0002.jpg";
   const Tree other = {{own, "a different photo"}};
   return {
       {"RenameMove", Mode::Move, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
@@ -129,16 +131,16 @@ std::vector<UndoCase> Cases() {
       {"IdenticalCopyRun", Mode::Copy, {{own, "first photo"}}, nullptr, {{R::CopyRemoved, 3}, {R::NothingToDo, 1}}, {},
        kInput, {{own, "first photo"}}},
       {"SourcePathTakenSince", Mode::Move, {},
-       [](Journaled& j) { WriteFile(j.in() / "a/IMG-20200101-WA0001.jpg", "a new file"); },
-       {{R::Restored, 3}, {R::Left, 1}}, {{"a/IMG-20200101-WA0001.jpg", Why::SourceTaken}},
-       With(kInput, "a/IMG-20200101-WA0001.jpg", "a new file"), {{own, "first photo"}}},
+       [whatsapp](Journaled& j) { WriteFile(j.in() / whatsapp, "a new file"); },
+       {{R::Restored, 3}, {R::Left, 1}}, {{whatsapp, Why::SourceTaken}},
+       With(kInput, whatsapp, "a new file"), {{sortedWhatsapp, "whatsapp photo"}}},
       {"DestinationEditedSince", Mode::Move, {},
        [](Journaled& j) { WriteFile(j.Sorted("Video/others/clip.mp4"), "an edited video clip"); },
        {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationChanged}},
        With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {{"Video/others/clip.mp4", "an edited video clip"}}},
-      {"DestinationGoneSince", Mode::Move, {}, [twin](Journaled& j) { fs::remove(j.Sorted(twin)); },
-       {{R::Restored, 3}, {R::Left, 1}}, {{"c/IMG-20200101-WA0001.jpg", Why::DestinationGone}},
-       With(kInput, "c/IMG-20200101-WA0001.jpg", std::nullopt), {}},
+      {"DestinationGoneSince", Mode::Move, {}, [](Journaled& j) { fs::remove(j.Sorted("Video/others/clip.mp4")); },
+       {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationGone}},
+       With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {}},
       // Its copy may be the only one left of what the source held.
       {"CopyRunSourceEditedSince", Mode::Copy, {},
        [](Journaled& j) { WriteFile(j.in() / "a/b/clip.mp4", "edited"); },
@@ -146,9 +148,7 @@ std::vector<UndoCase> Cases() {
        With(kInput, "a/b/clip.mp4", "edited"), {{"Video/others/clip.mp4", "a video clip"}}},
       // A run stopped between publishing a copy and deleting its source.
       {"SourceStandsAgain", Mode::MoveOtherFs, {},
-       [twin](Journaled& j) {
-         fs::copy_file(j.Sorted(twin), j.in() / "c/IMG-20200101-WA0001.jpg");
-       },
+       [whatsapp, sortedWhatsapp](Journaled& j) { fs::copy_file(j.Sorted(sortedWhatsapp), j.in() / whatsapp); },
        {{R::Restored, 3}, {R::SortedRemoved, 1}}, {}, kInput, {}},
       // A journal whose last record was cut short: its run never placed that file.
       {"JournalCutInALine", Mode::Move, {},
