@@ -594,11 +594,13 @@ class CopyRun {
 
   // Flushes what was written and lets the waiting deletes and reports go.
   void FlushBatch() {
+    // The journal is made durable with the copies, before any source goes;
+    // a move by renames flushes neither.
+    if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
     if (!unflushed_.empty()) {
       if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
       unflushed_.clear();
     }
-    if (journal_) journal_->Sync();
     while (!waiting_.empty()) {
       Waiting& w = waiting_.front();
       if (w.deleteSource) DeleteVerified(w);

@@ -27,6 +27,7 @@ class PlacementJournal {
   // Before `file.destination` names the file (or, for Identical, before the
   // run counts the file placed there and maybe deletes its source).
   virtual void FileAhead(const PlacedFile& file) = 0;
-  // Before the sources of a batch are deleted: everything told so far is durable.
+  // With each batch the run makes durable, before its sources are deleted:
+  // everything told so far is durable.
   virtual void Sync() = 0;
 };
