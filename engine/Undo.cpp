@@ -136,7 +136,12 @@ class Undoer {
   void Restore(const JournalRecord& r, UndoStep& s, bool move) {
     Set(s, Result::Restored);
     if (dryRun_) return;
-    MakeFolders(Parent(r.source));
+    // Files of one folder come back together: its check once for them all.
+    const Path folder = Parent(r.source);
+    if (folder != madeFolder_) {
+      MakeFolders(folder);
+      madeFolder_ = folder;
+    }
     if (move) {
       const auto ec = fs_.RenameNoReplace(r.destination, r.source);
       if (!ec) return;
@@ -146,7 +151,6 @@ class Undoer {
     }
     std::unique_ptr<fsys::UnnamedCopy> copy;
     fsys::FileState read;
-    const Path folder = Parent(r.source);
     if (auto ec = fs_.CopyUnnamed(r.destination, folder, copy, read))
       throw FileOperationError(FileOperation::Copy, r.destination, ec);
     bool linked = false;
@@ -176,6 +180,7 @@ class Undoer {
   }
 
   fsys::FileSystem& fs_;
+  Path madeFolder_;  // the last source folder made or found
   const bool copyRun_;
   const bool dryRun_;
 };
