@@ -128,6 +128,14 @@ bench move-small "$rounds" \
   floor "$fresh_in" "$floor_bin $W/in $W/flat" \
   copy-delete "$fresh_in" "$S --copy $W/in $W/out && rm -r $W/in"
 
+# The same move with a journal, and the undo of that move: the journal is
+# one write per file and one sync at the end.
+fresh_journal="rm -f $W/run.jsonl; $fresh_in"
+bench journal "$rounds" \
+  journal "$fresh_journal" "$S --journal $W/run.jsonl $W/in $W/out" \
+  plain "$fresh_journal" "$S $W/in $W/out" \
+  undo "$fresh_journal; $S --journal $W/run.jsonl $W/in $W/out; sync" "$S --undo $W/run.jsonl"
+
 bench move-xdev-small "$rounds" \
   brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/small $shm/in; sync" "$S $shm/in $W/out" \
   cp-sync-rm "rm -rf $shm/in $W/out $W/cp; cp -r $trees/small $shm/in; sync" "cp -r $shm/in $W/cp && sync && rm -r $shm/in"
@@ -152,7 +160,7 @@ bench exif "$exif_rounds" \
   brindlecot "rm -rf $W/out $W/exif; sync" "$S --copy $trees/jpg $W/out" \
   exiftool "rm -rf $W/out $W/exif; sync" \
   "exiftool -q -q -r -o . '-Directory<FileModifyDate' -d $W/exif/%Y/%m $trees/jpg && sync"
-rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat"
+rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
 
 if want memory; then
   echo "== memory: moving $n_mem files"
@@ -188,6 +196,8 @@ line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync 
 line "copy, $n_large x ${large_mib} MiB vs cp -r + sync" copy-large brindlecot cp-sync "<=" 1.15
 line "move one fs, $n_small small vs rename floor" move-small brindlecot floor "<=" 1.3
 line "  --copy then delete, as times the move" move-small brindlecot copy-delete ">=" 8 inverse
+line "move one fs, $n_small small: --journal vs without" journal journal plain "<=" 1.1
+line "  its --undo vs the move itself" journal undo plain "<=" 1.5
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -33,8 +35,11 @@
 #include "Version.h"
 #include "base/TaskQueue.h"
 #include "cli/Escape.h"
+#include "cli/Journal.h"
+#include "cli/JsonName.h"
 #include "engine/FileHandler.h"
 #include "engine/FileSystem.h"
+#include "engine/Undo.h"
 #include "worker/BackgroundWorker.h"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +48,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "INPUT OUTPUT";
+    "[--journal FILE] INPUT OUTPUT | --undo FILE";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -60,6 +65,8 @@ struct Options {
   std::vector<std::string> extraNames;  // as given to --ext, lower case
   std::string input;
   std::string output;
+  std::string journal;  // --journal FILE
+  std::string undo;     // --undo FILE
 };
 
 std::string AsciiLower(std::string_view s) {
@@ -89,6 +96,11 @@ void PrintHelp() {
       "  --ext LIST     collect these extensions too, comma-separated: images jpeg,\n"
       "                 heic, heif, webp, gif, dng, cr2, nef, arw; videos m4v, 3gp,\n"
       "                 mkv, mts\n"
+      "  --journal FILE write into the new FILE a journal of every file and folder\n"
+      "                 the run places, each before it is placed, for --undo\n"
+      "  --undo FILE    put back what the run that wrote the journal FILE placed,\n"
+      "                 newest first; replaces no file, and removes a sorted file\n"
+      "                 only where its source path holds the same content again\n"
       "  -h, --help     print this help\n"
       "  --version      print the version\n"
       "\n"
@@ -164,6 +176,17 @@ int ParseArgs(int argc, char** argv, Options& o) {
           list = a.substr(6);
         }
         if (const std::string why = AddExtensions(list, o); !why.empty()) return UsageError(why);
+      } else if (a == "--journal" || a == "--undo" || a.starts_with("--journal=") || a.starts_with("--undo=")) {
+        const bool undo = a.starts_with("--undo");
+        const std::string_view name = undo ? "--undo" : "--journal";
+        std::string& file = undo ? o.undo : o.journal;
+        if (a == name) {
+          if (i + 1 >= argc) return UsageError(std::string(name) + " needs a FILE");
+          file = argv[++i];
+        } else {
+          file = std::string(a.substr(name.size() + 1));
+        }
+        if (file.empty()) return UsageError(std::string(name) + " needs a FILE");
       } else if (a == "--help" || a == "-h") {
         PrintHelp();
         return kExitOk;
@@ -177,6 +200,14 @@ int ParseArgs(int argc, char** argv, Options& o) {
     }
     operands.emplace_back(a);
   }
+  if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
+  if (!o.undo.empty()) {
+    if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
+    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty())
+      return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
+    return -1;
+  }
+  if (!o.journal.empty() && o.dryRun) return UsageError("--journal records a run, and a dry run places nothing");
   if (operands.size() != 2) return UsageError("expected INPUT and OUTPUT folders");
   if (operands[0].empty() || operands[1].empty()) return UsageError("INPUT and OUTPUT must not be empty");
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
@@ -404,33 +435,6 @@ class ProgressLine {
 
 constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
 
-std::string Base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const auto b = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
-    const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
-// A name as JSON: the text, and where it is not valid UTF-8 its bytes too
-// (base64 in "<key>_bytes"), as JSON strings hold only Unicode.
-void PutName(nlohmann::ordered_json& j, const char* key, const Path& path) {
-  const std::string utf8 = pathtext::ToUtf8(path);
-  if (cli::ValidUtf8(utf8)) {
-    j[key] = utf8;
-  } else {
-    j[key] = cli::Utf8Replaced(utf8);
-    j[std::string(key) + "_bytes"] = Base64(utf8);
-  }
-}
-
 std::string JsonLine(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -555,8 +559,43 @@ nlohmann::ordered_json SummaryJson(const Options& o, const FileHandler& handler,
   return j;
 }
 
+// A journal names the files as absolute paths: an undo may run from
+// anywhere.
+Path Absolute(const std::string& folder) {
+  std::error_code ec;
+  const auto p = std::filesystem::absolute(std::filesystem::path(pathtext::FromUtf8(folder)), ec);
+  return ec ? pathtext::FromUtf8(folder) : p.native();
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 int Run(const Options& o) {
-  FileHandler handler(pathtext::FromUtf8(o.input), pathtext::FromUtf8(o.output), o.collect);
+  const bool journaled = !o.journal.empty();
+  FileHandler handler(journaled ? Absolute(o.input) : pathtext::FromUtf8(o.input),
+                      journaled ? Absolute(o.output) : pathtext::FromUtf8(o.output), o.collect);
+  std::unique_ptr<cli::JournalWriter> journal;
+  if (journaled) {
+    try {
+      journal = std::make_unique<cli::JournalWriter>(
+          pathtext::FromUtf8(o.journal),
+          cli::JournalHeader{BRINDLECOT_VERSION, Absolute(o.input), Absolute(o.output), o.copy, UtcNow()});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
+      return kExitFailed;
+    }
+    handler.SetJournal(journal.get());
+  }
   handler.KeepSkippedFiles(o.json);
   // The owner thread's queue: the worker posts, main drains.
   base::TaskQueue queue;
@@ -592,8 +631,8 @@ int Run(const Options& o) {
           nlohmann::ordered_json j;
           j["type"] = "file";
           j["action"] = kActionNames[static_cast<int>(f.action)];
-          PutName(j, "source", source);
-          PutName(j, "destination", f.destination);
+          cli::PutName(j, "source", source);
+          cli::PutName(j, "destination", f.destination);
           j["size"] = f.size;
           line = JsonLine(j);
         } else {
@@ -712,7 +751,7 @@ int Run(const Options& o) {
         nlohmann::ordered_json j;
         j["type"] = "file";
         j["action"] = "skipped";
-        PutName(j, "source", p);
+        cli::PutName(j, "source", p);
         text += JsonLine(j);
       }
     }
@@ -735,6 +774,130 @@ int Run(const Options& o) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// Why a file was left where it is, in words, and for --json.
+const char* LeftWhy(UndoStep::Why why) {
+  switch (why) {
+    case UndoStep::Why::SourceTaken: return "a different file holds its source path";
+    case UndoStep::Why::DestinationChanged: return "changed or replaced since the run";
+    case UndoStep::Why::DestinationGone: return "gone, and its source path is empty";
+    case UndoStep::Why::SourceChanged: return "its source changed or went since: this copy may be the only one";
+    case UndoStep::Why::Failed:
+    case UndoStep::Why::None: break;
+  }
+  return "failed";
+}
+
+const char* LeftKey(UndoStep::Why why) {
+  switch (why) {
+    case UndoStep::Why::SourceTaken: return "source_taken";
+    case UndoStep::Why::DestinationChanged: return "destination_changed";
+    case UndoStep::Why::DestinationGone: return "destination_gone";
+    case UndoStep::Why::SourceChanged: return "source_changed";
+    case UndoStep::Why::Failed:
+    case UndoStep::Why::None: break;
+  }
+  return "failed";
+}
+
+// Puts back what the run of a journal placed. Runs on the main thread: a
+// stop signal ends it between two files, each either put back or not.
+int RunUndo(const Options& o) {
+  const auto started = std::chrono::steady_clock::now();
+  cli::Journal journal;
+  try {
+    journal = cli::ReadJournal(pathtext::FromUtf8(o.undo));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brindlecot-sort: %s: %s\n", cli::Escaped(o.undo).c_str(), e.what());
+    return kExitFailed;
+  }
+  if (journal.cutShort && !o.quiet)
+    std::fprintf(stderr, "brindlecot-sort: the journal's last line was cut short (its run was killed while writing "
+                         "it) and is left out: no file was placed under it\n");
+  using R = UndoStep::Result;
+  std::size_t counts[5] = {};
+  std::string leftText;
+  bool outputFailed = false;
+  auto out = [&](const std::string& line) {
+    if (!outputFailed && std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputFailed = true;
+  };
+  const bool dry = o.dryRun;
+  const UndoTotals totals = Undo(journal.records, journal.header.copy, dry, [&](const UndoStep& step) {
+    ++counts[static_cast<int>(step.result)];
+    const JournalRecord& r = *step.record;
+    const std::string source = pathtext::ToUtf8(r.source), destination = pathtext::ToUtf8(r.destination);
+    std::string why;
+    if (step.result == R::Left) why = step.why == UndoStep::Why::Failed ? step.error : LeftWhy(step.why);
+    if (o.json) {
+      if (step.result != R::NothingToDo) {
+        static constexpr const char* kNames[] = {"restored", "removed_sorted", "removed_copy", "nothing", "left"};
+        nlohmann::ordered_json j;
+        j["type"] = "undo";
+        j["action"] = kNames[static_cast<int>(step.result)];
+        cli::PutName(j, "source", r.source);
+        cli::PutName(j, "destination", r.destination);
+        if (step.result == R::Left) {
+          j["reason"] = LeftKey(step.why);
+          if (step.why == UndoStep::Why::Failed) j["error"] = cli::Utf8Replaced(step.error);
+        }
+        out(JsonLine(j));
+      }
+    } else if ((dry || o.verbose) && step.result != R::NothingToDo) {
+      const std::string s = cli::Escaped(source, cli::Arrow::Escaped), d = cli::Escaped(destination, cli::Arrow::Escaped);
+      switch (step.result) {
+        case R::Restored: out((dry ? "restore " : "restored ") + d + " -> " + s + "\n"); break;
+        case R::SortedRemoved: out((dry ? "remove " : "removed ") + d + " (its source stands again)\n"); break;
+        case R::CopyRemoved: out((dry ? "remove " : "removed ") + d + " (a copy of " + s + ")\n"); break;
+        case R::Left: out((dry ? "leave " : "left ") + d + ": " + why + "\n"); break;
+        case R::NothingToDo: break;
+      }
+    }
+    if (step.result == R::Left)
+      leftText += "brindlecot-sort: left " + cli::Escaped(destination) + ": " + why + "\n";
+    return gStopSignal == 0 && !outputFailed;
+  });
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::size_t left = counts[static_cast<int>(R::Left)];
+  const bool stopped = totals.stopped && gStopSignal != 0;
+  if (o.json && !outputFailed) {
+    nlohmann::ordered_json j;
+    j["type"] = "summary";
+    j["status"] = stopped ? "stopped" : totals.stopped ? "failed" : "done";
+    j["dry_run"] = dry;
+    j["mode"] = "undo";
+    j["restored"] = counts[static_cast<int>(R::Restored)];
+    j["removed_sorted"] = counts[static_cast<int>(R::SortedRemoved)];
+    j["removed_copy"] = counts[static_cast<int>(R::CopyRemoved)];
+    j["nothing"] = counts[static_cast<int>(R::NothingToDo)];
+    j["left"] = left;
+    j["folders_removed"] = totals.foldersRemoved;
+    j["cut_short"] = journal.cutShort;
+    j["seconds"] = std::round(secs * 1000) / 1000;
+    out(JsonLine(j));
+  }
+  if (std::fflush(stdout) != 0) outputFailed = true;
+  if (!o.quiet) {
+    std::string text = leftText + "brindlecot-sort: " + (stopped ? "undo stopped: " : dry ? "dry run, nothing written: " : "undo: ");
+    const char* will = dry ? "to be " : "";
+    text += Count(counts[static_cast<int>(R::Restored)], "file ", "files ") + will + "put back";
+    if (const auto n = counts[static_cast<int>(R::SortedRemoved)])
+      text += ", " + Count(n, "sorted file ", "sorted files ") + will + "removed (the source stood again)";
+    if (const auto n = counts[static_cast<int>(R::CopyRemoved)]) text += ", " + Count(n, "copy ", "copies ") + will + "removed";
+    if (const auto n = counts[static_cast<int>(R::NothingToDo)]) text += ", " + std::to_string(n) + " with nothing to do";
+    if (left) text += ", " + std::to_string(left) + " left where they are (named above)";
+    if (!stopped)
+      text += dry ? "; " + Count(totals.foldersRemoved, "folder", "folders") + " the run created to be removed if empty"
+                  : "; " + Count(totals.foldersRemoved, "empty folder", "empty folders") + " the run created removed";
+    text += ", in " + Duration(secs) + "\n";
+    std::fputs(text.c_str(), stderr);
+  }
+  if (stopped) return kExitStopped;
+  if (outputFailed) {
+    std::fprintf(stderr, "brindlecot-sort: write standard output failed\n");
+    return kExitFailed;
+  }
+  return left ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -761,6 +924,10 @@ int main(int argc, char** argv) {
 #endif
   Options o;
   if (const int status = ParseArgs(argc, argv, o); status >= 0) return status;
+  if (!o.undo.empty()) {
+    InstallSignalHandlers();
+    return RunUndo(o);
+  }
   // A mistyped INPUT is a usage error, told before anything starts.
   if (!fsys::Current().IsFolder(pathtext::FromUtf8(o.input))) {
     std::string shown = cli::Escaped(o.input);

@@ -7,12 +7,12 @@
 
 CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
                  std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-                 bool outcomeSizes)
+                 bool outcomeSizes, PlacementJournal* journal)
     : bw_(bw),
       files_(files),
-      batch_(fsys::Current(), runFolder, files, bw, outcome),
+      batch_(fsys::Current(), runFolder, files, bw, outcome, journal),
       placer_(fsys::Current(), std::move(runFolder), erase, files, options, std::move(makeFolder),
-              outcome && outcomeSizes, batch_),
+              outcome && outcomeSizes, batch_, journal),
       helpers_(Helpers(fsys::Current())),
       slots_(std::size_t{4} * (helpers_ + 1)),
       lookahead_(files.size(), slots_.size(), helpers_, [this](std::size_t i) { placer_.Prepare(i, Slot(i)); }) {}

@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "engine/FileOperationError.h"
+#include "engine/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
 
 DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
-                           const OutcomeHook& outcome)
-    : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome) {}
+                           const OutcomeHook& outcome, PlacementJournal* journal)
+    : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome), journal_(journal) {}
 
 void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes) {
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
@@ -35,6 +36,9 @@ bool DurableBatch::Full() const {
 }
 
 void DurableBatch::Flush() {
+  // The journal is made durable with the copies, before any source goes;
+  // a move by renames flushes neither.
+  if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
   if (!unflushed_.empty()) {
     if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
     unflushed_.clear();

@@ -14,11 +14,12 @@
 #include "engine/PathText.h"
 
 class BackgroundWorker;
+class PlacementJournal;
 
 class DurableBatch {
  public:
   DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
-               const OutcomeHook& outcome);
+               const OutcomeHook& outcome, PlacementJournal* journal = nullptr);
 
   // `destination` was written (or found holding the file), maybe not yet
   // on disk.
@@ -63,6 +64,7 @@ class DurableBatch {
   const std::vector<Path>& files_;
   BackgroundWorker& bw_;
   const OutcomeHook& outcome_;
+  PlacementJournal* const journal_;
   std::vector<Path> unflushed_;
   std::deque<Waiting> waiting_;
   std::uint64_t batchBytes_ = 0;

@@ -11,6 +11,7 @@
 #include "engine/EarlierCopies.h"
 #include "engine/FileSystem.h"
 #include "engine/Placement.h"
+#include "engine/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
 
 using pathtext::kSep;
@@ -52,6 +53,7 @@ void FileHandler::CreateDirectory(const Path& dirName) {
   // Without its trailing separators, then parents first.
   Path folder = dirName;
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  if (journal_) journal_->FolderAhead(folder);
   std::error_code ec = fs.MakeFolder(folder);
   if (ec == std::errc::no_such_file_or_directory) {
     const auto cut = folder.find_last_of(kSep);
@@ -131,6 +133,6 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
-              outcome_, outcomeSizes_);
+              outcome_, outcomeSizes_, journal_);
   run.Run();
 }

@@ -15,6 +15,7 @@
 #include "engine/PathText.h"
 
 class BackgroundWorker;
+class PlacementJournal;
 
 // Which files the scan collects. The default is the rule the window uses:
 // the six extensions, in lower case.
@@ -79,6 +80,10 @@ class FileHandler {
   // states the file it placed to tell its size.
   void SetOutcomeHook(OutcomeHook hook, bool sizes);
 
+  // Told of every folder and file CopyFiles places, before it does; none by
+  // default. The journal must outlive the run.
+  void SetJournal(PlacementJournal* journal) { journal_ = journal; }
+
   // What a run started now (moving with `Erase`) would do with each file,
   // told to the hook set above, against what stands on disk now: numbered
   // names where another file holds the name, identical files counted as
@@ -127,4 +132,5 @@ class FileHandler {
   std::vector<Path> skippedFiles_;
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
+  PlacementJournal* journal_ = nullptr;
 };

@@ -11,6 +11,8 @@ const char* OperationName(FileOperation op) {
     case FileOperation::Link: return "link";
     case FileOperation::Compare: return "compare";
     case FileOperation::Delete: return "delete";
+    case FileOperation::Journal: return "write journal";
+    case FileOperation::Restore: return "restore";
   }
   return "?";
 }

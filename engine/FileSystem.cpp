@@ -73,6 +73,14 @@ std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, st
   }
 }
 
+std::error_code FileSystem::RemoveFolder(const Path&) { return std::make_error_code(std::errc::not_supported); }
+
+std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+std::error_code FileSystem::ReadAll(const Path&, std::string&) { return std::make_error_code(std::errc::not_supported); }
+
 void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
 
 std::atomic<std::uint64_t>* CopyCounter() { return copyCounter.load(std::memory_order_relaxed); }

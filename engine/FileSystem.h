@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -55,6 +57,17 @@ class UnnamedCopy {
   virtual FileState State() const = 0;
 };
 
+// A file that is only ever appended to, for records a later run reads back.
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends all of `data`, so that a process killed after the call returns
+  // leaves it in the file.
+  virtual std::error_code Append(std::string_view data) = 0;
+  // Makes what was appended durable, on whichever file system the file lies.
+  virtual std::error_code Sync() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -102,6 +115,15 @@ class FileSystem {
   virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
   // Removes a file.
   virtual std::error_code Remove(const Path& path) = 0;
+  // For the journal of a run and its undo; not_supported unless a file
+  // system has them (a test's stand-in needs them only for those).
+  // Removes an empty folder: directory_not_empty when it holds anything.
+  virtual std::error_code RemoveFolder(const Path& path);
+  // Creates the new file `path` (file_exists when it does) to append to; its
+  // name is durable when this returns.
+  virtual std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log);
+  // Reads the whole regular file `path`.
+  virtual std::error_code ReadAll(const Path& path, std::string& content);
 };
 
 // A counter the native copies add their bytes to as they go, chunk by

@@ -246,6 +246,30 @@ std::error_code CopyInto(int in, const struct stat& st, int out) {
   return {};
 }
 
+// One write per record: a record is in the file (the page cache) once
+// Append returns, whatever becomes of the process after.
+class AppendFile final : public LogFile {
+ public:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  std::error_code Append(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_.get(), data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  // Its own descriptor: syncfs of the output's file system would miss a
+  // journal kept on another one.
+  std::error_code Sync() override { return ::fdatasync(fd_.get()) == 0 ? std::error_code{} : LastError(); }
+
+ private:
+  Fd fd_;
+};
+
 // An O_TMPFILE copy: it gets its one name by a link, which never replaces.
 class NamelessCopy final : public UnnamedCopy {
  public:
@@ -422,6 +446,41 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code Remove(const Path& path) override {
     return ::unlink(path.c_str()) == 0 ? std::error_code{} : LastError();
+  }
+
+  std::error_code RemoveFolder(const Path& path) override {
+    if (::rmdir(path.c_str()) == 0) return {};
+    // Linux says EEXIST for a folder that is not empty on some file systems.
+    if (errno == EEXIST) return std::make_error_code(std::errc::directory_not_empty);
+    return LastError();
+  }
+
+  std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return LastError();
+    log = std::make_unique<AppendFile>(fd);
+    // The new name, durable: a journal that vanished with a crash would
+    // leave its placed files unaccounted for.
+    const auto cut = path.find_last_of('/');
+    const Path folder = cut == Path::npos ? Path(".") : cut == 0 ? Path("/") : path.substr(0, cut);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return LastError();
+    return {};
+  }
+
+  std::error_code ReadAll(const Path& path, std::string& content) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    content.clear();
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    std::unique_ptr<char[]> buffer(new char[1 << 18]);
+    for (;;) {
+      std::size_t n;
+      if (auto ec = ReadFull(fd.get(), buffer.get(), 1 << 18, n)) return ec;
+      content.append(buffer.get(), n);
+      if (n < (1 << 18)) return {};
+    }
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/ContentHash.h"
 #include "engine/FileSystem.h"
@@ -105,6 +106,24 @@ struct CopyProgress {
     }
     return PROGRESS_CONTINUE;
   }
+};
+
+class AppendFile final : public LogFile {
+ public:
+  explicit AppendFile(HANDLE h) : h_(h) {}
+  std::error_code Append(std::string_view data) override {
+    while (!data.empty()) {
+      DWORD n = 0;
+      const DWORD want = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+      if (!::WriteFile(h_.get(), data.data(), want, &n, nullptr)) return LastError();
+      data.remove_prefix(n);
+    }
+    return {};
+  }
+  std::error_code Sync() override { return ::FlushFileBuffers(h_.get()) ? std::error_code{} : LastError(); }
+
+ private:
+  Handle h_;
 };
 
 class WinFileSystem final : public FileSystem {
@@ -242,6 +261,33 @@ class WinFileSystem final : public FileSystem {
 
   std::error_code Remove(const Path& path) override {
     return ::DeleteFileW(Long(path).c_str()) ? std::error_code{} : LastError();
+  }
+
+  std::error_code RemoveFolder(const Path& path) override {
+    if (::RemoveDirectoryW(Long(path).c_str())) return {};
+    if (::GetLastError() == ERROR_DIR_NOT_EMPTY) return std::make_error_code(std::errc::directory_not_empty);
+    return LastError();
+  }
+
+  std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log) override {
+    HANDLE h = ::CreateFileW(Long(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    log = std::make_unique<AppendFile>(h);
+    return {};
+  }
+
+  std::error_code ReadAll(const Path& path, std::string& content) override {
+    Handle h(OpenRead(path));
+    if (!h.ok()) return LastError();
+    content.clear();
+    std::unique_ptr<char[]> buffer(new char[1 << 18]);
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), buffer.get(), 1 << 18, &n, nullptr)) return LastError();
+      if (n == 0) return {};
+      content.append(buffer.get(), n);
+    }
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "engine/DurableBatch.h"
 #include "engine/FileOperationError.h"
+#include "engine/PlacementJournal.h"
 
 using pathtext::kSep;
 
@@ -71,7 +72,7 @@ std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing,
 
 FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
                        const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-                       DurableBatch& batch)
+                       DurableBatch& batch, PlacementJournal* journal)
     : fs_(fs),
       runFolder_(std::move(runFolder)),
       erase_(erase),
@@ -81,6 +82,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const s
       makeFolder_(std::move(makeFolder)),
       statRenamed_(statRenamed),
       batch_(batch),
+      journal_(journal),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
@@ -95,6 +97,7 @@ void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
       p.identicalChecked = true;
       if (p.identical) return;
       // A move within one file system is a rename: nothing copied or flushed.
+      if (journal_) JournalRename(index, p, 1);
       p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
       if (!CrossDevice(*p.renamed)) return;
     }
@@ -118,6 +121,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.renamed) {
     for (unsigned n = 1;; ++n) {
       const Path candidate = Candidate(p.target, n);
+      if (journal_ && n > 1) JournalRename(index, p, n);
       const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
       if (!ec) return ReportRenamed(index, n, candidate);
       if (CrossDevice(ec)) break;
@@ -134,6 +138,13 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
   batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, false, placed);
+}
+
+void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
+  const Path& source = files_[index];
+  if (n == 1)
+    if (auto ec = fs_.Stat(source, p.source)) throw FileOperationError(FileOperation::Rename, source, ec);
+  journal_->FileAhead({PlacedAction(n, true), false, source, Candidate(p.target, n), p.source, p.source});
 }
 
 std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
@@ -156,6 +167,8 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found) {
+  if (journal_)
+    journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
     return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, false, found.source);
@@ -181,6 +194,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   for (unsigned n = 1;; ++n) {
     const Path candidate = Candidate(target, n);
     bool linked = false;
+    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, p.copy->State()});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size);

@@ -21,6 +21,7 @@
 #include "engine/PathText.h"
 
 class DurableBatch;
+class PlacementJournal;
 
 // Where entry i goes: its sub-folder and its name under the run folder.
 struct Placement {
@@ -88,7 +89,7 @@ class FilePlacer {
  public:
   FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
              const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-             DurableBatch& batch);
+             DurableBatch& batch, PlacementJournal* journal = nullptr);
 
   const Path& RunFolder() const { return runFolder_; }
 
@@ -111,6 +112,8 @@ class FilePlacer {
                                                  const fsys::FileState* known);
   void CountAsPlaced(std::size_t index, const Identical& found);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
+  // Tells the journal, ahead, of a move's rename to attempt `n`.
+  void JournalRename(std::size_t index, PreparedFile& p, unsigned n);
 
   fsys::FileSystem& fs_;
   const Path runFolder_;
@@ -121,6 +124,7 @@ class FilePlacer {
   const std::function<void(const Path&)> makeFolder_;
   const bool statRenamed_;  // the outcome hook wants a renamed file's size
   DurableBatch& batch_;
+  PlacementJournal* const journal_;
   std::mutex foldersMutex_;
   std::unordered_set<Path> madeFolders_;
   std::mutex earlierMutex_;

@@ -42,7 +42,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "INPUT OUTPUT\n";
+    "[--journal FILE] INPUT OUTPUT | --undo FILE\n";
 
 // The command running with its standard output on a pipe and its standard
 // error in a file.
@@ -219,7 +219,12 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"JsonAndVerbose", {"--json", "--verbose", "in", "out"}},
                                          UsageCase{"ExtWithoutList", {"in", "out", "--ext"}},
                                          UsageCase{"UnknownExt", {"--ext", "jpeg,txt", "in", "out"}},
-                                         UsageCase{"EmptyExt", {"--ext=heic,,gif", "in", "out"}}),
+                                         UsageCase{"EmptyExt", {"--ext=heic,,gif", "in", "out"}},
+                                         UsageCase{"JournalWithoutFile", {"in", "out", "--journal"}},
+                                         UsageCase{"JournalOfADryRun", {"--dry-run", "--journal=j", "in", "out"}},
+                                         UsageCase{"UndoWithFolders", {"--undo", "j", "in", "out"}},
+                                         UsageCase{"UndoWithCopy", {"--undo=j", "--copy"}},
+                                         UsageCase{"UndoWithEmptyFile", {"--undo="}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
@@ -936,3 +941,68 @@ TEST(Cli, HostileNamesStayOnOneEscapedLine) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Journal and undo
+
+TEST(Cli, UndoPutsBackWhatAJournaledRunMovedAndNamesWhatItLeaves) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "run.jsonl";
+  const std::string odd = "a/odd\xff-20200101-x.jpg";
+  const Tree input = {{odd, "odd"}, {"a/IMG-20200101-WA0001.jpg", "one"}, {"b/clip.mp4", "clip"}};
+  MakeTree(in, input);
+  Result r = RunSort({"--journal", journal.string(), in.string(), out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The journal is never written over.
+  r = RunSort({"--journal", journal.string(), in.string(), out.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("write journal"), std::string::npos) << r.err;
+
+  // A different file at one source path since: that one stays sorted.
+  MakeTree(in, {{"b/clip.mp4", "another clip"}});
+  r = RunSort({"--undo", journal.string(), "--dry-run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("restore " + (out / support::Today() / "Images/2020/01/odd\\xff-20200101-x.jpg").string() +
+                       " -> " + (in / "a/odd\\xff-20200101-x.jpg").string() + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("leave " + (out / support::Today() / "Video/others/clip.mp4").string() +
+                       ": a different file holds its source path\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("dry run, nothing written: 2 files to be put back, 1 left"), std::string::npos) << r.err;
+
+  r = RunSort({"--undo", journal.string(), "--json"});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const auto& summary = lines.back();
+  EXPECT_EQ(summary["mode"], "undo");
+  EXPECT_EQ(summary["restored"], 2);
+  EXPECT_EQ(summary["left"], 1);
+  EXPECT_NE(r.err.find("brindlecot-sort: left " + (out / support::Today() / "Video/others/clip.mp4").string()),
+            std::string::npos)
+      << r.err;
+  for (const auto& l : lines)
+    if (l.value("action", "") == "left") {
+      EXPECT_EQ(l["reason"], "source_taken");
+    }
+  EXPECT_EQ(support::Snapshot(in), (Tree{{odd, "odd"}, {"a/IMG-20200101-WA0001.jpg", "one"}, {"b/clip.mp4", "another clip"}}));
+  EXPECT_EQ(support::Snapshot(out / support::Today()), (Tree{{"Video/others/clip.mp4", "clip"}}));
+
+  // Taken out of the way, the next undo puts the clip back too.
+  fs::remove(in / "b/clip.mp4");
+  r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(support::Snapshot(in), input);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Cli, UndoOfSomethingElseThanAJournalChangesNothing) {
+  TempDir dir;
+  MakeTree(dir.path(), {{"photo.jpg", "\xff\xd8\xff\xe0 JFIF"}});
+  const Result r = RunSort({"--undo", (dir.path() / "photo.jpg").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a brindlecot-sort journal"), std::string::npos) << r.err;
+  EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"photo.jpg", "\xff\xd8\xff\xe0 JFIF"}}));
+}

@@ -60,6 +60,19 @@ files() { grep '^{"type":"file"' <<<"$1" | grep -v '"action":"skipped"'; }
 [[ -f "$tmp/out/$today/Images/others/x (2).png" && -f "$tmp/out/$today/Images/others/IMG_1.HEIC" &&
   -f "$tmp/out/$today/Images/others/DSC_0001.JPG" ]] || fail "move: files not placed"
 
+# A journaled move, put back by its undo: the input as it was, times kept.
+mkdir -p "$tmp/jin/a b" "$tmp/jin/写真"
+printf one >"$tmp/jin/a b/IMG-20240517-WA0003.jpg"
+printf two >"$tmp/jin/写真/clip.mp4"
+touch -d '2020-02-03 04:05:06' "$tmp/jin/写真/clip.mp4"
+jbefore=$(cd "$tmp/jin" && find . -type f -printf '%p %s %T@\n' | sort)
+run --journal "$(win "$tmp/run.jsonl")" "$(win "$tmp/jin")" "$(win "$tmp/jout")"
+[[ $status == 0 && -z $(find "$tmp/jin" -type f) ]] || fail "journaled move: exit $status: $err"
+run --undo "$(win "$tmp/run.jsonl")" --json
+[[ $status == 0 && $(tail -n1 <<<"$out") == *'"restored":2,'* ]] || fail "undo: exit $status: $out $err"
+[[ $(cd "$tmp/jin" && find . -type f -printf '%p %s %T@\n' | sort) == "$jbefore" && ! -e "$tmp/jout" ]] ||
+  fail "undo: input not as it was"
+
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
 [[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||

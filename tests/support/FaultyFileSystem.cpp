@@ -20,6 +20,11 @@ const char* CallName(Call c) {
     case Call::Digest: return "Digest";
     case Call::Flush: return "Flush";
     case Call::Remove: return "Remove";
+    case Call::RemoveFolder: return "RemoveFolder";
+    case Call::CreateLog: return "CreateLog";
+    case Call::ReadAll: return "ReadAll";
+    case Call::Append: return "Append";
+    case Call::Sync: return "Sync";
   }
   return "?";
 }
@@ -157,6 +162,48 @@ std::error_code FaultyFileSystem::Remove(const Path& path) {
   std::error_code ec;
   if (Inject(Call::Remove, path, ec)) return Record(Call::Remove, path, {}, ec);
   return Record(Call::Remove, path, {}, inner_.Remove(path));
+}
+
+std::error_code FaultyFileSystem::RemoveFolder(const Path& path) {
+  std::error_code ec;
+  if (Inject(Call::RemoveFolder, path, ec)) return Record(Call::RemoveFolder, path, {}, ec);
+  return Record(Call::RemoveFolder, path, {}, inner_.RemoveFolder(path));
+}
+
+class FaultyFileSystem::FaultyLog final : public fsys::LogFile {
+ public:
+  FaultyLog(FaultyFileSystem& fs, Path path, std::unique_ptr<fsys::LogFile> inner)
+      : fs_(fs), path_(std::move(path)), inner_(std::move(inner)) {}
+  std::error_code Append(std::string_view data) override {
+    std::error_code ec;
+    if (fs_.Inject(Call::Append, path_, ec)) return fs_.Record(Call::Append, path_, {}, ec);
+    return fs_.Record(Call::Append, path_, {}, inner_->Append(data));
+  }
+  std::error_code Sync() override {
+    std::error_code ec;
+    if (fs_.Inject(Call::Sync, path_, ec)) return fs_.Record(Call::Sync, path_, {}, ec);
+    return fs_.Record(Call::Sync, path_, {}, inner_->Sync());
+  }
+
+ private:
+  FaultyFileSystem& fs_;
+  Path path_;
+  std::unique_ptr<fsys::LogFile> inner_;
+};
+
+std::error_code FaultyFileSystem::CreateLog(const Path& path, std::unique_ptr<fsys::LogFile>& log) {
+  std::error_code ec;
+  if (Inject(Call::CreateLog, path, ec)) return Record(Call::CreateLog, path, {}, ec);
+  std::unique_ptr<fsys::LogFile> inner;
+  ec = inner_.CreateLog(path, inner);
+  if (!ec) log = std::make_unique<FaultyLog>(*this, path, std::move(inner));
+  return Record(Call::CreateLog, path, {}, ec);
+}
+
+std::error_code FaultyFileSystem::ReadAll(const Path& path, std::string& content) {
+  std::error_code ec;
+  if (Inject(Call::ReadAll, path, ec)) return Record(Call::ReadAll, path, {}, ec);
+  return Record(Call::ReadAll, path, {}, inner_.ReadAll(path, content));
 }
 
 }  // namespace support

@@ -14,7 +14,11 @@
 
 namespace support {
 
-enum class Call { List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Stat, Compare, Digest, Flush, Remove };
+enum class Call {
+  List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Stat, Compare, Digest, Flush, Remove,
+  RemoveFolder, CreateLog, ReadAll,
+  Append, Sync,  // on a LogFile made by CreateLog; the path is the log's
+};
 
 const char* CallName(Call c);
 
@@ -72,8 +76,12 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code Digest(const Path& path, std::uint64_t& digest) override;
   std::error_code Flush(const Path& folder, const std::vector<Path>& files) override;
   std::error_code Remove(const Path& path) override;
+  std::error_code RemoveFolder(const Path& path) override;
+  std::error_code CreateLog(const Path& path, std::unique_ptr<fsys::LogFile>& log) override;
+  std::error_code ReadAll(const Path& path, std::string& content) override;
 
  private:
+  class FaultyLog;
   // The fault that applies to this call, if any (counting it).
   const Fault* Match(Call c, const Path& path);
   std::error_code Record(Call c, const Path& path, const Path& path2, std::error_code result);

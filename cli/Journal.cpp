@@ -1,0 +1,197 @@
+#include "cli/Journal.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Escape.h"
+#include "cli/JsonName.h"
+#include "engine/FileOperationError.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kFormat = 1;
+
+// The --json names of the actions, in FileOutcome::Action order.
+constexpr const char* kActions[] = {"moved", "copied", "identical", "renamed"};
+
+std::string Line(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// The records, one per file placed, are built by hand: the same text the
+// JSON library writes, without a map and a dozen allocations per file.
+void Quoted(std::string& line, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  line += '"';
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (u < 0x20) {
+      line += "\\u00";
+      line += kHex[u >> 4];
+      line += kHex[u & 15];
+    } else {
+      line += c;
+    }
+  }
+  line += '"';
+}
+
+// `,"key":"name"`, and where the name is not UTF-8 `,"key_bytes":"..."`.
+void Name(std::string& line, std::string_view key, const Path& path) {
+  const std::string utf8 = pathtext::ToUtf8(path);
+  const bool valid = ValidUtf8(utf8);
+  line += ",\"";
+  line += key;
+  line += "\":";
+  Quoted(line, valid ? utf8 : Utf8Replaced(utf8));
+  if (valid) return;
+  line += ",\"";
+  line += key;
+  line += "_bytes\":\"";
+  line += Base64(utf8);
+  line += '"';
+}
+
+
+}  // namespace
+
+JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : path_(path) {
+  if (auto ec = fsys::Current().CreateLog(path, log_)) throw FileOperationError(FileOperation::Journal, path, ec);
+  nlohmann::ordered_json j;
+  j["type"] = "journal";
+  j["format"] = kFormat;
+  j["version"] = header.version;
+  PutName(j, "input", header.input);
+  PutName(j, "output", header.output);
+  j["mode"] = header.copy ? "copy" : "move";
+  j["started"] = header.started;
+  Write(Line(j));
+}
+
+void JournalWriter::FolderAhead(const Path& folder) {
+  std::string line = "{\"type\":\"folder\"";
+  Name(line, "path", folder);
+  line += "}\n";
+  Write(line);
+}
+
+void JournalWriter::FileAhead(const PlacedFile& f) {
+  std::string line;
+  line.reserve(2 * f.destination.size() + 160);
+  line += "{\"type\":\"file\",\"action\":\"";
+  line += kActions[static_cast<int>(f.action)];
+  line += '"';
+  if (f.action != FileOutcome::Action::Identical) line += f.byCopy ? ",\"via\":\"copy\"" : ",\"via\":\"rename\"";
+  Name(line, "source", f.source);
+  Name(line, "destination", f.destination);
+  line += ",\"size\":" + std::to_string(f.sourceState.size);
+  line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
+  line += ",\"file_id\":" + std::to_string(f.file.inode);
+  line += "}\n";
+  Write(line);
+}
+
+void JournalWriter::Sync() {
+  std::lock_guard lock(mutex_);
+  if (!failed_) failed_ = log_->Sync();
+  if (failed_) throw FileOperationError(FileOperation::Journal, path_, failed_);
+}
+
+void JournalWriter::Write(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (!failed_) failed_ = log_->Append(line);
+  if (failed_) throw FileOperationError(FileOperation::Journal, path_, failed_);
+}
+
+namespace {
+
+[[noreturn]] void Bad(std::size_t line, const std::string& why) {
+  throw std::runtime_error("line " + std::to_string(line) + " of the journal " + why);
+}
+
+Path Name(const nlohmann::json& j, const char* key, std::size_t line) {
+  auto name = GetName(j, key);
+  if (!name || name->empty()) Bad(line, std::string("has no valid \"") + key + "\"");
+  return *name;
+}
+
+template <class T>
+T Number(const nlohmann::json& j, const char* key, std::size_t line) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) Bad(line, std::string("has no valid \"") + key + "\"");
+  return it->get<T>();
+}
+
+}  // namespace
+
+Journal ReadJournal(const Path& path) {
+  std::string text;
+  if (auto ec = fsys::Current().ReadAll(path, text)) throw FileOperationError(FileOperation::Journal, path, ec);
+  Journal journal;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    ++line;
+    const auto end = text.find('\n', at);
+    const bool last = end == std::string::npos;
+    const std::string_view piece(text.data() + at, (last ? text.size() : end) - at);
+    at = last ? text.size() : end + 1;
+    nlohmann::json j = nlohmann::json::parse(piece, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+      // A run killed in the middle of a write leaves its last line short;
+      // killed while writing its header, nothing was placed yet.
+      constexpr std::string_view kHead = "{\"type\":\"journal\"";
+      const bool header = piece.substr(0, kHead.size()) == kHead.substr(0, piece.size());
+      if (last && (line > 1 || header)) {
+        journal.cutShort = true;
+        break;
+      }
+      if (line == 1) throw std::runtime_error("not a brindlecot-sort journal (no header line)");
+      Bad(line, "is not a JSON object");
+    }
+    const auto type = j.value("type", std::string());
+    if (line == 1) {
+      if (type != "journal") throw std::runtime_error("not a brindlecot-sort journal (no header line)");
+      if (j.value("format", 0) != kFormat) Bad(line, "has a format this version does not read");
+      journal.header.version = j.value("version", std::string());
+      journal.header.input = Name(j, "input", line);
+      journal.header.output = Name(j, "output", line);
+      const auto mode = j.value("mode", std::string());
+      if (mode != "move" && mode != "copy") Bad(line, "has no valid \"mode\"");
+      journal.header.copy = mode == "copy";
+      journal.header.started = j.value("started", std::string());
+      continue;
+    }
+    JournalRecord r;
+    if (type == "folder") {
+      r.kind = JournalRecord::Kind::Folder;
+      r.source = Name(j, "path", line);
+    } else if (type == "file") {
+      const auto action = j.value("action", std::string());
+      int a = 0;
+      while (a < 4 && action != kActions[a]) ++a;
+      if (a == 4) Bad(line, "has an unknown \"action\"");
+      r.action = static_cast<FileOutcome::Action>(a);
+      r.byCopy = j.value("via", std::string()) == "copy";
+      r.source = Name(j, "source", line);
+      r.destination = Name(j, "destination", line);
+      r.size = Number<std::uint64_t>(j, "size", line);
+      r.modified = Number<std::int64_t>(j, "mtime", line);
+      r.fileId = Number<std::uint64_t>(j, "file_id", line);
+    } else {
+      Bad(line, "has an unknown \"type\"");
+    }
+    journal.records.push_back(std::move(r));
+  }
+  // Created, and killed before its header was written: nothing was placed.
+  if (line == 0) journal.cutShort = true;
+  return journal;
+}
+
+}  // namespace cli

@@ -1,0 +1,56 @@
+#pragma once
+// The journal of a run, a file of JSON Lines: a header naming the run, then
+// one record per folder the run creates and per file it places, each
+// written before the change it tells of. The file records have the shape
+// of the --json lines ("type", "action", "source", "destination", "size").
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/FileSystem.h"
+#include "engine/PlacementJournal.h"
+#include "engine/Undo.h"
+
+namespace cli {
+
+struct JournalHeader {
+  std::string version;
+  Path input;
+  Path output;
+  bool copy = false;
+  std::string started;  // UTC, ISO 8601
+};
+
+class JournalWriter final : public PlacementJournal {
+ public:
+  // Creates `path`, which must not exist, and writes the header. Throws
+  // FileOperationError.
+  JournalWriter(const Path& path, const JournalHeader& header);
+
+  void FolderAhead(const Path& folder) override;
+  void FileAhead(const PlacedFile& file) override;
+  void Sync() override;
+
+ private:
+  void Write(const std::string& line);
+
+  Path path_;
+  std::mutex mutex_;
+  std::unique_ptr<fsys::LogFile> log_;
+  // After a failed write nothing more is written: a journal with a gap
+  // would hide a placed file.
+  std::error_code failed_;
+};
+
+struct Journal {
+  JournalHeader header;
+  std::vector<JournalRecord> records;
+  bool cutShort = false;  // its last line was cut short and is left out
+};
+
+// Reads a journal. Only its last line may be cut short; anything else that
+// is not a journal throws std::runtime_error saying which line.
+Journal ReadJournal(const Path& path);
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+// File names in JSON: JSON strings hold only Unicode, names may hold any
+// bytes. A name that is not valid UTF-8 is written as its text with U+FFFD
+// for the bad bytes, and beside it "<key>_bytes": the bytes in base64.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/PathText.h"
+
+namespace cli {
+
+std::string Base64(std::string_view bytes);
+// The bytes of `text`, or nothing when it is not base64.
+std::optional<std::string> FromBase64(std::string_view text);
+
+void PutName(nlohmann::ordered_json& j, const char* key, const Path& path);
+// The name PutName wrote under `key`, exactly; nothing when it is missing
+// or not a name.
+std::optional<Path> GetName(const nlohmann::json& j, const char* key);
+
+}  // namespace cli

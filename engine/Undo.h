@@ -1,0 +1,62 @@
+#pragma once
+// Puts back what a run placed, from the records its journal kept: newest
+// first, never replacing a file, removing a sorted file only where its
+// content stands at its source path too. Every step is decided afresh from
+// what stands on disk, so an undo stopped at any moment and run again
+// finishes the job, and a second undo finds nothing to do.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/FileHandler.h"
+
+// One record of a run's journal.
+struct JournalRecord {
+  enum class Kind { Folder, File };
+  Kind kind = Kind::File;
+  FileOutcome::Action action = FileOutcome::Action::Moved;
+  bool byCopy = false;  // a copy got the name, not the source by a rename
+  Path source;          // a Folder record: the folder the run created
+  Path destination;
+  std::uint64_t size = 0;      // of the source when it was placed
+  std::int64_t modified = 0;   // the same, in the platform's ticks
+  std::uint64_t fileId = 0;    // the inode (Windows: file index) that got the name
+};
+
+struct UndoStep {
+  enum class Result {
+    Restored,       // the file is back at its source path
+    SortedRemoved,  // its source stood again, identical: the sorted one is gone
+    CopyRemoved,    // a copy run's copy, its source unchanged
+    NothingToDo,    // never placed, or already put back
+    Left,           // left where it is: see `why`
+  };
+  enum class Why {
+    None,
+    SourceTaken,         // a different file holds the source path
+    DestinationChanged,  // the sorted file was edited or replaced since
+    DestinationGone,     // neither the sorted file nor its source is there
+    SourceChanged,       // a copy run's source changed or went: the copy may be the only one
+    Failed,              // an operation failed: `error`
+  };
+  const JournalRecord* record = nullptr;
+  Result result = Result::NothingToDo;
+  Why why = Why::None;
+  std::string error;
+};
+
+struct UndoTotals {
+  bool stopped = false;
+  std::size_t foldersRemoved = 0;  // with dryRun: folders the run created that still stand
+};
+
+// Undoes the run whose `records` (in journal order) moved files, or with
+// `copyRun` copied them. With `dryRun` nothing is written and each step
+// says what would be done. `step` hears of every file record that counts
+// (a record followed by a later one for the same source stood for an
+// attempt that did not hold), newest first, and returns false to stop
+// there (no folder is removed then). Through fsys::Current().
+UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
+                const std::function<bool(const UndoStep&)>& step);

@@ -1,0 +1,344 @@
+// A run with a journal, then its undo: every case puts the input back as it
+// was or leaves a named file where it is, never replaces or loses a file,
+// and a second undo finds nothing to do. Faults through the file-system
+// seam show the journal is written ahead of the change it tells of.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "cli/Journal.h"
+#include "engine/FileHandler.h"
+#include "engine/FileOperationError.h"
+#include "engine/Undo.h"
+#include "safety/SafetyChecks.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using namespace safety;
+using support::Call;
+using support::Fault;
+using support::Tree;
+using R = UndoStep::Result;
+using Why = UndoStep::Why;
+
+enum class Mode { Move, MoveOtherFs, Copy };
+
+struct Step {
+  R result;
+  Why why;
+  std::string source;  // relative to the input
+};
+
+struct Undone {
+  std::vector<Step> steps;
+  UndoTotals totals;
+  bool cutShort = false;
+  std::size_t Count(R r) const {
+    return static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.result == r; }));
+  }
+};
+
+class Journaled {
+ public:
+  Journaled() : in_(dir_.path() / "in"), out_(dir_.path() / "out"), journal_(dir_.path() / "run.jsonl") {}
+
+  const fs::path& in() const { return in_; }
+  const fs::path& out() const { return out_; }
+  const fs::path& journal() const { return journal_; }
+  const fs::path& root() const { return dir_.path(); }
+  // Below today's run folder.
+  fs::path Sorted(const std::string& rel) const { return out_ / support::Today() / rel; }
+
+  support::RunResult Run(Mode mode, support::FaultyFileSystem* faulty = nullptr) {
+    support::FaultyFileSystem plain;
+    support::FaultyFileSystem& fsys = faulty ? *faulty : plain;
+    if (mode == Mode::MoveOtherFs) fsys.MovesAcrossDevices(in_.native());
+    fsys::ScopedFileSystem scoped(fsys);
+    FileHandler handler(in_.native(), out_.native());
+    std::optional<cli::JournalWriter> writer;
+    writer.emplace(journal_.native(), cli::JournalHeader{"test", in_.native(), out_.native(), mode == Mode::Copy, "now"});
+    handler.SetJournal(&*writer);
+    return support::Run(handler, mode != Mode::Copy);
+  }
+
+  Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr) {
+    support::FaultyFileSystem plain;
+    fsys::ScopedFileSystem scoped(faulty ? *faulty : plain);
+    const cli::Journal j = cli::ReadJournal(journal_.native());
+    Undone u;
+    u.cutShort = j.cutShort;
+    u.totals = ::Undo(j.records, j.header.copy, dryRun, [&](const UndoStep& s) {
+      u.steps.push_back({s.result, s.why, fs::path(s.record->source).lexically_relative(in_).generic_string()});
+      return true;
+    });
+    return u;
+  }
+
+ private:
+  support::TempDir dir_;
+  fs::path in_, out_, journal_;
+};
+
+// Sources whose places differ: own folders, the Copy tree, a WhatsApp one.
+const Tree kInput = {
+    {"a/IMG-20200101-WA0001.jpg", "first photo"},
+    {"a/b/clip.mp4", "a video clip"},
+    {"c/IMG-20200101-WA0001.jpg", "same name, other photo"},
+    {"c/WhatsApp/IMG-20210203-WA0002.jpg", "whatsapp photo"},
+    {"d/", ""},
+};
+
+struct UndoCase {
+  const char* name;
+  Mode mode;
+  Tree before;  // below today's run folder, there before the run
+  std::function<void(Journaled&)> since;  // what happens between the run and the undo
+  std::map<R, std::size_t> counts;
+  std::vector<std::pair<std::string, Why>> left;  // sources left, and why
+  Tree input;   // the input after the undo
+  Tree output;  // below today's run folder after the undo
+};
+
+Tree With(Tree t, const std::string& rel, const std::optional<std::string>& content) {
+  if (content)
+    t[rel] = *content;
+  else
+    t.erase(rel);
+  return t;
+}
+
+std::vector<UndoCase> Cases() {
+  const std::string own = "Images/2020/01/IMG-20200101-WA0001.jpg";
+  // Placed where no other file of the tree can go, whatever the listing order.
+  const std::string whatsapp = "c/WhatsApp/IMG-20210203-WA0002.jpg";
+  const std::string sortedWhatsapp = "Images/WhatsApp/2021/02/IMG-20210203-WA0002.jpg";
+  const Tree other = {{own, "a different photo"}};
+  return {
+      {"RenameMove", Mode::Move, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
+      {"MoveAcrossDevices", Mode::MoveOtherFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
+      {"CopyRun", Mode::Copy, {}, nullptr, {{R::CopyRemoved, 4}}, {}, kInput, {}},
+      // Another file held the name: placed as "(2)", which alone goes.
+      {"NumberedName", Mode::Move, other, nullptr, {{R::Restored, 4}}, {}, kInput, other},
+      {"NumberedNameCopyRun", Mode::Copy, other, nullptr, {{R::CopyRemoved, 4}}, {}, kInput, other},
+      // The file's content stood there: kept, and the source copied back.
+      {"IdenticalAlreadyThere", Mode::Move, {{own, "first photo"}}, nullptr, {{R::Restored, 4}}, {}, kInput,
+       {{own, "first photo"}}},
+      {"IdenticalCopyRun", Mode::Copy, {{own, "first photo"}}, nullptr, {{R::CopyRemoved, 3}, {R::NothingToDo, 1}}, {},
+       kInput, {{own, "first photo"}}},
+      {"SourcePathTakenSince", Mode::Move, {},
+       [whatsapp](Journaled& j) { WriteFile(j.in() / whatsapp, "a new file"); },
+       {{R::Restored, 3}, {R::Left, 1}}, {{whatsapp, Why::SourceTaken}},
+       With(kInput, whatsapp, "a new file"), {{sortedWhatsapp, "whatsapp photo"}}},
+      {"DestinationEditedSince", Mode::Move, {},
+       [](Journaled& j) { WriteFile(j.Sorted("Video/others/clip.mp4"), "an edited video clip"); },
+       {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationChanged}},
+       With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {{"Video/others/clip.mp4", "an edited video clip"}}},
+      {"DestinationGoneSince", Mode::Move, {}, [](Journaled& j) { fs::remove(j.Sorted("Video/others/clip.mp4")); },
+       {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationGone}},
+       With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {}},
+      // Its copy may be the only one left of what the source held.
+      {"CopyRunSourceEditedSince", Mode::Copy, {},
+       [](Journaled& j) { WriteFile(j.in() / "a/b/clip.mp4", "edited"); },
+       {{R::CopyRemoved, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::SourceChanged}},
+       With(kInput, "a/b/clip.mp4", "edited"), {{"Video/others/clip.mp4", "a video clip"}}},
+      // A run stopped between publishing a copy and deleting its source.
+      {"SourceStandsAgain", Mode::MoveOtherFs, {},
+       [whatsapp, sortedWhatsapp](Journaled& j) { fs::copy_file(j.Sorted(sortedWhatsapp), j.in() / whatsapp); },
+       {{R::Restored, 3}, {R::SortedRemoved, 1}}, {}, kInput, {}},
+      // A journal whose last record was cut short: its run never placed that file.
+      {"JournalCutInALine", Mode::Move, {},
+       [](Journaled& j) {
+         std::string text = ReadFile(j.journal());
+         text += text.substr(text.rfind('\n', text.size() - 2) + 1, 40);
+         WriteFile(j.journal(), text);
+       },
+       {{R::Restored, 4}}, {}, kInput, {}},
+  };
+}
+
+class UndoTable : public ::testing::TestWithParam<UndoCase> {};
+
+TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
+  const UndoCase& c = GetParam();
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  if (!c.before.empty()) support::MakeTree(j.out() / support::Today(), c.before);
+  const auto run = j.Run(c.mode);
+  ASSERT_FALSE(run.error) << support::What(run.error);
+  if (c.since) c.since(j);
+
+  const Tree inputBefore = support::Snapshot(j.in());
+  const Undone dry = j.Undo(true);
+  EXPECT_EQ(support::Snapshot(j.in()), inputBefore) << "a dry run wrote";
+
+  const Undone u = j.Undo();
+  for (const auto& [result, n] : c.counts) EXPECT_EQ(u.Count(result), n) << static_cast<int>(result);
+  EXPECT_EQ(u.steps.size(), 4u);
+  std::vector<std::pair<std::string, Why>> left;
+  for (const auto& s : u.steps)
+    if (s.result == R::Left) left.emplace_back(s.source, s.why);
+  EXPECT_EQ(left, c.left);
+  // The dry run foretold every step.
+  ASSERT_EQ(dry.steps.size(), u.steps.size());
+  for (std::size_t i = 0; i < u.steps.size(); ++i) EXPECT_EQ(dry.steps[i].result, u.steps[i].result) << i;
+  EXPECT_EQ(u.cutShort, std::string(c.name) == "JournalCutInALine");
+
+  EXPECT_EQ(support::Snapshot(j.in()), c.input);
+  // Folders the run made and that are empty now are gone; output stays
+  // only where it holds files.
+  if (c.output.empty())
+    EXPECT_FALSE(fs::exists(j.out())) << Show(j.out());
+  else
+    EXPECT_EQ(support::Snapshot(j.out() / support::Today()), c.output);
+  EXPECT_TRUE(TempFilesBelow(j.root()).empty());
+
+  // Run again: nothing more to do, nothing changes.
+  const Undone again = j.Undo();
+  EXPECT_EQ(again.Count(R::Restored) + again.Count(R::SortedRemoved) + again.Count(R::CopyRemoved), 0u);
+  EXPECT_EQ(support::Snapshot(j.in()), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, UndoTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<UndoCase>& i) { return std::string(i.param.name); });
+
+// Every file the run left in the output has a record naming it, and every
+// source gone from the input has one naming it: whatever stopped the run,
+// an undo knows of every file it moved.
+void EveryPlacedFileRecorded(const Journaled& j) {
+  const cli::Journal journal = cli::ReadJournal(j.journal().native());
+  std::map<fs::path, fs::path> bySource, byDestination;
+  for (const auto& r : journal.records)
+    if (r.kind == JournalRecord::Kind::File) {
+      bySource[r.source] = r.destination;
+      byDestination[r.destination] = r.source;
+    }
+  for (const auto& f : FilesBelow(j.out()))
+    if (!IsTempName(f.filename())) {
+      EXPECT_TRUE(byDestination.count(f)) << "no record for " << Show(f);
+    }
+  for (const auto& [rel, content] : kInput) {
+    if (rel.back() == '/' || fs::exists(j.in() / rel)) continue;
+    EXPECT_TRUE(bySource.count(j.in() / rel)) << "no record for the gone " << rel;
+  }
+}
+
+TEST(JournalFaults, AFailedRecordStopsTheRunBeforeItsPlacement) {
+  for (Mode mode : {Mode::Move, Mode::MoveOtherFs, Mode::Copy}) {
+    for (int nth = 2; nth <= 14; nth += 3) {
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", append " + std::to_string(nth));
+      Journaled j;
+      support::MakeTree(j.in(), kInput);
+      support::FaultyFileSystem faulty;
+      faulty.Add(Fault{Call::Append, nth, true, {}, std::make_error_code(std::errc::no_space_on_device), 0, {}});
+      const auto run = j.Run(mode, &faulty);
+      ASSERT_TRUE(run.error);
+      EXPECT_NE(support::What(run.error).find("write journal"), std::string::npos) << support::What(run.error);
+      EveryPlacedFileRecorded(j);
+      // What it did place, the undo puts back.
+      j.Undo();
+      EXPECT_EQ(support::Snapshot(j.in()), kInput);
+    }
+  }
+}
+
+TEST(JournalFaults, NoSourceIsDeletedBeforeTheJournalIsDurable) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  support::FaultyFileSystem faulty;
+  faulty.Add(Fault{Call::Sync, 1, true, {}, std::make_error_code(std::errc::io_error), 0, {}});
+  const auto run = j.Run(Mode::MoveOtherFs, &faulty);
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(support::Snapshot(j.in()), kInput);
+  EveryPlacedFileRecorded(j);
+}
+
+TEST(JournalFaults, AnExistingJournalIsNeverWrittenOver) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  WriteFile(j.journal(), "precious");
+  EXPECT_THROW(j.Run(Mode::Move), FileOperationError);
+  EXPECT_EQ(ReadFile(j.journal()), "precious");
+  EXPECT_EQ(support::Snapshot(j.in()), kInput);
+}
+
+// A copy back that failed before the sorted file went leaves both; the
+// next undo sees the source standing again and finishes.
+TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  ASSERT_FALSE(j.Run(Mode::MoveOtherFs).error);
+  for (Call call : {Call::Flush, Call::Compare, Call::Remove}) {
+    SCOPED_TRACE(support::CallName(call));
+    support::FaultyFileSystem faulty;
+    faulty.MovesAcrossDevices(j.out().native());
+    faulty.Add(Fault{call, 1, false, {}, std::make_error_code(std::errc::io_error), 0, {}});
+    const Undone u = j.Undo(false, &faulty);
+    ASSERT_EQ(u.Count(R::Left), 1u);
+    EXPECT_EQ(std::find_if(u.steps.begin(), u.steps.end(), [](const Step& s) { return s.result == R::Left; })->why,
+              Why::Failed);
+    // Nothing lost: every original is in the input or the output.
+    EveryPlacedFileRecorded(j);
+  }
+  support::FaultyFileSystem xdev;
+  xdev.MovesAcrossDevices(j.out().native());
+  const Undone u = j.Undo(false, &xdev);
+  EXPECT_EQ(u.Count(R::Left), 0u);
+  EXPECT_EQ(support::Snapshot(j.in()), kInput);
+  EXPECT_FALSE(fs::exists(j.out()));
+}
+
+TEST(JournalFile, NamesThatAreNotUtf8RoundTrip) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16";
+#endif
+  Journaled j;
+  const std::string name = "a/n\xff\xfe-20200101-x\x80.jpg";
+  const Tree input = {{name, "odd"}, {"a/plain.png", "plain"}};
+  support::MakeTree(j.in(), input);
+  ASSERT_FALSE(j.Run(Mode::Move).error);
+  const std::string text = ReadFile(j.journal());
+  EXPECT_NE(text.find("\"source_bytes\""), std::string::npos);
+  const cli::Journal journal = cli::ReadJournal(j.journal().native());
+  EXPECT_TRUE(std::any_of(journal.records.begin(), journal.records.end(),
+                          [&](const JournalRecord& r) { return r.source == (j.in() / name).native(); }));
+  const Undone u = j.Undo();
+  EXPECT_EQ(u.Count(R::Restored), 2u);
+  EXPECT_EQ(support::Snapshot(j.in()), input);
+}
+
+TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  ASSERT_FALSE(j.Run(Mode::Move).error);
+  const std::string text = ReadFile(j.journal());
+  const std::size_t whole = cli::ReadJournal(j.journal().native()).records.size();
+  const auto second = text.find('\n') + 1;
+  // A line cut in the middle of the journal: damaged, and nothing is done.
+  WriteFile(j.journal(), text.substr(0, second + 20) + "\n" + text.substr(second));
+  EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
+  WriteFile(j.journal(), "{\"type\":\"file\"}\n");
+  EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
+  WriteFile(j.journal(), "\xff\xd8\xff\xe0 a photo given by mistake");
+  EXPECT_THROW(cli::ReadJournal(j.journal().native()), std::runtime_error);
+  // Killed before or while its header was written: nothing was placed.
+  for (const char* head : {"", "{\"type\":\"jour", "{\"type\":\"journal\",\"format\":1,\"ver"}) {
+    WriteFile(j.journal(), head);
+    const cli::Journal journal = cli::ReadJournal(j.journal().native());
+    EXPECT_TRUE(journal.cutShort && journal.records.empty()) << head;
+  }
+  // Cut anywhere in its last line, it reads, without that record.
+  const auto lastStart = text.rfind('\n', text.size() - 2) + 1;
+  for (std::size_t cut = lastStart + 1; cut < text.size() - 1; cut += 7) {
+    WriteFile(j.journal(), text.substr(0, cut));
+    const cli::Journal journal = cli::ReadJournal(j.journal().native());
+    EXPECT_TRUE(journal.cutShort);
+    EXPECT_EQ(journal.records.size(), whole - 1);
+  }
+}
+
+}  // namespace
