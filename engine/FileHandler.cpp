@@ -737,7 +737,7 @@ class CopyRun {
     const std::string path = pathtext::ToUtf8(files_[index]);
     std::string text;
     text.reserve(path.size() + 9);
-    text += "coping '";
+    text += "coping '";  // spelt so on purpose: users and scripts rely on that spelling
     text += path;
     text += '\'';
     bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text));
