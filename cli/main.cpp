@@ -348,7 +348,7 @@ class ProgressLine {
     const long secs = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
     std::string head;
     if (total_ == kUnknown) {
-      head = "Scaning... ";
+      head = "Scaning... ";  // spelt so on purpose: users and scripts rely on that spelling
     } else {
       // By bytes once they are summed up, so that a large video moves the
       // percentage while it is copied; by files till then.

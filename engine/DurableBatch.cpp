@@ -83,7 +83,7 @@ void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path de
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);
-  text += "coping '";
+  text += "coping '";  // spelt so on purpose: users and scripts rely on that spelling
   text += item.SourcePath;
   text += '\'';
   bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text), std::move(item));

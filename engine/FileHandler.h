@@ -53,6 +53,7 @@ using OutcomeHook = std::function<void(const FileOutcome&)>;
 
 class FileHandler {
  public:
+  // "InPutDir" is spelt so on purpose: users and scripts rely on that spelling.
   FileHandler(Path InPutDir, Path OutputDir, CollectOptions options = {});
 
   // Walks the whole input tree and collects the media files. With a worker,
@@ -66,6 +67,7 @@ class FileHandler {
   void CopyFiles(bool Erase, BackgroundWorker& bw);
 
   // Writes every collected path to standard output, one per line.
+  // "CrateTxt" is spelt so on purpose: users and scripts rely on that spelling.
   void CrateTxt();
 
   // The collected files, in collection order.

@@ -11,7 +11,7 @@ Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers,
     : total_(total),
       window_(window == 0 ? 1 : window),
       prepare_(std::move(prepare)),
-      ready_(std::make_unique<std::atomic<bool>[]>(window_)),
+      ready_(std::make_unique<bool[]>(window_)),
       awaited_(kNobody) {
   if (total_ <= 1) helpers = 0;  // nothing to get ahead of
   helpers_.reserve(helpers);
@@ -26,99 +26,78 @@ Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers,
 
 Lookahead::~Lookahead() { Stop(); }
 
-// The orderings below pair a store with a load on each side (a waiter's
-// count or flag against the state it waits for); they are sequentially
-// consistent so that one side always sees the other, and a waker takes the
-// mutex before notifying so that no sleeper misses it.
+bool Lookahead::CanClaim() const { return !paused_ && next_ < total_ && next_ < released_ + window_; }
 
-bool Lookahead::CouldClaim() const {
-  const std::size_t n = next_.load();
-  return !paused_.load() && n < total_ && n < released_.load() + window_;
-}
-
-bool Lookahead::TryClaim(std::size_t& i) {
-  preparing_.fetch_add(1);  // before the check, so that Pause waits for it
-  if (!paused_.load()) {
-    std::size_t n = next_.load();
-    while (n < total_ && n < released_.load() + window_) {
-      if (next_.compare_exchange_weak(n, n + 1)) {
-        i = n;
-        return true;
-      }
-    }
-  }
-  if (preparing_.fetch_sub(1) == 1 && paused_.load()) Notify(prepared_);
-  return false;
-}
-
-void Lookahead::Prepare(std::size_t i) {
+void Lookahead::ClaimAndPrepare(std::unique_lock<std::mutex>& lock) {
+  const std::size_t i = next_++;
+  ++preparing_;
+  lock.unlock();
   prepare_(i);
-  ready_[i % window_].store(true);
-  const bool awaited = awaited_.load() == i;
-  const bool lastBeforePause = preparing_.fetch_sub(1) == 1 && paused_.load();
-  if (awaited || lastBeforePause) Notify(prepared_);
-}
-
-void Lookahead::Notify(std::condition_variable& cv) {
-  std::lock_guard lock(mutex_);
-  cv.notify_all();
+  lock.lock();
+  ready_[i % window_] = true;
+  --preparing_;
+  if (awaited_ == i || (paused_ && preparing_ == 0)) prepared_.notify_one();
 }
 
 void Lookahead::Help() {
-  for (;;) {
-    std::size_t i = 0;
-    if (TryClaim(i)) {
-      Prepare(i);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (CanClaim()) {
+      ClaimAndPrepare(lock);
       continue;
     }
-    std::unique_lock lock(mutex_);
-    helpersWaiting_.fetch_add(1);
-    claimable_.wait(lock, [this] { return stopping_.load() || CouldClaim(); });
-    helpersWaiting_.fetch_sub(1);
-    if (stopping_.load()) return;
+    ++helpersWaiting_;
+    claimable_.wait(lock);
+    --helpersWaiting_;
   }
 }
 
 void Lookahead::Take(std::size_t i) {
-  std::atomic<bool>& ready = ready_[i % window_];
-  while (!ready.load()) {
+  std::unique_lock lock(mutex_);
+  while (!ready_[i % window_]) {
     // Rather than sleep while a helper has entry i, prepare a later one.
-    std::size_t j = 0;
-    if (TryClaim(j)) {
-      Prepare(j);
+    if (CanClaim()) {
+      ClaimAndPrepare(lock);
       continue;
     }
-    std::unique_lock lock(mutex_);
-    awaited_.store(i);
-    prepared_.wait(lock, [&] { return ready.load(); });
-    awaited_.store(kNobody);
+    awaited_ = i;
+    prepared_.wait(lock);
+    awaited_ = kNobody;
   }
 }
 
 void Lookahead::Release(std::size_t i) {
-  ready_[i % window_].store(false);
-  released_.store(i + 1);
+  std::lock_guard lock(mutex_);
+  ready_[i % window_] = false;
+  released_ = i + 1;
   // Helpers are woken once half the window is free, not for every entry.
-  if (helpersWaiting_.load() > 0 && i + 1 + window_ - next_.load() >= (window_ + 1) / 2) Notify(claimable_);
+  if (helpersWaiting_ > 0 && released_ + window_ - next_ >= (window_ + 1) / 2) claimable_.notify_all();
 }
 
 std::size_t Lookahead::Pause() {
-  paused_.store(true);
   std::unique_lock lock(mutex_);
-  prepared_.wait(lock, [this] { return preparing_.load() == 0; });
-  return next_.load();
+  paused_ = true;
+  prepared_.wait(lock, [this] { return preparing_ == 0; });
+  return next_;
 }
 
 void Lookahead::Resume() {
-  if (stopping_.load()) return;
-  paused_.store(false);
-  Notify(claimable_);
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  paused_ = false;
+  claimable_.notify_all();
 }
 
 std::size_t Lookahead::Stop() {
-  stopping_.store(true);
-  const std::size_t end = Pause();
-  Notify(claimable_);
+  std::size_t end = 0;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    paused_ = true;
+    prepared_.wait(lock, [this] { return preparing_ == 0; });
+    end = next_;
+    claimable_.notify_all();
+  }
   for (auto& h : helpers_)
     if (h.joinable()) h.join();
   return end;

@@ -5,9 +5,9 @@
 // its next entry is still in a helper's hands; with no helpers everything
 // runs in order on the consumer's thread.
 //
-// The common paths take no lock: a wait costs a system call, which per
-// small file would cost more than the work shared.
-#include <atomic>
+// One mutex guards all of the state; `prepare` runs outside it. An
+// uncontended lock costs no system call, and the helpers sleep only when the
+// window is full or the list done.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -39,24 +39,27 @@ class Lookahead {
 
  private:
   void Help();
-  bool TryClaim(std::size_t& i);
-  void Prepare(std::size_t i);
-  bool CouldClaim() const;
-  void Notify(std::condition_variable& cv);
+  bool CanClaim() const;
+  // Claims the next entry and prepares it, unlocking around `prepare`.
+  void ClaimAndPrepare(std::unique_lock<std::mutex>& lock);
 
   const std::size_t total_;
   const std::size_t window_;
   const std::function<void(std::size_t)> prepare_;
-  std::unique_ptr<std::atomic<bool>[]> ready_;  // by slot
-  std::atomic<std::size_t> next_{0};            // first entry nobody claimed
-  std::atomic<std::size_t> released_{0};        // entries below are done with
-  std::atomic<std::size_t> preparing_{0};       // claimed (or being claimed), not yet prepared
-  std::atomic<std::size_t> awaited_;            // the entry the consumer sleeps for
-  std::atomic<unsigned> helpersWaiting_{0};
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;                   // only for sleeping and waking
+
+  std::mutex mutex_;  // guards everything below but the threads
+  std::unique_ptr<bool[]> ready_;  // by slot
+  std::size_t next_ = 0;           // first entry nobody claimed
+  std::size_t released_ = 0;       // entries below are done with
+  std::size_t preparing_ = 0;      // claimed, not yet prepared
+  std::size_t awaited_;            // the entry the consumer sleeps for
+  unsigned helpersWaiting_ = 0;
+  bool paused_ = false;
+  bool stopping_ = false;
+  // Each kind of sleeper has its own, so that a prepared entry wakes the
+  // consumer alone and a freed slot the helpers alone.
   std::condition_variable claimable_;  // helpers sleep on it
   std::condition_variable prepared_;   // the consumer sleeps on it
+
   std::vector<std::thread> helpers_;
 };

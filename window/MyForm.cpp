@@ -57,7 +57,7 @@ void MyForm::InitializeComponent() {
   InputL->Name("InputL");
   InputL->Size(forms::Size(37, 13));
   InputL->TabIndex(0);
-  InputL->Text("Input :");
+  InputL->Text("Input :");  // " :" on purpose, here and below: users and scripts rely on that spelling
   //
   // ouputL
   //
@@ -207,7 +207,7 @@ void MyForm::StartBT_Click(Control& /*sender*/, EventArgs& /*e*/) {
     SelectInputBT->Enabled(false);
     SelectOutputBT->Enabled(false);
     DeleteFileCB->Enabled(false);
-    CurentFileL->Text("Scaning...");
+    CurentFileL->Text("Scaning...");  // spelt so on purpose: users and scripts rely on that spelling
     toolTip1->SetToolTip(*CurentFileL, "");
     progressBar1->Style(ProgressBarStyle::Marquee);
     backgroundWorker1->RunWorkerAsync();

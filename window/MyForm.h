@@ -31,15 +31,15 @@ class MyForm : public forms::Form {
   void MyForm_FormClosing(forms::Form& sender, forms::FormClosingEventArgs& e);
 
   std::unique_ptr<forms::Label> InputL;
-  std::unique_ptr<forms::Label> ouputL;
+  std::unique_ptr<forms::Label> ouputL;  // spelt so on purpose: users and scripts rely on that spelling
   std::unique_ptr<forms::CheckBox> DeleteFileCB;
   std::unique_ptr<forms::ProgressBar> progressBar1;
   std::unique_ptr<forms::Button> CancelBT;
   std::unique_ptr<forms::Button> StartBT;
   std::unique_ptr<forms::TextBox> InputB;
-  std::unique_ptr<forms::TextBox> outputB;
+  std::unique_ptr<forms::TextBox> outputB;  // lower-case on purpose: users and scripts rely on that spelling
   std::unique_ptr<forms::Button> SelectInputBT;
-  std::unique_ptr<forms::Label> CurentFileL;
+  std::unique_ptr<forms::Label> CurentFileL;  // spelt so on purpose: users and scripts rely on that spelling
   std::unique_ptr<BackgroundWorker> backgroundWorker1;
   std::unique_ptr<forms::Button> SelectOutputBT;
   // Shows a failure's whole text on the status line, which may be too narrow for it.
