@@ -89,9 +89,15 @@ class Undoer {
       return Set(s, Result::Left, Why::DestinationChanged);
     }
     if (sourceThere) {
-      // A run stopped between placing the file and deleting its source.
+      // A run stopped between placing the file and deleting its source, or
+      // an undo between copying it back and deleting the sorted one: that
+      // copy may not be on disk yet, and must be before the sorted one goes.
       if (Same(r.source, r.destination) == fsys::Sameness::Different) return Set(s, Result::Left, Why::SourceTaken);
-      if (!dryRun_) Remove(r.destination);
+      if (!dryRun_) {
+        const Path folder = Parent(r.source);
+        if (auto ec = fs_.Flush(folder, {r.source})) throw FileOperationError(FileOperation::Flush, folder, ec);
+        Remove(r.destination);
+      }
       return Set(s, Result::SortedRemoved);
     }
     Restore(r, s, true);
