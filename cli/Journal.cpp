@@ -1,5 +1,6 @@
 #include "cli/Journal.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kFormat = 1;
 
-// The --json names of the actions, in FileOutcome::Action order.
-constexpr const char* kActions[] = {"moved", "copied", "identical", "renamed"};
 
 std::string Line(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -86,7 +85,7 @@ void JournalWriter::FileAhead(const PlacedFile& f) {
   std::string line;
   line.reserve(2 * f.destination.size() + 160);
   line += "{\"type\":\"file\",\"action\":\"";
-  line += kActions[static_cast<int>(f.action)];
+  line += kActionNames[static_cast<int>(f.action)];
   line += '"';
   if (f.action != FileOutcome::Action::Identical) line += f.byCopy ? ",\"via\":\"copy\"" : ",\"via\":\"rename\"";
   Name(line, "source", f.source);
@@ -174,9 +173,9 @@ Journal ReadJournal(const Path& path) {
       r.source = Name(j, "path", line);
     } else if (type == "file") {
       const auto action = j.value("action", std::string());
-      int a = 0;
-      while (a < 4 && action != kActions[a]) ++a;
-      if (a == 4) Bad(line, "has an unknown \"action\"");
+      std::size_t a = 0;
+      while (a < std::size(kActionNames) && action != kActionNames[a]) ++a;
+      if (a == std::size(kActionNames)) Bad(line, "has an unknown \"action\"");
       r.action = static_cast<FileOutcome::Action>(a);
       r.byCopy = j.value("via", std::string()) == "copy";
       r.source = Name(j, "source", line);

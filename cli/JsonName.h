@@ -12,6 +12,10 @@
 
 namespace cli {
 
+// The names of the engine's FileOutcome actions, in their order, in --json
+// lines and in journal records alike.
+inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+
 std::string Base64(std::string_view bytes);
 // The bytes of `text`, or nothing when it is not base64.
 std::optional<std::string> FromBase64(std::string_view text);

@@ -266,7 +266,7 @@ void InstallSignalHandlers() {
 // The counts by action are read once the job has ended; the atomics feed
 // the progress line meanwhile.
 struct Tally {
-  std::size_t byAction[4] = {};
+  std::size_t byAction[std::size(cli::kActionNames)] = {};
   std::atomic<std::size_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> written{0};  // copied for reported files
@@ -433,8 +433,6 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
-
 std::string JsonLine(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -549,7 +547,7 @@ nlohmann::ordered_json SummaryJson(const Options& o, const FileHandler& handler,
   j["mode"] = o.copy ? "copy" : "move";
   j["total"] = handler.Files().size();
   j["handled"] = t.files.load();
-  for (int a = 0; a < 4; ++a) j[kActionNames[a]] = t.byAction[a];
+  for (std::size_t a = 0; a < std::size(cli::kActionNames); ++a) j[cli::kActionNames[a]] = t.byAction[a];
   j["bytes"] = t.bytes.load();
   nlohmann::ordered_json left = nlohmann::ordered_json::object();
   for (const auto& [ext, n] : handler.Skipped()) left[cli::Utf8Replaced(pathtext::ToUtf8(ext))] = n;
@@ -630,7 +628,7 @@ int Run(const Options& o) {
         if (o.json) {
           nlohmann::ordered_json j;
           j["type"] = "file";
-          j["action"] = kActionNames[static_cast<int>(f.action)];
+          j["action"] = cli::kActionNames[static_cast<int>(f.action)];
           cli::PutName(j, "source", source);
           cli::PutName(j, "destination", f.destination);
           j["size"] = f.size;
