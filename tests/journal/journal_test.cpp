@@ -26,8 +26,6 @@ using support::Tree;
 using R = UndoStep::Result;
 using Why = UndoStep::Why;
 
-enum class Mode { Move, MoveOtherFs, Copy };
-
 struct Step {
   R result;
   Why why;
@@ -119,26 +117,26 @@ std::vector<UndoCase> Cases() {
   const std::string sortedWhatsapp = "Images/WhatsApp/2021/02/IMG-20210203-WA0002.jpg";
   const Tree other = {{own, "a different photo"}};
   return {
-      {"RenameMove", Mode::Move, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
+      {"RenameMove", Mode::MoveSameFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
       {"MoveAcrossDevices", Mode::MoveOtherFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}},
       {"CopyRun", Mode::Copy, {}, nullptr, {{R::CopyRemoved, 4}}, {}, kInput, {}},
       // Another file held the name: placed as "(2)", which alone goes.
-      {"NumberedName", Mode::Move, other, nullptr, {{R::Restored, 4}}, {}, kInput, other},
+      {"NumberedName", Mode::MoveSameFs, other, nullptr, {{R::Restored, 4}}, {}, kInput, other},
       {"NumberedNameCopyRun", Mode::Copy, other, nullptr, {{R::CopyRemoved, 4}}, {}, kInput, other},
       // The file's content stood there: kept, and the source copied back.
-      {"IdenticalAlreadyThere", Mode::Move, {{own, "first photo"}}, nullptr, {{R::Restored, 4}}, {}, kInput,
+      {"IdenticalAlreadyThere", Mode::MoveSameFs, {{own, "first photo"}}, nullptr, {{R::Restored, 4}}, {}, kInput,
        {{own, "first photo"}}},
       {"IdenticalCopyRun", Mode::Copy, {{own, "first photo"}}, nullptr, {{R::CopyRemoved, 3}, {R::NothingToDo, 1}}, {},
        kInput, {{own, "first photo"}}},
-      {"SourcePathTakenSince", Mode::Move, {},
+      {"SourcePathTakenSince", Mode::MoveSameFs, {},
        [whatsapp](Journaled& j) { WriteFile(j.in() / whatsapp, "a new file"); },
        {{R::Restored, 3}, {R::Left, 1}}, {{whatsapp, Why::SourceTaken}},
        With(kInput, whatsapp, "a new file"), {{sortedWhatsapp, "whatsapp photo"}}},
-      {"DestinationEditedSince", Mode::Move, {},
+      {"DestinationEditedSince", Mode::MoveSameFs, {},
        [](Journaled& j) { WriteFile(j.Sorted("Video/others/clip.mp4"), "an edited video clip"); },
        {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationChanged}},
        With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {{"Video/others/clip.mp4", "an edited video clip"}}},
-      {"DestinationGoneSince", Mode::Move, {}, [](Journaled& j) { fs::remove(j.Sorted("Video/others/clip.mp4")); },
+      {"DestinationGoneSince", Mode::MoveSameFs, {}, [](Journaled& j) { fs::remove(j.Sorted("Video/others/clip.mp4")); },
        {{R::Restored, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationGone}},
        With(With(kInput, "a/b/clip.mp4", std::nullopt), "a/b/", ""), {}},
       // Its copy may be the only one left of what the source held.
@@ -151,7 +149,7 @@ std::vector<UndoCase> Cases() {
        [whatsapp, sortedWhatsapp](Journaled& j) { fs::copy_file(j.Sorted(sortedWhatsapp), j.in() / whatsapp); },
        {{R::Restored, 3}, {R::SortedRemoved, 1}}, {}, kInput, {}},
       // A journal whose last record was cut short: its run never placed that file.
-      {"JournalCutInALine", Mode::Move, {},
+      {"JournalCutInALine", Mode::MoveSameFs, {},
        [](Journaled& j) {
          std::string text = ReadFile(j.journal());
          text += text.substr(text.rfind('\n', text.size() - 2) + 1, 40);
@@ -228,7 +226,7 @@ void EveryPlacedFileRecorded(const Journaled& j) {
 }
 
 TEST(JournalFaults, AFailedRecordStopsTheRunBeforeItsPlacement) {
-  for (Mode mode : {Mode::Move, Mode::MoveOtherFs, Mode::Copy}) {
+  for (Mode mode : {Mode::MoveSameFs, Mode::MoveOtherFs, Mode::Copy}) {
     for (int nth = 2; nth <= 14; nth += 3) {
       SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", append " + std::to_string(nth));
       Journaled j;
@@ -261,7 +259,7 @@ TEST(JournalFaults, AnExistingJournalIsNeverWrittenOver) {
   Journaled j;
   support::MakeTree(j.in(), kInput);
   WriteFile(j.journal(), "precious");
-  EXPECT_THROW(j.Run(Mode::Move), FileOperationError);
+  EXPECT_THROW(j.Run(Mode::MoveSameFs), FileOperationError);
   EXPECT_EQ(ReadFile(j.journal()), "precious");
   EXPECT_EQ(support::Snapshot(j.in()), kInput);
 }
@@ -288,6 +286,15 @@ TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
   xdev.MovesAcrossDevices(j.out().native());
   const Undone u = j.Undo(false, &xdev);
   EXPECT_EQ(u.Count(R::Left), 0u);
+  // The copy whose flush failed is flushed before its sorted file goes, as
+  // every other copy back is.
+  bool flushed = false;
+  for (const auto& c : xdev.Log()) {
+    if (c.call == Call::Flush && !c.result) flushed = true;
+    if (c.call != Call::Remove) continue;
+    EXPECT_TRUE(flushed) << "removed before its copy back was flushed: " << Show(c.path);
+    flushed = false;
+  }
   EXPECT_EQ(support::Snapshot(j.in()), kInput);
   EXPECT_FALSE(fs::exists(j.out()));
 }
@@ -300,7 +307,7 @@ TEST(JournalFile, NamesThatAreNotUtf8RoundTrip) {
   const std::string name = "a/n\xff\xfe-20200101-x\x80.jpg";
   const Tree input = {{name, "odd"}, {"a/plain.png", "plain"}};
   support::MakeTree(j.in(), input);
-  ASSERT_FALSE(j.Run(Mode::Move).error);
+  ASSERT_FALSE(j.Run(Mode::MoveSameFs).error);
   const std::string text = ReadFile(j.journal());
   EXPECT_NE(text.find("\"source_bytes\""), std::string::npos);
   const cli::Journal journal = cli::ReadJournal(j.journal().native());
@@ -314,7 +321,7 @@ TEST(JournalFile, NamesThatAreNotUtf8RoundTrip) {
 TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
   Journaled j;
   support::MakeTree(j.in(), kInput);
-  ASSERT_FALSE(j.Run(Mode::Move).error);
+  ASSERT_FALSE(j.Run(Mode::MoveSameFs).error);
   const std::string text = ReadFile(j.journal());
   const std::size_t whole = cli::ReadJournal(j.journal().native()).records.size();
   const auto second = text.find('\n') + 1;

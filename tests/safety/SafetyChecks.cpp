@@ -6,6 +6,10 @@
 
 namespace safety {
 
+std::string ModeName(Mode m) {
+  return m == Mode::Copy ? "Copy" : m == Mode::MoveSameFs ? "MoveSameFs" : "MoveOtherFs";
+}
+
 std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;

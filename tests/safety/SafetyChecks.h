@@ -12,6 +12,11 @@ namespace safety {
 
 namespace fs = std::filesystem;
 
+// How a test runs the engine: a copy, or a move whose renames stay on one
+// file system or are made to cross devices.
+enum class Mode { Copy, MoveSameFs, MoveOtherFs };
+std::string ModeName(Mode m);
+
 std::string ReadFile(const fs::path& p);
 void WriteFile(const fs::path& p, const std::string& content);
 

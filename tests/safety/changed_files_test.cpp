@@ -33,11 +33,6 @@ using namespace safety;
 using support::Call;
 using support::Fault;
 
-enum class Mode { Copy, MoveSameFs, MoveOtherFs };
-
-std::string ModeName(Mode m) {
-  return m == Mode::Copy ? "Copy" : m == Mode::MoveSameFs ? "MoveSameFs" : "MoveOtherFs";
-}
 
 support::RunResult RunWith(support::FaultyFileSystem& faulty, FileHandler& handler, bool erase) {
   fsys::ScopedFileSystem scope(faulty);

@@ -29,8 +29,6 @@ using namespace safety;
 using support::Call;
 using support::Fault;
 
-enum class Mode { Copy, MoveSameFs, MoveOtherFs };
-
 // Native text with "/" as the native separator.
 Path P(const char* utf8) {
   Path p = pathtext::FromUtf8(utf8);
