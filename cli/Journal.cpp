@@ -1,6 +1,8 @@
 #include "cli/Journal.h"
 
+#include <algorithm>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,6 +17,7 @@ namespace cli {
 namespace {
 
 constexpr int kFormat = 1;
+using pathtext::kSep;
 
 
 std::string Line(const nlohmann::ordered_json& j) {
@@ -118,7 +121,67 @@ namespace {
 Path Name(const nlohmann::json& j, const char* key, std::size_t line) {
   auto name = GetName(j, key);
   if (!name || name->empty()) Bad(line, std::string("has no valid \"") + key + "\"");
+  // The exact bytes and the text shown beside them tell of one name.
+  const std::string bytesKey = std::string(key) + "_bytes";
+  if (j.contains(bytesKey) && j.value(key, std::string()) != Utf8Replaced(pathtext::ToUtf8(*name)))
+    Bad(line, "has a \"" + bytesKey + "\" that is not its \"" + key + "\"");
   return *name;
+}
+
+// The pieces of an absolute path, or nothing for a relative path or one
+// with "." or ".." in it: those a run never writes, and they could lead
+// anywhere.
+std::optional<std::vector<PathView>> Pieces(const Path& p) {
+#ifdef _WIN32
+  const bool absolute = (p.size() >= 3 && p[1] == L':' && p[2] == kSep) || p.rfind(L"\\\\", 0) == 0;
+#else
+  const bool absolute = !p.empty() && p[0] == kSep;
+#endif
+  if (!absolute) return std::nullopt;
+  std::vector<PathView> pieces;
+  const PathView v(p);
+  for (std::size_t at = 0; at <= v.size();) {
+    auto end = v.find(kSep, at);
+    if (end == PathView::npos) end = v.size();
+    const PathView piece = v.substr(at, end - at);
+    at = end + 1;
+    if (piece.empty()) continue;
+    if (piece == BC_PATH(".") || piece == BC_PATH("..")) return std::nullopt;
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+// Whether `inner` lies below `outer` (strictly, or `outer` itself with `self`).
+bool Below(const std::vector<PathView>& inner, const std::vector<PathView>& outer, bool self) {
+  return (inner.size() > outer.size() || (self && inner.size() == outer.size())) &&
+         std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// A journal is obeyed only within its own run: its files came from below
+// its INPUT and went below its OUTPUT, and the folders it made are OUTPUT,
+// below it, or OUTPUT's own parents made for it. A record beyond that was
+// not written by a run, and the whole journal is refused before anything
+// is touched.
+struct RunBounds {
+  std::vector<PathView> input, output;
+};
+
+void CheckWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t line) {
+  const auto& input = run.input;
+  const auto& output = run.output;
+  if (r.kind == JournalRecord::Kind::Folder) {
+    const auto folder = Pieces(r.source);
+    if (!folder) Bad(line, "names a folder that is not a plain absolute path");
+    if (!Below(*folder, output, true) && !Below(output, *folder, false))
+      Bad(line, "names a folder outside the journal's OUTPUT");
+    return;
+  }
+  const auto source = Pieces(r.source), destination = Pieces(r.destination);
+  if (!source || !destination) Bad(line, "names a file by a path that is not a plain absolute path");
+  if (!Below(*source, input, false)) Bad(line, "names a source outside the journal's INPUT");
+  if (!Below(*destination, output, false)) Bad(line, "names a destination outside the journal's OUTPUT");
+  if (*source == *destination) Bad(line, "names a file as its own destination");
 }
 
 template <class T>
@@ -132,8 +195,9 @@ T Number(const nlohmann::json& j, const char* key, std::size_t line) {
 
 Journal ReadJournal(const Path& path) {
   std::string text;
-  if (auto ec = fsys::Current().ReadAll(path, text)) throw FileOperationError(FileOperation::Journal, path, ec);
+  if (auto ec = fsys::Current().ReadAll(path, text)) throw FileOperationError(FileOperation::ReadJournal, path, ec);
   Journal journal;
+  RunBounds run;  // views into journal.header, which stays put while read
   std::size_t line = 0;
   for (std::size_t at = 0; at < text.size();) {
     ++line;
@@ -165,6 +229,9 @@ Journal ReadJournal(const Path& path) {
       if (mode != "move" && mode != "copy") Bad(line, "has no valid \"mode\"");
       journal.header.copy = mode == "copy";
       journal.header.started = j.value("started", std::string());
+      const auto input = Pieces(journal.header.input), output = Pieces(journal.header.output);
+      if (!input || !output) Bad(line, "names an INPUT or OUTPUT that is not a plain absolute path");
+      run = {*input, *output};
       continue;
     }
     JournalRecord r;
@@ -186,6 +253,7 @@ Journal ReadJournal(const Path& path) {
     } else {
       Bad(line, "has an unknown \"type\"");
     }
+    CheckWithinRun(run, r, line);
     journal.records.push_back(std::move(r));
   }
   // Created, and killed before its header was written: nothing was placed.

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@
 #include "cli/JsonName.h"
 #include "engine/FileHandler.h"
 #include "engine/FileSystem.h"
+#include "engine/OutputLock.h"
 #include "engine/Undo.h"
 #include "worker/BackgroundWorker.h"
 
@@ -48,7 +50,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--journal FILE] INPUT OUTPUT | --undo FILE";
+    "[--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "       brindlecot-sort -h | --help | --version";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -100,7 +104,11 @@ void PrintHelp() {
       "                 the run places, each before it is placed, for --undo\n"
       "  --undo FILE    put back what the run that wrote the journal FILE placed,\n"
       "                 newest first; replaces no file, and removes a sorted file\n"
-      "                 only where its source path holds the same content again\n"
+      "                 only where its source path holds the same content again.\n"
+      "                 Undo the newest of several runs into one OUTPUT first: an\n"
+      "                 older run's undo takes back files a newer run found\n"
+      "                 already there. Refuses a journal with a record outside its\n"
+      "                 own INPUT and OUTPUT\n"
       "  -h, --help     print this help\n"
       "  --version      print the version\n"
       "\n"
@@ -210,7 +218,6 @@ int ParseArgs(int argc, char** argv, Options& o) {
   if (!o.journal.empty() && o.dryRun) return UsageError("--journal records a run, and a dry run places nothing");
   if (operands.size() != 2) return UsageError("expected INPUT and OUTPUT folders");
   if (operands[0].empty() || operands[1].empty()) return UsageError("INPUT and OUTPUT must not be empty");
-  if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   o.input = std::move(operands[0]);
   o.output = std::move(operands[1]);
   return -1;
@@ -392,6 +399,7 @@ class ProgressLine {
 
   void Clear() {
     if (enabled_ && drawn_) WriteAll("\r\x1b[K");
+    drawn_ = false;
   }
 
  private:
@@ -557,12 +565,29 @@ nlohmann::ordered_json SummaryJson(const Options& o, const FileHandler& handler,
   return j;
 }
 
-// A journal names the files as absolute paths: an undo may run from
-// anywhere.
-Path Absolute(const std::string& folder) {
+// A journal names the files by real absolute paths: an undo may run from
+// anywhere, and checks every record against them, so no "." or ".." nor a
+// link may stand in them. A folder not made yet is its nearest existing
+// parent's real path and the rest.
+Path RealPath(const std::string& folder) {
+  namespace sfs = std::filesystem;
   std::error_code ec;
-  const auto p = std::filesystem::absolute(std::filesystem::path(pathtext::FromUtf8(folder)), ec);
-  return ec ? pathtext::FromUtf8(folder) : p.native();
+  sfs::path p = sfs::weakly_canonical(sfs::absolute(sfs::path(pathtext::FromUtf8(folder)), ec), ec);
+  if (ec) return pathtext::FromUtf8(folder);
+  Path real = p.native();
+  while (real.size() > 1 && real.back() == pathtext::kSep && p.has_relative_path()) real.pop_back();
+  return real;
+}
+
+// A journal below INPUT under a media name would be sorted by its own run.
+bool JournalWouldBeCollected(const Options& o) {
+  const Path journal = RealPath(o.journal);
+  Path input = RealPath(o.input);
+  if (input.empty() || input.back() != pathtext::kSep) input += pathtext::kSep;
+  if (journal.compare(0, input.size(), input) != 0) return false;
+  const PathView name = pathtext::LastPiece(journal, pathtext::kSep);
+  const auto dot = name.rfind(PathChar('.'));
+  return dot != PathView::npos && FileHandler::KindOf(name.substr(dot + 1), o.collect).has_value();
 }
 
 std::string UtcNow() {
@@ -580,14 +605,14 @@ std::string UtcNow() {
 
 int Run(const Options& o) {
   const bool journaled = !o.journal.empty();
-  FileHandler handler(journaled ? Absolute(o.input) : pathtext::FromUtf8(o.input),
-                      journaled ? Absolute(o.output) : pathtext::FromUtf8(o.output), o.collect);
+  const Path input = journaled ? RealPath(o.input) : pathtext::FromUtf8(o.input);
+  const Path output = journaled ? RealPath(o.output) : pathtext::FromUtf8(o.output);
+  FileHandler handler(input, output, o.collect);
   std::unique_ptr<cli::JournalWriter> journal;
   if (journaled) {
     try {
       journal = std::make_unique<cli::JournalWriter>(
-          pathtext::FromUtf8(o.journal),
-          cli::JournalHeader{BRINDLECOT_VERSION, Absolute(o.input), Absolute(o.output), o.copy, UtcNow()});
+          pathtext::FromUtf8(o.journal), cli::JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow()});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;
@@ -638,7 +663,11 @@ int Run(const Options& o) {
                  cli::Escaped(pathtext::ToUtf8(f.destination), cli::Arrow::Escaped) +
                  (f.action == FileOutcome::Action::Identical ? " (already there)\n" : "\n");
         }
-        post([&, line = std::move(line)] {
+        post([&, line = std::move(line), index = f.index] {
+          // The progress line shares the terminal: cleared first, not glued to.
+          progress.Clear();
+          if (o.dryRun) progress.Handled(FileHandler::Percentage(index, handler.Files().size()),
+                                         pathtext::ToUtf8(handler.Files()[index]));
           if (!outputFailed && std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) outputError();
         });
       },
@@ -739,9 +768,11 @@ int Run(const Options& o) {
   progress.Clear();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // A stop that came once every file was done stopped nothing.
+  // A stop that came once every file was done stopped nothing. A standard
+  // output that can take no more stops the run as a signal does: a script
+  // reading it has gone, and must not be told the run went through.
   const bool everyFileDone = scanned && (o.dryRun ? !result.Cancelled : reported == total);
-  const bool stopped = gStopSignal != 0 && !everyFileDone && !result.Error;
+  const bool stopped = (gStopSignal != 0 || outputFailed) && !everyFileDone && !result.Error;
   if (o.json && !outputFailed) {
     std::string text;
     if (!result.Error && !stopped) {
@@ -766,11 +797,11 @@ int Run(const Options& o) {
     return kExitFailed;
   }
   if (!o.quiet && (scanned || stopped)) PrintSummary(o, handler, tally, secs, stopped, false);
-  if (stopped) return kExitStopped;
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(outputErrno));
     return kExitFailed;
   }
+  if (stopped) return kExitStopped;
   return kExitOk;
 }
 
@@ -804,15 +835,19 @@ const char* LeftKey(UndoStep::Why why) {
 int RunUndo(const Options& o) {
   const auto started = std::chrono::steady_clock::now();
   cli::Journal journal;
+  // Held to the end: no run or other undo writes into OUTPUT meanwhile.
+  std::optional<OutputLock> lock;
   try {
-    journal = cli::ReadJournal(pathtext::FromUtf8(o.undo));
+    // A link to the journal is followed: the user named it.
+    journal = cli::ReadJournal(RealPath(o.undo));
+    if (!o.dryRun && fsys::Current().IsFolder(journal.header.output)) lock.emplace(journal.header.output);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "brindlecot-sort: %s: %s\n", cli::Escaped(o.undo).c_str(), e.what());
+    std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", cli::Escaped(o.undo).c_str(), e.what());
     return kExitFailed;
   }
   if (journal.cutShort && !o.quiet)
-    std::fprintf(stderr, "brindlecot-sort: the journal's last line was cut short (its run was killed while writing "
-                         "it) and is left out: no file was placed under it\n");
+    std::fprintf(stderr, "brindlecot-sort: the journal's last line was cut short (its run stopped while writing it: "
+                         "killed, or its disk full) and is left out: no file was placed under it\n");
   using R = UndoStep::Result;
   std::size_t counts[5] = {};
   std::string leftText;
@@ -857,11 +892,12 @@ int RunUndo(const Options& o) {
   });
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::size_t left = counts[static_cast<int>(R::Left)];
-  const bool stopped = totals.stopped && gStopSignal != 0;
+  // Stopped by a signal, or by a standard output that takes no more.
+  const bool stopped = totals.stopped;
   if (o.json && !outputFailed) {
     nlohmann::ordered_json j;
     j["type"] = "summary";
-    j["status"] = stopped ? "stopped" : totals.stopped ? "failed" : "done";
+    j["status"] = stopped ? "stopped" : "done";
     j["dry_run"] = dry;
     j["mode"] = "undo";
     j["restored"] = counts[static_cast<int>(R::Restored)];
@@ -890,11 +926,11 @@ int RunUndo(const Options& o) {
     text += ", in " + Duration(secs) + "\n";
     std::fputs(text.c_str(), stderr);
   }
-  if (stopped) return kExitStopped;
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output failed\n");
     return kExitFailed;
   }
+  if (stopped) return kExitStopped;
   return left ? kExitFailed : kExitOk;
 }
 
@@ -936,6 +972,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brindlecot-sort: input folder not found: %s\n", shown.c_str());
     return kExitUsage;
   }
+  if (!o.journal.empty() && JournalWouldBeCollected(o))
+    return UsageError("--journal FILE lies inside INPUT under a name the run collects: it would be sorted with the "
+                      "photos; write it elsewhere");
   WarnOfOverlap(o);
   InstallSignalHandlers();
   return Run(o);

@@ -10,6 +10,7 @@
 #include "engine/CopyRun.h"
 #include "engine/EarlierCopies.h"
 #include "engine/FileSystem.h"
+#include "engine/OutputLock.h"
 #include "engine/Placement.h"
 #include "engine/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
@@ -132,6 +133,13 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
 }
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
+  // The output is made, then held against undos and other runs, before
+  // anything in it is looked at; a run with no file makes nothing.
+  std::optional<OutputLock> lock;
+  if (!FileList.empty()) {
+    CreateDirectory(out);
+    lock.emplace(out);
+  }
   CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
               outcome_, outcomeSizes_, journal_);
   run.Run();

@@ -12,7 +12,9 @@ const char* OperationName(FileOperation op) {
     case FileOperation::Compare: return "compare";
     case FileOperation::Delete: return "delete";
     case FileOperation::Journal: return "write journal";
+    case FileOperation::ReadJournal: return "read journal";
     case FileOperation::Restore: return "restore";
+    case FileOperation::Lock: return "lock";
   }
   return "?";
 }

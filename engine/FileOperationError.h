@@ -6,7 +6,7 @@
 #include "engine/PathText.h"
 
 // Which file operation failed.
-enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, Restore };
+enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, ReadJournal, Restore, Lock };
 
 // "list", "create folder", ... for messages.
 const char* OperationName(FileOperation op);

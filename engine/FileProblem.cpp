@@ -14,6 +14,8 @@ class Category final : public std::error_category {
       case FileProblem::NotRegularFile: return "not a regular file";
       case FileProblem::NotAFolder: return "a file stands there, not a folder";
       case FileProblem::LinkToNoFolder: return "a link that leads to no folder stands there";
+      case FileProblem::InUse:
+        return "another run or undo is writing into this folder; try again once it has ended";
     }
     return "unknown problem";
   }

@@ -10,6 +10,7 @@ enum class FileProblem {
   NotRegularFile,     // a FIFO, device or folder where a file was expected
   NotAFolder,         // a file where a folder is needed
   LinkToNoFolder,     // a link that leads nowhere, or not to a folder, where a folder is needed
+  InUse,              // another run or undo holds the output folder's lock
 };
 
 const std::error_category& FileProblemCategory() noexcept;

@@ -68,6 +68,12 @@ class LogFile {
   virtual std::error_code Sync() = 0;
 };
 
+// Held while a run or an undo writes into a folder; released with the object.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -124,6 +130,11 @@ class FileSystem {
   virtual std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log);
   // Reads the whole regular file `path`.
   virtual std::error_code ReadAll(const Path& path, std::string& content);
+  // Takes the advisory lock of the existing folder `path` without waiting:
+  // FileProblem::InUse while another holder has it, not_supported where its
+  // file system keeps no locks. Every process that takes it agrees; nothing
+  // else is kept out.
+  virtual std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock);
 };
 
 // A counter the native copies add their bytes to as they go, chunk by

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -483,7 +484,27 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock) override {
+    // flock on the folder itself: no file is left in the output, and the
+    // lock goes with the descriptor when the process dies, however.
+    auto held = std::make_unique<HeldFlock>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held->fd.get() < 0) return LastError();
+    if (::flock(held->fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return make_error_code(FileProblem::InUse);
+      return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
+                 ? std::make_error_code(std::errc::not_supported)
+                 : LastError();
+    }
+    lock = std::move(held);
+    return {};
+  }
+
  private:
+  struct HeldFlock final : FolderLock {
+    explicit HeldFlock(int d) : fd(d) {}
+    Fd fd;
+  };
+
   std::atomic<bool> tmpfileWorks_{true};
 };
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -124,6 +125,15 @@ class AppendFile final : public LogFile {
 
  private:
   Handle h_;
+};
+
+struct HeldSemaphore final : FolderLock {
+  explicit HeldSemaphore(HANDLE s) : h(s) {}
+  ~HeldSemaphore() override {
+    if (owned) ::ReleaseSemaphore(h.get(), 1, nullptr);
+  }
+  Handle h;
+  bool owned = false;
 };
 
 class WinFileSystem final : public FileSystem {
@@ -274,6 +284,37 @@ class WinFileSystem final : public FileSystem {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     log = std::make_unique<AppendFile>(h);
+    return {};
+  }
+
+  std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock) override {
+    // A named semaphore per folder: no file is left in the output, and it
+    // goes with the last handle when every holder has ended, however.
+    // Named after the folder's final path, so that links and letter case
+    // lead to one name.
+    Handle dir(::CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!dir.ok()) return LastError();
+    std::wstring final(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(dir.get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    final = n > 0 && n < final.size() ? final.substr(0, n) : Long(path);
+    ::CharUpperBuffW(final.data(), static_cast<DWORD>(final.size()));
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const wchar_t c : final) {
+      hash ^= static_cast<std::uint16_t>(c);
+      hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\brindlecot-output-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE h = ::CreateSemaphoreW(nullptr, 1, 1, name);
+    if (!h) return LastError();
+    auto held = std::make_unique<HeldSemaphore>(h);
+    const DWORD got = ::WaitForSingleObject(h, 0);
+    if (got == WAIT_TIMEOUT) return make_error_code(FileProblem::InUse);
+    if (got != WAIT_OBJECT_0) return LastError();
+    held->owned = true;
+    lock = std::move(held);
     return {};
   }
 

@@ -1,6 +1,10 @@
 #include "engine/Undo.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
 #include <unordered_set>
 
 #include "engine/FileOperationError.h"
@@ -11,6 +15,22 @@ namespace {
 using pathtext::kSep;
 using Result = UndoStep::Result;
 using Why = UndoStep::Why;
+
+#ifdef _WIN32
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
+// The sorted file's file system may keep coarser times than the source's:
+// exFAT 10 ms, ext4 with small inodes whole seconds, FAT two. A time on such
+// a grid less than one step from the recorded one is that time, kept coarser.
+bool SameTime(std::int64_t recorded, std::int64_t found) {
+  if (recorded == found) return true;
+  const std::int64_t off = std::llabs(found - recorded);
+  if (found % (kTicksPerSecond / 100) == 0 && off < kTicksPerSecond / 100) return true;
+  return found % kTicksPerSecond == 0 && off < 2 * kTicksPerSecond;
+}
 
 bool Absent(std::error_code ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -30,33 +50,65 @@ bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
   throw FileOperationError(FileOperation::Restore, path, ec);
 }
 
+// Copies back are flushed together, as a run flushes its copies: one flush
+// per file system for a batch this large, then each sorted file goes.
+constexpr std::size_t kBatchFiles = 4096;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
+constexpr std::chrono::milliseconds kBatchTime{1000};
+
 class Undoer {
  public:
-  Undoer(bool copyRun, bool dryRun) : fs_(fsys::Current()), copyRun_(copyRun), dryRun_(dryRun) {}
+  Undoer(bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step)
+      : fs_(fsys::Current()), copyRun_(copyRun), dryRun_(dryRun), step_(step) {}
 
-  UndoStep File(const JournalRecord& r) {
-    UndoStep s;
-    s.record = &r;
+  // Undoes one record now, or holds it for the batch's flush. False once
+  // `step` asked to stop.
+  bool File(const JournalRecord& r) {
+    Entry e;
+    e.step.record = &r;
     try {
       if (r.action == FileOutcome::Action::Identical)
-        Identical(r, s);
+        Identical(r, e);
       else if (copyRun_)
-        Copied(r, s);
+        Copied(r, e.step);
       else
-        Moved(r, s);
-    } catch (const FileOperationError& e) {
-      s.result = Result::Left;
-      s.why = Why::Failed;
-      s.error = e.what();
+        Moved(r, e);
+    } catch (const FileOperationError& x) {
+      Fail(e.step, x.what());
     }
-    return s;
+    if (e.waits) {
+      if (waiting_ == 0) batchStart_ = std::chrono::steady_clock::now();
+      ++waiting_;
+      batchBytes_ += r.size;
+    }
+    queue_.push_back(std::move(e));
+    if (waiting_ >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+        (waiting_ > 0 && std::chrono::steady_clock::now() - batchStart_ >= kBatchTime))
+      FinishBatch();
+    return Tell();
+  }
+
+  // Finishes what waits for a flush and tells every step not yet told.
+  bool Finish() {
+    FinishBatch();
+    return Tell();
   }
 
   std::size_t Folders(const std::vector<const JournalRecord*>& folders) {
     std::size_t removed = 0;
+    std::unordered_set<Path> emptied;
     for (const JournalRecord* f : folders) {
       if (dryRun_) {
-        if (fs_.IsFolder(f->source)) ++removed;
+        // Removed only if nothing but what this undo takes away is left in it.
+        if (!fs_.IsFolder(f->source)) continue;
+        bool empty = true;
+        const auto ec = fs_.List(f->source, [&](const fsys::DirEntry& d) {
+          const Path full = f->source + kSep + Path(d.name);
+          if (!gone_.count(full) && !emptied.count(full)) empty = false;
+        });
+        if (ec || !empty) continue;
+        emptied.insert(f->source);
+        ++removed;
         continue;
       }
       // Not empty, gone already, or never made: left as it is.
@@ -66,9 +118,16 @@ class Undoer {
   }
 
  private:
+  struct Entry {
+    UndoStep step;
+    bool waits = false;      // its source stands; its sorted file goes after the flush
+    fsys::FileState placed;  // the sorted file, as found
+    fsys::FileState back;    // what stands at the source
+  };
+
   // The file at the destination is the one the run placed, as it was.
   static bool Matches(const fsys::FileState& d, const JournalRecord& r) {
-    return d.regular && d.size == r.size && d.modified == r.modified;
+    return d.regular && d.size == r.size && SameTime(r.modified, d.modified);
   }
 
   static void Set(UndoStep& s, Result result, Why why = Why::None) {
@@ -76,12 +135,21 @@ class Undoer {
     s.why = why;
   }
 
+  static void Fail(UndoStep& s, const std::string& error) {
+    Set(s, Result::Left, Why::Failed);
+    s.error = error;
+  }
+
   // Moved by rename or by copy, maybe under a numbered name.
-  void Moved(const JournalRecord& r, UndoStep& s) {
+  void Moved(const JournalRecord& r, Entry& e) {
+    UndoStep& s = e.step;
     fsys::FileState d, src;
     const bool there = Exists(fs_, r.destination, d);
     const bool sourceThere = Exists(fs_, r.source, src);
     if (!there) return Set(s, sourceThere ? Result::NothingToDo : Result::Left, sourceThere ? Why::None : Why::DestinationGone);
+    // One file reached by both paths (a link or a mount put in the source
+    // folder's place): nothing to put back, and never one to remove.
+    if (sourceThere && d.SameFile(src)) return Set(s, Result::NothingToDo);
     if (!Matches(d, r)) {
       // Another file at the name while the source stands: the record was
       // an attempt that found the name taken.
@@ -92,38 +160,39 @@ class Undoer {
       // A run stopped between placing the file and deleting its source, or
       // an undo between copying it back and deleting the sorted one: that
       // copy may not be on disk yet, and must be before the sorted one goes.
-      if (Same(r.source, r.destination) == fsys::Sameness::Different) return Set(s, Result::Left, Why::SourceTaken);
-      if (!dryRun_) {
-        const Path folder = Parent(r.source);
-        if (auto ec = fs_.Flush(folder, {r.source})) throw FileOperationError(FileOperation::Flush, folder, ec);
-        Remove(r.destination);
-      }
-      return Set(s, Result::SortedRemoved);
+      if (Same(r.source, r.destination) != fsys::Sameness::SameContent) return Set(s, Result::Left, Why::SourceTaken);
+      Set(s, Result::SortedRemoved);
+      if (!dryRun_) Wait(e, d, src);
+      return Gone(r);
     }
-    Restore(r, s, true);
+    Restore(r, e, d, true);
   }
 
-  // Copied by a copy run: its copy goes only while the source stands as it was.
+  // Copied by a copy run: its copy goes only while the source stands as it
+  // was and the copy still holds the source's content, byte for byte: an
+  // edit that kept the size and the time is an edit.
   void Copied(const JournalRecord& r, UndoStep& s) {
     fsys::FileState d, src;
     if (!Exists(fs_, r.destination, d)) return Set(s, Result::NothingToDo);
     if (!Matches(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
     if (!Exists(fs_, r.source, src) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
-    // The same size and time may be another file's: then the content tells.
-    if (d.inode != r.fileId && Same(r.source, r.destination) == fsys::Sameness::Different)
+    if (d.SameFile(src)) return Set(s, Result::NothingToDo);
+    if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
       return Set(s, Result::Left, Why::DestinationChanged);
     if (!dryRun_) Remove(r.destination);
     Set(s, Result::CopyRemoved);
+    Gone(r);
   }
 
   // The file's content stood there before: never removed. A move run
   // deleted the source, which gets a copy back.
-  void Identical(const JournalRecord& r, UndoStep& s) {
+  void Identical(const JournalRecord& r, Entry& e) {
+    UndoStep& s = e.step;
     fsys::FileState d, src;
     if (copyRun_ || Exists(fs_, r.source, src)) return Set(s, Result::NothingToDo);
     if (!Exists(fs_, r.destination, d)) return Set(s, Result::Left, Why::DestinationGone);
     if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
-    Restore(r, s, false);
+    Restore(r, e, d, false);
   }
 
   fsys::Sameness Same(const Path& a, const Path& b) {
@@ -136,11 +205,25 @@ class Undoer {
     if (auto ec = fs_.Remove(p)) throw FileOperationError(FileOperation::Delete, p, ec);
   }
 
+  // A sorted file that goes for `r` leaves its folder: for a dry run's
+  // forecast of the folders that end up empty.
+  void Gone(const JournalRecord& r) {
+    if (dryRun_) gone_.insert(r.destination);
+  }
+
+  void Wait(Entry& e, const fsys::FileState& placed, const fsys::FileState& back) {
+    e.waits = true;
+    e.placed = placed;
+    e.back = back;
+  }
+
   // Puts the file at `r.destination` back at `r.source`, by a rename where
-  // it can (with `move`), else by a copy made durable and checked before
-  // the sorted one goes.
-  void Restore(const JournalRecord& r, UndoStep& s, bool move) {
+  // it can (with `move`), else by a copy; a move's sorted file then goes
+  // once the batch's copies back are on disk.
+  void Restore(const JournalRecord& r, Entry& e, const fsys::FileState& d, bool move) {
+    UndoStep& s = e.step;
     Set(s, Result::Restored);
+    if (move) Gone(r);
     if (dryRun_) return;
     // Files of one folder come back together: its check once for them all.
     const Path folder = Parent(r.source);
@@ -164,11 +247,62 @@ class Undoer {
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, r.source, ec);
     }
-    if (!move) return;
-    if (auto ec = fs_.Flush(folder, {r.source})) throw FileOperationError(FileOperation::Flush, folder, ec);
-    if (Same(r.source, r.destination) != fsys::Sameness::SameContent)
+    if (move) Wait(e, d, copy->State());
+  }
+
+  // Flushes the copies back of the batch, one flush per file system, then
+  // removes each sorted file whose source now holds its content, looked at
+  // again right before: another program may have changed either meanwhile.
+  void FinishBatch() {
+    if (waiting_ == 0) return;
+    std::map<std::uint64_t, std::vector<Path>> byDevice;
+    for (const Entry& e : queue_)
+      if (e.waits) byDevice[e.back.device].push_back(e.step.record->source);
+    std::map<std::uint64_t, std::string> flushFailed;
+    for (const auto& [device, files] : byDevice) {
+      const Path folder = Parent(files.front());
+      if (auto ec = fs_.Flush(folder, files))
+        flushFailed[device] = FileOperationError(FileOperation::Flush, folder, ec).what();
+    }
+    for (Entry& e : queue_) {
+      if (!e.waits) continue;
+      e.waits = false;
+      const auto failed = flushFailed.find(e.back.device);
+      if (failed != flushFailed.end()) {
+        Fail(e.step, failed->second);
+        continue;
+      }
+      try {
+        RemoveSorted(e);
+      } catch (const FileOperationError& x) {
+        Fail(e.step, x.what());
+      }
+    }
+    waiting_ = 0;
+    batchBytes_ = 0;
+  }
+
+  void RemoveSorted(Entry& e) {
+    const JournalRecord& r = *e.step.record;
+    fsys::FileState d, src;
+    if (!Exists(fs_, r.destination, d) || !d.SameFile(e.placed) || !Matches(d, r))
+      return Set(e.step, Result::Left, Why::DestinationChanged);
+    if (!Exists(fs_, r.source, src) || !src.SameFile(e.back)) return Set(e.step, Result::Left, Why::SourceTaken);
+    const auto same = Same(r.source, r.destination);
+    if (same == fsys::Sameness::SameFile) return Set(e.step, Result::NothingToDo);
+    if (same != fsys::Sameness::SameContent)
       throw FileOperationError(FileOperation::Verify, r.source, FileProblem::CopyMismatch);
     Remove(r.destination);
+  }
+
+  // Tells the steps that are done, in order; a step waiting for the flush
+  // holds back those after it.
+  bool Tell() {
+    while (!queue_.empty() && !queue_.front().waits) {
+      if (!step_(queue_.front().step)) stop_ = true;
+      queue_.pop_front();
+    }
+    return !stop_;
   }
 
   // The source's folders, parents first; the undo leaves them in place.
@@ -189,24 +323,34 @@ class Undoer {
   Path madeFolder_;  // the last source folder made or found
   const bool copyRun_;
   const bool dryRun_;
+  const std::function<bool(const UndoStep&)>& step_;
+  std::deque<Entry> queue_;  // steps not yet told, in order
+  std::size_t waiting_ = 0;  // of them, those waiting for the flush
+  std::uint64_t batchBytes_ = 0;
+  std::chrono::steady_clock::time_point batchStart_{};
+  bool stop_ = false;
+  std::unordered_set<Path> gone_;  // dry run: sorted files the undo takes away
 };
 
 }  // namespace
 
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step) {
-  Undoer undo(copyRun, dryRun);
+  Undoer undo(copyRun, dryRun, step);
   std::unordered_set<PathView> handled;
   std::vector<const JournalRecord*> folders;
-  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+  bool go = true;
+  for (auto r = records.rbegin(); r != records.rend() && go; ++r) {
     if (r->kind == JournalRecord::Kind::Folder) {
       folders.push_back(&*r);
       continue;
     }
     // The newest record of a source is what the run did with it.
     if (!handled.insert(r->source).second) continue;
-    if (!step(undo.File(*r))) return {true, 0};
+    go = undo.File(*r);
   }
+  // What was started is finished and told, stop or not.
+  if (!undo.Finish() || !go) return {true, 0};
   // Newest first is children first; deepest first still, should helper
   // threads have told two branches' folders interleaved.
   std::stable_sort(folders.begin(), folders.end(), [](const JournalRecord* a, const JournalRecord* b) {

@@ -49,14 +49,17 @@ struct UndoStep {
 
 struct UndoTotals {
   bool stopped = false;
-  std::size_t foldersRemoved = 0;  // with dryRun: folders the run created that still stand
+  std::size_t foldersRemoved = 0;  // with dryRun: those that would be empty once the files went
 };
 
 // Undoes the run whose `records` (in journal order) moved files, or with
 // `copyRun` copied them. With `dryRun` nothing is written and each step
 // says what would be done. `step` hears of every file record that counts
 // (a record followed by a later one for the same source stood for an
-// attempt that did not hold), newest first, and returns false to stop
-// there (no folder is removed then). Through fsys::Current().
+// attempt that did not hold), newest first, each once it is done: a copy
+// back across file systems is flushed with others of its batch before its
+// sorted file goes. `step` returns false to stop: what is under way is
+// finished and told, nothing more is started, and no folder is removed.
+// Through fsys::Current(); the caller holds the output's lock.
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step);

@@ -42,7 +42,9 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--journal FILE] INPUT OUTPUT | --undo FILE\n";
+    "[--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "       brindlecot-sort -h | --help | --version\n";
 
 // The command running with its standard output on a pipe and its standard
 // error in a file.
@@ -201,11 +203,11 @@ TEST_P(Usage, IsRefusedWithExit2AndTheUsageLine) {
   const Result r = RunSort(GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  // One line saying what is wrong, then the usage line.
+  // One line saying what is wrong, then the usage, as -h and the README show it.
   ASSERT_GE(r.err.size(), kUsage.size());
   EXPECT_EQ(r.err.substr(r.err.size() - kUsage.size()), kUsage);
   EXPECT_EQ(r.err.rfind("brindlecot-sort: ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Usage,

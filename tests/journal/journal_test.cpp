@@ -264,6 +264,26 @@ TEST(JournalFaults, AnExistingJournalIsNeverWrittenOver) {
   EXPECT_EQ(support::Snapshot(j.in()), kInput);
 }
 
+// Every sorted file the undo removed went after a flush that followed the
+// last time its content was put back at its source.
+void EveryRemoveFollowsItsFlush(const Journaled& j, const std::vector<support::CallRecord>& log) {
+  std::map<Path, Path> sourceOf;
+  for (const auto& r : cli::ReadJournal(j.journal().native()).records)
+    if (r.kind == JournalRecord::Kind::File) sourceOf[r.destination] = r.source;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].call != Call::Remove) continue;
+    const auto source = sourceOf.find(log[i].path);
+    if (source == sourceOf.end()) continue;
+    std::size_t back = 0;
+    for (std::size_t k = 0; k < i; ++k)
+      if ((log[k].call == Call::Link || log[k].call == Call::RenameNoReplace) && log[k].path2 == source->second)
+        back = k + 1;
+    bool flushed = false;
+    for (std::size_t k = back; k < i; ++k) flushed = flushed || (log[k].call == Call::Flush && !log[k].result);
+    EXPECT_TRUE(flushed) << "removed before its copy back was flushed: " << Show(log[i].path);
+  }
+}
+
 // A copy back that failed before the sorted file went leaves both; the
 // next undo sees the source standing again and finishes.
 TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
@@ -276,25 +296,23 @@ TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
     faulty.MovesAcrossDevices(j.out().native());
     faulty.Add(Fault{call, 1, false, {}, std::make_error_code(std::errc::io_error), 0, {}});
     const Undone u = j.Undo(false, &faulty);
-    ASSERT_EQ(u.Count(R::Left), 1u);
-    EXPECT_EQ(std::find_if(u.steps.begin(), u.steps.end(), [](const Step& s) { return s.result == R::Left; })->why,
-              Why::Failed);
+    // Copies back are flushed by the batch: a failed flush leaves all four.
+    ASSERT_EQ(u.Count(R::Left), call == Call::Flush ? 4u : 1u);
+    for (const auto& s : u.steps)
+      if (s.result == R::Left) {
+        EXPECT_EQ(s.why, Why::Failed);
+      }
     // Nothing lost: every original is in the input or the output.
     EveryPlacedFileRecorded(j);
+    EveryRemoveFollowsItsFlush(j, faulty.Log());
   }
   support::FaultyFileSystem xdev;
   xdev.MovesAcrossDevices(j.out().native());
   const Undone u = j.Undo(false, &xdev);
   EXPECT_EQ(u.Count(R::Left), 0u);
-  // The copy whose flush failed is flushed before its sorted file goes, as
-  // every other copy back is.
-  bool flushed = false;
-  for (const auto& c : xdev.Log()) {
-    if (c.call == Call::Flush && !c.result) flushed = true;
-    if (c.call != Call::Remove) continue;
-    EXPECT_TRUE(flushed) << "removed before its copy back was flushed: " << Show(c.path);
-    flushed = false;
-  }
+  // The copies whose flush failed are flushed before their sorted files go,
+  // as every other copy back is.
+  EveryRemoveFollowsItsFlush(j, xdev.Log());
   EXPECT_EQ(support::Snapshot(j.in()), kInput);
   EXPECT_FALSE(fs::exists(j.out()));
 }

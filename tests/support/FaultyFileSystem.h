@@ -79,6 +79,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code RemoveFolder(const Path& path) override;
   std::error_code CreateLog(const Path& path, std::unique_ptr<fsys::LogFile>& log) override;
   std::error_code ReadAll(const Path& path, std::string& content) override;
+  // The real lock, neither logged nor faulted.
+  std::error_code LockFolder(const Path& path, std::unique_ptr<fsys::FolderLock>& lock) override {
+    return inner_.LockFolder(path, lock);
+  }
 
  private:
   class FaultyLog;
