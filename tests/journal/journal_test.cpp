@@ -8,8 +8,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/Journal.h"
+#include "cli/JsonName.h"
+#include "engine/OutputLock.h"
 #include "engine/FileHandler.h"
 #include "engine/FileOperationError.h"
 #include "engine/Undo.h"
@@ -110,6 +115,17 @@ Tree With(Tree t, const std::string& rel, const std::optional<std::string>& cont
   return t;
 }
 
+// Each file's time cut to whole seconds, and down to an even one, as FAT
+// keeps it.
+void CoarsenTimes(const fs::path& root) {
+  for (const auto& f : FilesBelow(root)) {
+    const auto t = fs::last_write_time(f);
+    auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch());
+    secs -= secs % 2;
+    fs::last_write_time(f, fs::file_time_type(secs));
+  }
+}
+
 std::vector<UndoCase> Cases() {
   const std::string own = "Images/2020/01/IMG-20200101-WA0001.jpg";
   // Placed where no other file of the tree can go, whatever the listing order.
@@ -148,6 +164,34 @@ std::vector<UndoCase> Cases() {
       {"SourceStandsAgain", Mode::MoveOtherFs, {},
        [whatsapp, sortedWhatsapp](Journaled& j) { fs::copy_file(j.Sorted(sortedWhatsapp), j.in() / whatsapp); },
        {{R::Restored, 3}, {R::SortedRemoved, 1}}, {}, kInput, {}},
+#ifndef _WIN32
+      // The emptied source folder replaced by a link to the sorted one: one
+      // file at both paths is nothing to undo, never a removal.
+      {"SourceFolderNowALinkToTheSortedOne", Mode::MoveSameFs, {},
+       [sortedWhatsapp](Journaled& j) {
+         fs::remove(j.in() / "c/WhatsApp");
+         fs::create_directory_symlink(j.Sorted(sortedWhatsapp).parent_path(), j.in() / "c/WhatsApp");
+       },
+       {{R::Restored, 3}, {R::NothingToDo, 1}}, {}, With(kInput, whatsapp, std::nullopt),
+       {{sortedWhatsapp, "whatsapp photo"}}},
+#endif
+      // An edit that kept the size and the time (a metadata editor, touch -r)
+      // is an edit: the copy may be the only one of it.
+      {"CopyRunCopyEditedKeepingSizeAndTime", Mode::Copy, {},
+       [](Journaled& j) {
+         const fs::path copy = j.Sorted("Video/others/clip.mp4");
+         const auto time = fs::last_write_time(copy);
+         WriteFile(copy, "A VIDEO CLIP");
+         fs::last_write_time(copy, time);
+       },
+       {{R::CopyRemoved, 3}, {R::Left, 1}}, {{"a/b/clip.mp4", Why::DestinationChanged}}, kInput,
+       {{"Video/others/clip.mp4", "A VIDEO CLIP"}}},
+      // An output on a file system with coarser times (FAT: two seconds,
+      // ext4 with small inodes: one) than the input's.
+      {"CoarseTimesAtTheDestination", Mode::MoveOtherFs, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
+       {{R::Restored, 4}}, {}, kInput, {}},
+      {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
+       {{R::CopyRemoved, 4}}, {}, kInput, {}},
       // A journal whose last record was cut short: its run never placed that file.
       {"JournalCutInALine", Mode::MoveSameFs, {},
        [](Journaled& j) {
@@ -184,6 +228,7 @@ TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
   // The dry run foretold every step.
   ASSERT_EQ(dry.steps.size(), u.steps.size());
   for (std::size_t i = 0; i < u.steps.size(); ++i) EXPECT_EQ(dry.steps[i].result, u.steps[i].result) << i;
+  EXPECT_EQ(dry.totals.foldersRemoved, u.totals.foldersRemoved) << "folders the dry run said would go";
   EXPECT_EQ(u.cutShort, std::string(c.name) == "JournalCutInALine");
 
   EXPECT_EQ(support::Snapshot(j.in()), c.input);
@@ -364,6 +409,112 @@ TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
     EXPECT_TRUE(journal.cutShort);
     EXPECT_EQ(journal.records.size(), whole - 1);
   }
+}
+
+// A journal obeyed beyond its own run could delete or move any file: a
+// record outside its INPUT and OUTPUT refuses the whole journal, naming
+// its line, before anything is touched.
+TEST(JournalFile, ARecordBeyondItsRunRefusesTheWholeJournal) {
+  using nlohmann::json;
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  ASSERT_FALSE(j.Run(Mode::MoveSameFs).error);
+  std::vector<json> lines;
+  {
+    std::istringstream text(ReadFile(j.journal()));
+    for (std::string line; std::getline(text, line);) lines.push_back(json::parse(line));
+  }
+  std::size_t fileLine = 0, folderLine = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (!fileLine && lines[i]["type"] == "file") fileLine = i;
+    if (!folderLine && lines[i]["type"] == "folder") folderLine = i;
+  }
+  ASSERT_TRUE(fileLine && folderLine);
+  const std::string in = j.in().string(), elsewhere = (j.root() / "elsewhere").string();
+  struct Tamper {
+    const char* name;
+    std::function<void(std::vector<json>&)> edit;
+    std::size_t line;  // the line named, counted from 1
+    const char* why;
+  };
+  const std::vector<Tamper> cases = {
+      {"SourceOutsideInput", [&](auto& l) { l[fileLine]["source"] = elsewhere + "/thesis.odt"; }, fileLine + 1,
+       "source outside"},
+      {"DestinationOutsideOutput", [&](auto& l) { l[fileLine]["destination"] = elsewhere + "/backup.jpg"; },
+       fileLine + 1, "destination outside"},
+      {"FolderOutsideOutput", [&](auto& l) { l[folderLine]["path"] = elsewhere; }, folderLine + 1, "folder outside"},
+      {"RelativeSource", [&](auto& l) { l[fileLine]["source"] = "in/a/x.jpg"; }, fileLine + 1, "plain absolute"},
+      {"DotDotInSource", [&](auto& l) { l[fileLine]["source"] = in + "/../elsewhere/x.jpg"; }, fileLine + 1,
+       "plain absolute"},
+      {"DotDotInHeader", [&](auto& l) { l[0]["input"] = in + "/../in"; }, 1, "plain absolute"},
+      {"SourceIsItsDestination",
+       [&](auto& l) {
+         l[0]["input"] = l[0]["output"];
+         l[fileLine]["source"] = l[fileLine]["destination"];
+       },
+       fileLine + 1, "its own destination"},
+      {"BytesThatAreNotItsName",
+       [&](auto& l) { l[fileLine]["source_bytes"] = cli::Base64(elsewhere + "/thesis.odt"); }, fileLine + 1,
+       "source_bytes"},
+  };
+  const std::string genuine = ReadFile(j.journal());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<json> edited = lines;
+    c.edit(edited);
+    std::string text;
+    for (const auto& l : edited) text += l.dump() + "\n";
+    WriteFile(j.journal(), text);
+    try {
+      cli::ReadJournal(j.journal().native());
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("line " + std::to_string(c.line) + " "), std::string::npos) << what;
+      EXPECT_NE(what.find(c.why), std::string::npos) << what;
+    }
+  }
+  WriteFile(j.journal(), genuine);
+  EXPECT_NO_THROW(cli::ReadJournal(j.journal().native()));
+}
+
+// A run into an output another run or undo holds changes nothing there,
+// and says why.
+TEST(OutputLockTest, ARunWaitsForNoOneAndTouchesNothingWhileTheOutputIsHeld) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  fs::create_directories(j.out());
+  {
+    OutputLock held(j.out().native());
+    const auto run = j.Run(Mode::MoveSameFs);
+    ASSERT_TRUE(run.error);
+    EXPECT_NE(support::What(run.error).find("another run or undo"), std::string::npos) << support::What(run.error);
+    EXPECT_EQ(support::Snapshot(j.in()), kInput);
+    EXPECT_TRUE(FilesBelow(j.out()).empty());
+    EXPECT_THROW(OutputLock again(j.out().native()), FileOperationError);
+  }
+  fs::remove(j.journal());
+  // Released with its holder.
+  EXPECT_FALSE(j.Run(Mode::MoveSameFs).error);
+  EXPECT_NO_THROW(OutputLock again(j.out().native()));
+}
+
+// Copies back across file systems are flushed a batch at a time, as a
+// run's copies are, not one flush per file.
+TEST(UndoAcrossDevices, FlushesOncePerBatch) {
+  Journaled j;
+  Tree input;
+  for (int i = 0; i < 60; ++i) input["d" + std::to_string(i % 4) + "/p" + std::to_string(i) + ".jpg"] = std::to_string(i);
+  support::MakeTree(j.in(), input);
+  ASSERT_FALSE(j.Run(Mode::MoveOtherFs).error);
+  support::FaultyFileSystem xdev;
+  xdev.MovesAcrossDevices(j.out().native());
+  const Undone u = j.Undo(false, &xdev);
+  EXPECT_EQ(u.Count(R::Restored), input.size());
+  const auto log = xdev.Log();
+  EXPECT_LE(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.call == Call::Flush; }), 2);
+  EveryRemoveFollowsItsFlush(j, log);
+  EXPECT_EQ(support::Snapshot(j.in()), input);
 }
 
 }  // namespace
