@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Version.h"
+#include "engine/OutputLock.h"
 #include "support/TempTree.h"
 
 extern char** environ;
@@ -98,11 +99,16 @@ class Child {
   }
 
   void Signal(int sig) { ::kill(pid_, sig); }
+  // Closes the reading end of standard output, as `| head -1` does.
+  void CloseOutput() {
+    ::close(out_);
+    out_ = -1;
+  }
 
   // Reads the rest of standard output and waits for the exit status.
   int Wait() {
     char buf[65536];
-    for (;;) {
+    for (; out_ >= 0;) {
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -1007,4 +1013,129 @@ TEST(Cli, UndoOfSomethingElseThanAJournalChangesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not a brindlecot-sort journal"), std::string::npos) << r.err;
   EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"photo.jpg", "\xff\xd8\xff\xe0 JFIF"}}));
+  // What cannot be read is said to be so.
+  const Result folder = RunSort({"--undo", dir.path().string()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("read journal"), std::string::npos) << folder.err;
+}
+
+// A reader that went away (`| head -1`) stops a run as a signal does: the
+// summary says how far it got, the exit status is not 0, and no file is
+// half-moved. So does an undo's.
+TEST(Cli, ABrokenStandardOutputStopsTheRunAndTheUndo) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "j.jsonl";
+  Tree input;
+  // More lines than a pipe holds.
+  for (int i = 0; i < 2000; ++i) input["d/" + std::string(120, 'n') + std::to_string(i) + ".jpg"] = std::to_string(i);
+  MakeTree(in, input);
+  std::size_t placed = 0;
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "run");
+    Child c(undo ? std::vector<std::string>{"--undo", journal.string(), "--verbose"}
+                 : std::vector<std::string>{"--journal", journal.string(), "--verbose", in.string(), out.string()});
+    EXPECT_FALSE(c.ReadLine().empty());
+    c.CloseOutput();
+    EXPECT_EQ(c.Wait(), 1) << c.Stderr();
+    EXPECT_NE(c.Stderr().find(undo ? "undo stopped: " : "stopped after "), std::string::npos) << c.Stderr();
+    EXPECT_NE(c.Stderr().find("write standard output"), std::string::npos) << c.Stderr();
+    const std::size_t inOut = fs::exists(out) ? Snapshot(out).size() : 0;
+    if (!undo) {
+      placed = inOut;
+      EXPECT_LT(placed, input.size());
+      EXPECT_NE(c.Stderr().find("stopped after " + std::to_string(placed) + " of 2000 files"), std::string::npos)
+          << c.Stderr();
+    } else {
+      EXPECT_LT(inOut, placed) << "the undo put nothing back";
+    }
+    // Nothing lost, nothing doubled.
+    EXPECT_EQ(Snapshot(in).size() + inOut, input.size());
+  }
+  const Result r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+}
+
+// Runs and undos into one OUTPUT take turns: while one holds it, another
+// refuses before touching anything.
+TEST(Cli, RunsAndUndosOnOneOutputTakeTurns) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "j.jsonl";
+  Tree input;
+  for (int i = 0; i < 200; ++i) input["p/p" + std::to_string(i) + ".jpg"] = "photo " + std::to_string(i);
+  MakeTree(in, input);
+  ASSERT_EQ(RunSort({"--journal", journal.string(), in.string(), out.string()}).status, 0);
+  {
+    OutputLock held(out.native());
+    Result r = RunSort({"--undo", journal.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("another run or undo is writing into this folder"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(in), (Tree{{"p/", ""}}));
+    MakeTree(in, input);
+    r = RunSort({in.string(), out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("another run or undo is writing into this folder"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(in), input);
+  }
+  // The same photos back in the input (a phone synced again), then the
+  // undo of the first run and a second run into the same OUTPUT at once:
+  // whichever goes first, no photo is lost.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Child undo({"--undo", journal.string()});
+    Child run({in.string(), out.string()});
+    undo.Wait();
+    run.Wait();
+    std::map<std::string, int> found;
+    for (const auto& [rel, content] : Snapshot(in)) ++found[content];
+    if (fs::exists(out))
+      for (const auto& [rel, content] : Snapshot(out)) ++found[content];
+    for (const auto& [rel, content] : input) EXPECT_GE(found[content], 1) << rel;
+    fs::remove_all(in);
+    fs::remove_all(out);
+    fs::remove(journal);
+    MakeTree(in, input);
+    ASSERT_EQ(RunSort({"--journal", journal.string(), in.string(), out.string()}).status, 0);
+    MakeTree(in, input);
+  }
+}
+
+// The journal holds INPUT and OUTPUT as real paths, whatever the command
+// line said; a journal below INPUT under a media name is refused, as the
+// run would sort it; an undo follows a link to its journal.
+TEST(Cli, JournalPathsAreRealAndItsOwnPlaceIsChecked) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  const Tree input = {{"a/IMG-20200101-WA0001.jpg", "one"}, {"b/clip.mp4", "clip"}};
+  MakeTree(in, input);
+
+  Result r = RunSort({"--journal", (in / "journal.jpg").string(), in.string(), out.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("would be sorted with the photos"), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+  EXPECT_FALSE(fs::exists(out));
+
+  const fs::path journal = dir.path() / "run.jsonl";
+  r = RunSort({"--journal", journal.string(), (in / ".." / "in").string(), (out / "." / "").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream f(journal);
+  std::string head;
+  std::getline(f, head);
+  const auto header = nlohmann::json::parse(head);
+  EXPECT_EQ(header["input"], fs::canonical(in).string());
+  EXPECT_EQ(header["output"], fs::canonical(out).string());
+
+  fs::create_symlink(journal, dir.path() / "link.jsonl");
+  r = RunSort({"--undo", (dir.path() / "link.jsonl").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+}
+
+// The dry run's progress line counts the files it plans.
+TEST(Cli, DryRunProgressCountsThePlannedFiles) {
+  TempDir in, out;
+  MakeTree(in.path(), kSources);
+  const Result r = RunOnTerminal({"--dry-run", in.path().string(), out.path().string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("100% 3/3"), std::string::npos) << r.err;
 }
