@@ -13,6 +13,8 @@ test=(
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
+  # file-system images for the tests: ext4 with coarse times, FAT
+  e2fsprogs dosfstools
   # the packaging test: checkers, icon tools, unpacking
   lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip unzip
 )

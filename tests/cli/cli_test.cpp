@@ -1139,3 +1139,54 @@ TEST(Cli, DryRunProgressCountsThePlannedFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("100% 3/3"), std::string::npos) << r.err;
 }
+
+// An output on a file system that keeps coarser times than the input's: a
+// USB stick's FAT (two seconds), ext4 made with small inodes (one second).
+// The undo knows its files for the ones its run placed there.
+TEST(Cli, UndoFromAFileSystemWithCoarseTimes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system image needs root";
+  struct Kind {
+    const char* name;
+    std::string mkfs;
+  };
+  int mounted = 0;
+  for (const Kind& k : {Kind{"ext4, 128-byte inodes", "/usr/sbin/mkfs.ext4 -q -F -I 128"},
+                        Kind{"vfat", "/usr/sbin/mkfs.vfat"}}) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const fs::path image = dir.path() / "fs.img", out = dir.path() / "out", in = dir.path() / "in";
+    const fs::path journal = dir.path() / "j.jsonl";
+    fs::create_directories(out);
+    const std::string make = "truncate -s 32M '" + image.string() + "' && " + k.mkfs + " '" + image.string() +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" + out.string() + "'";
+    if (std::system(make.c_str()) != 0) {
+      std::printf("note: cannot make and mount %s here; not checked\n", k.name);
+      continue;
+    }
+    ++mounted;
+    struct Unmount {
+      fs::path p;
+      ~Unmount() { std::system(("umount '" + p.string() + "'").c_str()); }
+    } unmount{out};
+    Tree input;
+    for (int i = 0; i < 20; ++i) input["d/IMG-2024010" + std::to_string(i % 9 + 1) + "-WA" + std::to_string(i) + ".jpg"] = "photo " + std::to_string(i);
+    input["d/clip.mp4"] = "clip";
+    MakeTree(in, input);
+    for (const bool copy : {false, true}) {
+      SCOPED_TRACE(copy ? "copy" : "move");
+      fs::remove(journal);
+      std::vector<std::string> args{"--journal", journal.string(), in.string(), out.string()};
+      if (copy) args.insert(args.begin(), "--copy");
+      Result r = RunSort(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = RunSort({"--undo", journal.string()});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("left"), std::string::npos) << r.err;
+      EXPECT_EQ(Snapshot(in), input);
+      Tree left = Snapshot(out);
+      left.erase("lost+found/");
+      EXPECT_EQ(left, Tree{});
+    }
+  }
+  if (mounted == 0) GTEST_SKIP() << "no file system image could be made and mounted here";
+}
