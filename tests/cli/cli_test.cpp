@@ -53,7 +53,9 @@ class Child {
  public:
   // Standard error goes to `errPath` when given (a terminal, say), else to a
   // temporary file read back by Wait().
-  explicit Child(const std::vector<std::string>& args, const std::string& errPath = "")
+  // With `outToo`, standard output goes there as well, as on a terminal
+  // where both are shown.
+  explicit Child(const std::vector<std::string>& args, const std::string& errPath = "", bool outToo = false)
       : errFile_(errPath.empty() ? fs::temp_directory_path() / RandomName() : fs::path(errPath)),
         ownErrFile_(errPath.empty()) {
     int fds[2];
@@ -68,6 +70,7 @@ class Child {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    if (outToo) posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     const int rc = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
@@ -154,13 +157,13 @@ Result RunSort(const std::vector<std::string>& args) {
 // Runs the command with standard error on a fresh pseudo-terminal, `cols`
 // wide (0: the default); `err` is all it drew there, read while it runs, as
 // the terminal holds only a few kilobytes.
-Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols = 0) {
+Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols = 0, bool outToo = false) {
   winsize ws{};
   ws.ws_col = cols;
   ws.ws_row = 24;
   int master = -1, slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, cols ? &ws : nullptr) != 0) throw std::runtime_error("openpty");
-  Child child(args, ::ttyname(slave));
+  Child child(args, ::ttyname(slave), outToo);
   ::close(slave);
   std::string shown;
   std::atomic<bool> ended = false;
@@ -1131,13 +1134,40 @@ TEST(Cli, JournalPathsAreRealAndItsOwnPlaceIsChecked) {
   EXPECT_EQ(Snapshot(in), input);
 }
 
-// The dry run's progress line counts the files it plans.
-TEST(Cli, DryRunProgressCountsThePlannedFiles) {
+// The dry run's progress line counts the files it plans; where standard
+// output shares the terminal, each line starts on a cleared line, never
+// glued to the progress text.
+TEST(Cli, DryRunProgressCountsThePlannedFilesAndItsLinesStandApart) {
   TempDir in, out;
   MakeTree(in.path(), kSources);
-  const Result r = RunOnTerminal({"--dry-run", in.path().string(), out.path().string()});
+  Result r = RunOnTerminal({"--dry-run", in.path().string(), out.path().string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("100% 3/3"), std::string::npos) << r.err;
+
+  Tree many;
+  for (int i = 0; i < 6000; ++i) many["d" + std::to_string(i % 50) + "/p" + std::to_string(i) + ".jpg"] = "";
+  MakeTree(in.path(), many);
+  for (const char* mode : {"--dry-run", "--json"}) {
+    SCOPED_TRACE(mode);
+    r = RunOnTerminal({"--copy", mode, in.path().string(), out.path().string()}, 0, true);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream shown(r.err);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(shown, line);) {
+      // A dry-run line's source is the last path before its arrow; the
+      // progress line names a path too, but has no arrow.
+      const auto arrow = line.find(" -> ");
+      const auto at = std::string(mode) == "--json" ? line.find("{\"type\"")
+                      : arrow == std::string::npos  ? std::string::npos
+                                                    : line.rfind(in.path().string(), arrow);
+      if (at == std::string::npos) continue;
+      ++lines;
+      const std::string before = line.substr(0, at);
+      const std::string sinceReturn = before.substr(before.rfind('\r') == std::string::npos ? 0 : before.rfind('\r') + 1);
+      EXPECT_TRUE(sinceReturn.empty() || sinceReturn == "\x1b[K") << before;
+    }
+    EXPECT_GE(lines, many.size());
+  }
 }
 
 // An output on a file system that keeps coarser times than the input's: a
