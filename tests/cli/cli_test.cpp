@@ -694,7 +694,8 @@ TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
   const fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
   TempDir in(shm), out;
-  constexpr std::size_t kSize = std::size_t{96} << 20;
+  // Large enough that its copy outlasts a redraw (ten a second) on a fast disk.
+  constexpr std::size_t kSize = std::size_t{384} << 20;
   {
     std::ofstream f(in.path() / "clip.mp4", std::ios::binary);
     std::string chunk(1 << 20, '\0');
@@ -712,7 +713,7 @@ TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
   for (std::size_t at = 0; (at = shown.find(" 0/1 ", at)) != std::string::npos; ++at) {
     const auto end = shown.find("\x1b[K", at);
     const std::string line = shown.substr(at, end - at);
-    if (line.find(" of 100.7 MB") != std::string::npos && line.rfind(" 0/1 0 B", 0) != 0) counted = true;
+    if (line.find(" of 402.7 MB") != std::string::npos && line.rfind(" 0/1 0 B", 0) != 0) counted = true;
   }
   EXPECT_TRUE(counted) << shown;
 }
