@@ -20,9 +20,6 @@ constexpr int kFormat = 1;
 using pathtext::kSep;
 
 
-std::string Line(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
 
 // The records, one per file placed, are built by hand: the same text the
 // JSON library writes, without a map and a dozen allocations per file.
@@ -74,7 +71,7 @@ JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : pa
   PutName(j, "output", header.output);
   j["mode"] = header.copy ? "copy" : "move";
   j["started"] = header.started;
-  Write(Line(j));
+  Write(JsonLine(j));
 }
 
 void JournalWriter::FolderAhead(const Path& folder) {

@@ -71,4 +71,8 @@ std::optional<Path> GetName(const nlohmann::json& j, const char* key) {
   return pathtext::FromUtf8(text->get_ref<const std::string&>());
 }
 
+std::string JsonLine(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace cli

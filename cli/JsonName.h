@@ -21,6 +21,8 @@ std::string Base64(std::string_view bytes);
 std::optional<std::string> FromBase64(std::string_view text);
 
 void PutName(nlohmann::ordered_json& j, const char* key, const Path& path);
+// One line of JSON Lines: `j` on one line, and a newline.
+std::string JsonLine(const nlohmann::ordered_json& j);
 // The name PutName wrote under `key`, exactly; nothing when it is missing
 // or not a name.
 std::optional<Path> GetName(const nlohmann::json& j, const char* key);

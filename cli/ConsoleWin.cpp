@@ -1,18 +1,20 @@
-// Windows' console for brindlecot-sort (see WinConsole.h).
-#include "cli/WinConsole.h"
-
+// The console glue on Windows (see Console.h): Windows' console stands in
+// for the signals and the terminal.
 #include <windows.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace winconsole {
+#include "cli/Console.h"
+
+namespace console {
 namespace {
 
-void (*g_onStop)(int) = nullptr;
+volatile std::sig_atomic_t g_stop = 0;
 
 UINT g_savedOutputCP = 0;
 HANDLE g_vtHandle = INVALID_HANDLE_VALUE;
@@ -37,18 +39,18 @@ void RestoreConsole() {
 }
 
 BOOL WINAPI OnControl(DWORD event) {
-  if (!g_onStop) return FALSE;
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      g_onStop(SIGINT);
+      g_stop = SIGINT;
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       // Returning would end the process at once; main's return ends it
-      // instead, unless Windows' timeout comes first.
-      g_onStop(SIGTERM);
+      // instead, unless Windows' timeout comes first, so that the file in
+      // hand is finished.
+      g_stop = SIGTERM;
       ::Sleep(INFINITE);
       return TRUE;
     default:
@@ -58,7 +60,7 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-void Start(int& argc, char**& argv) {
+bool Prepare(int& argc, char**& argv) {
   static std::vector<std::string> args;
   static std::vector<char*> pointers;
   int n = 0;
@@ -77,19 +79,22 @@ void Start(int& argc, char**& argv) {
     g_savedOutputCP = ::GetConsoleOutputCP();
     ::SetConsoleOutputCP(CP_UTF8);
   }
-  const HANDLE err = HandleOf(STDERR_FILENO);
+  const HANDLE err = HandleOf(kErr);
   DWORD mode = 0;
   if (ConsoleMode(err, mode) && ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
     g_vtHandle = err;
     g_savedMode = mode;
   }
   std::atexit(RestoreConsole);
+  return true;
 }
 
-void OnStopRequest(void (*onStop)(int)) {
-  g_onStop = onStop;
-  ::SetConsoleCtrlHandler(OnControl, TRUE);
-}
+void CatchStopRequests() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+
+int StopRequest() { return g_stop; }
+
+// Console events come on a thread of their own: no thread needs shielding.
+void StartThreads(const std::function<void()>& start) { start(); }
 
 bool IsTerminal(int fd) {
   DWORD mode = 0;
@@ -123,4 +128,10 @@ void Write(int fd, std::string_view utf8) {
   }
 }
 
-}  // namespace winconsole
+std::tm Utc(std::time_t t) {
+  std::tm utc{};
+  gmtime_s(&utc, &t);
+  return utc;
+}
+
+}  // namespace console

@@ -1,0 +1,127 @@
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Escape.h"
+#include "cli/JsonName.h"
+#include "cli/Reporter.h"
+
+namespace cli {
+
+namespace {
+
+const char* StatusName(RunStatus s) {
+  switch (s) {
+    case RunStatus::Done: return "done";
+    case RunStatus::Stopped: return "stopped";
+    case RunStatus::Failed: return "failed";
+  }
+  return "done";
+}
+
+const char* LeftKey(UndoStep::Why why) {
+  switch (why) {
+    case UndoStep::Why::SourceTaken: return "source_taken";
+    case UndoStep::Why::DestinationChanged: return "destination_changed";
+    case UndoStep::Why::DestinationGone: return "destination_gone";
+    case UndoStep::Why::SourceChanged: return "source_changed";
+    case UndoStep::Why::Failed:
+    case UndoStep::Why::None: break;
+  }
+  return "failed";
+}
+
+double Seconds(double secs) { return std::round(secs * 1000) / 1000; }
+
+class Json final : public Reporter {
+ public:
+  explicit Json(const Options& o) : dryRun_(o.dryRun), copy_(o.copy) {}
+
+  bool WantsFiles() const override { return true; }
+
+  std::string File(const Path& source, const FileOutcome& f) const override {
+    nlohmann::ordered_json j;
+    j["type"] = "file";
+    j["action"] = kActionNames[static_cast<int>(f.action)];
+    PutName(j, "source", source);
+    PutName(j, "destination", f.destination);
+    j["size"] = f.size;
+    return JsonLine(j);
+  }
+
+  std::string Progress(int, std::string_view) const override { return {}; }
+
+  std::string Finish(const FileHandler& handler, const Tally& t, const RunEnd& end) const override {
+    std::string text;
+    // A run that went through lists what it left in the input.
+    if (end.status == RunStatus::Done) {
+      for (const Path& p : handler.SkippedFiles()) {
+        nlohmann::ordered_json j;
+        j["type"] = "file";
+        j["action"] = "skipped";
+        PutName(j, "source", p);
+        text += JsonLine(j);
+      }
+    }
+    nlohmann::ordered_json j;
+    j["type"] = "summary";
+    j["status"] = StatusName(end.status);
+    j["dry_run"] = dryRun_;
+    j["mode"] = copy_ ? "copy" : "move";
+    j["total"] = handler.Files().size();
+    j["handled"] = t.files.load();
+    for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
+    j["bytes"] = t.bytes.load();
+    nlohmann::ordered_json left = nlohmann::ordered_json::object();
+    for (const auto& [ext, n] : handler.Skipped()) left[Utf8Replaced(pathtext::ToUtf8(ext))] = n;
+    j["not_collected"] = left;
+    j["seconds"] = Seconds(end.secs);
+    if (!end.error.empty()) j["error"] = Utf8Replaced(end.error);
+    return text + JsonLine(j);
+  }
+
+  std::string Undo(const UndoStep& step) const override {
+    using R = UndoStep::Result;
+    if (step.result == R::NothingToDo) return {};
+    static constexpr const char* kNames[] = {"restored", "removed_sorted", "removed_copy", "nothing", "left"};
+    const JournalRecord& r = *step.record;
+    nlohmann::ordered_json j;
+    j["type"] = "undo";
+    j["action"] = kNames[static_cast<int>(step.result)];
+    PutName(j, "source", r.source);
+    PutName(j, "destination", r.destination);
+    if (step.result == R::Left) {
+      j["reason"] = LeftKey(step.why);
+      if (step.why == UndoStep::Why::Failed) j["error"] = Utf8Replaced(step.error);
+    }
+    return JsonLine(j);
+  }
+
+  std::string UndoFinish(const UndoCounts& c, const UndoTotals& totals, bool cutShort, double secs) const override {
+    using R = UndoStep::Result;
+    nlohmann::ordered_json j;
+    j["type"] = "summary";
+    j["status"] = totals.stopped ? "stopped" : "done";
+    j["dry_run"] = dryRun_;
+    j["mode"] = "undo";
+    j["restored"] = c.Of(R::Restored);
+    j["removed_sorted"] = c.Of(R::SortedRemoved);
+    j["removed_copy"] = c.Of(R::CopyRemoved);
+    j["nothing"] = c.Of(R::NothingToDo);
+    j["left"] = c.Of(R::Left);
+    j["folders_removed"] = totals.foldersRemoved;
+    j["cut_short"] = cutShort;
+    j["seconds"] = Seconds(secs);
+    return JsonLine(j);
+  }
+
+ private:
+  const bool dryRun_;
+  const bool copy_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> JsonReporter(const Options& o) { return std::make_unique<Json>(o); }
+
+}  // namespace cli

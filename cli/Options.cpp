@@ -1,0 +1,239 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Version.h"
+#include "cli/Escape.h"
+#include "engine/DestinationRule.h"
+
+namespace cli {
+
+namespace {
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "images jpeg, heic, ...; videos m4v, ...": the extensions --ext takes,
+// from the engine's one table.
+std::string OptionalExtensions(const char* images, const char* videos) {
+  std::string list[2];
+  for (const MediaExtension& e : kMediaExtensions) {
+    if (e.collectedByDefault) continue;
+    std::string& to = list[e.kind == MediaKind::Image ? 0 : 1];
+    to += (to.empty() ? "" : ", ") + std::string(e.ext);
+  }
+  return images + list[0] + "; " + videos + list[1];
+}
+
+// Adds the extensions of one --ext LIST; an error text, or "".
+std::string AddExtensions(Options& o, std::string_view list) {
+  for (std::size_t start = 0; start <= list.size();) {
+    auto end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view item = list.substr(start, end - start);
+    start = end + 1;
+    if (!item.empty() && item[0] == '.') item.remove_prefix(1);
+    if (item.empty()) return "empty extension in --ext '" + std::string(list) + "'";
+    const std::string ext = AsciiLower(item);
+    const MediaExtension* known = FindMediaExtension(ext);
+    if (known && known->collectedByDefault) continue;
+    if (!known)
+      return "unknown extension '" + Escaped(item) + "' for --ext (" + OptionalExtensions("images: ", "videos: ") + ")";
+    if (std::find(o.extraNames.begin(), o.extraNames.end(), ext) != o.extraNames.end()) continue;
+    o.extraNames.push_back(ext);
+    o.collect.extra.emplace_back(pathtext::FromUtf8(ext), known->kind);
+  }
+  return {};
+}
+
+std::string Set(bool& flag) {
+  flag = true;
+  return {};
+}
+
+std::string SetFile(std::string& file, const char* name, std::string_view value) {
+  if (value.empty()) return std::string(name) + " needs a FILE";
+  file = value;
+  return {};
+}
+
+// Stand-ins for -h and --version, which the parser answers itself.
+std::string Answered(Options&, std::string_view) { return {}; }
+
+const std::vector<OptionSpec> kTable = {
+    {"--copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
+     [] { return std::string("keep the sources (copy instead of move)"); }},
+    {"--dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
+     [] {
+       return std::string(
+           "write nothing; print each file and where a run now would put it: SOURCE -> DESTINATION, with \" "
+           "(already there)\" where an identical file stands");
+     }},
+    {"--verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
+     [] { return std::string("print each progress report on standard output"); }},
+    {"--json", nullptr, [](Options& o, std::string_view) { return Set(o.json); },
+     [] {
+       return std::string(
+           "print one JSON object per file on standard output (JSON Lines), then one summary object; for scripts");
+     }},
+    {"--quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
+     [] { return std::string("no summary at the end"); }},
+    {"--ignore-case", nullptr, [](Options& o, std::string_view) { return Set(o.collect.ignoreCase); },
+     [] { return std::string("collect .JPG, .Mp4 and the like too"); }},
+    {"--ext", "LIST", [](Options& o, std::string_view v) { return AddExtensions(o, v); },
+     [] { return "collect these extensions too, comma-separated: " + OptionalExtensions("images ", "videos "); }},
+    {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
+     [] {
+       return std::string(
+           "write into the new FILE a journal of every file and folder the run places, each before it is placed, "
+           "for --undo");
+     }},
+    {"--undo", "FILE", [](Options& o, std::string_view v) { return SetFile(o.undo, "--undo", v); },
+     [] {
+       return std::string(
+           "put back what the run that wrote the journal FILE placed, newest first; replaces no file, and removes a "
+           "sorted file only where its source path holds the same content again. Undo the newest of several runs "
+           "into one OUTPUT first: an older run's undo takes back files a newer run found already there. Refuses a "
+           "journal with a record outside its own INPUT and OUTPUT");
+     }},
+    {"-h, --help", nullptr, Answered, [] { return std::string("print this help"); }},
+    {"--version", nullptr, Answered, [] { return std::string("print the version"); }},
+};
+
+// A space that never breaks a line, in help texts.
+constexpr char kKeep = '\x01';
+
+// `text` in lines of at most `width` columns after an indent of `indent`.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  out += line + "\n";
+  std::replace(out.begin(), out.end(), kKeep, ' ');
+  return out;
+}
+
+const OptionSpec* Find(std::string_view name) {
+  for (const OptionSpec& spec : kTable) {
+    std::string_view names = spec.names;
+    for (std::size_t at = 0; at <= names.size();) {
+      auto end = names.find(", ", at);
+      if (end == std::string_view::npos) end = names.size();
+      if (names.substr(at, end - at) == name) return &spec;
+      at = end + 2;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& OptionTable() { return kTable; }
+
+std::string HelpText() {
+  std::string text = std::string(kUsage) + "\n\n";
+  text += Wrapped(
+      "Moves the photos and videos below INPUT into OUTPUT/dd-MM-yyyy/, sorted by kind, WhatsApp origin and the "
+      "year and month in each file name. It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
+      "unless told more.",
+      0, 79);
+  text += "\n";
+  constexpr std::size_t kColumn = 17;
+  for (const OptionSpec& spec : kTable) {
+    std::string head = "  " + std::string(spec.names) + (spec.value ? " " + std::string(spec.value) : "");
+    head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
+    text += head + " " + Wrapped(spec.help(), kColumn, 79);
+  }
+  text += "\n";
+  text += Wrapped(
+      "A summary on standard error tells what was done and which files were left in the input, counted by "
+      "extension. JSON actions: moved, copied, identical (an identical file was already there), renamed (placed as "
+      "\"name (2).ext\" beside another file of that name), skipped (not collected, left in the input).",
+      0, 79);
+  text += "\n";
+  text += Wrapped(
+      "File names in --verbose and --dry-run lines are printed on one line each, with C-style escapes (\\\\, \\n, "
+      "\\xNN for control bytes and bytes that are not UTF-8; \"\x01->\x01\" inside a name as \"\x01-\\x3e\x01\" in "
+      "dry-run lines); scripts should read --json.",
+      0, 79);
+  text += "\n";
+  text += Wrapped(
+      "Exit status: 0 done, 1 failed, 2 wrong usage or no such INPUT folder, 130 stopped by SIGINT/SIGTERM/SIGHUP.",
+      0, 79);
+  return text;
+}
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "brindlecot-sort: %s\n%s\n", why.c_str(), kUsage);
+  return kExitUsage;
+}
+
+std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
+  std::vector<std::string> operands;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (optionsEnd || a.size() < 2 || a[0] != '-') {
+      operands.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(HelpText().c_str(), stdout);
+      return kExitOk;
+    }
+    if (a == "--version") {
+      std::printf("brindlecot-sort %s\n", BRINDLECOT_VERSION);
+      return kExitOk;
+    }
+    // "--name VALUE" or "--name=VALUE" for an option that takes one.
+    const auto eq = a.find('=');
+    const OptionSpec* spec = Find(a.substr(0, eq));
+    if (!spec || (eq != std::string_view::npos && !spec->value))
+      return UsageError("unknown option '" + Escaped(a) + "'");
+    std::string_view value;
+    if (spec->value) {
+      if (eq != std::string_view::npos) {
+        value = a.substr(eq + 1);
+      } else {
+        if (i + 1 >= argc) return UsageError(std::string(spec->names) + " needs a " + spec->value +
+                                             (std::string_view(spec->value) == "LIST" ? " of extensions" : ""));
+        value = argv[++i];
+      }
+    }
+    if (const std::string why = spec->apply(o, value); !why.empty()) return UsageError(why);
+  }
+  if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
+  if (!o.undo.empty()) {
+    if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
+    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty())
+      return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
+    return std::nullopt;
+  }
+  if (!o.journal.empty() && o.dryRun) return UsageError("--journal records a run, and a dry run places nothing");
+  if (operands.size() != 2) return UsageError("expected INPUT and OUTPUT folders");
+  if (operands[0].empty() || operands[1].empty()) return UsageError("INPUT and OUTPUT must not be empty");
+  o.input = std::move(operands[0]);
+  o.output = std::move(operands[1]);
+  return std::nullopt;
+}
+
+}  // namespace cli

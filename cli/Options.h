@@ -1,0 +1,59 @@
+#pragma once
+// The command line of brindlecot-sort: one table of options, which drives
+// the parser and -h alike.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/FileHandler.h"
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStopped = 130;
+
+inline constexpr const char* kUsage =
+    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
+    "[--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "       brindlecot-sort -h | --help | --version";
+
+struct Options {
+  bool copy = false;
+  bool dryRun = false;
+  bool verbose = false;
+  bool json = false;
+  bool quiet = false;
+  CollectOptions collect;
+  std::vector<std::string> extraNames;  // as given to --ext, lower case
+  std::string input;
+  std::string output;
+  std::string journal;  // --journal FILE
+  std::string undo;     // --undo FILE
+};
+
+// One option: how it is written, the value it takes, what -h says of it.
+struct OptionSpec {
+  const char* names;  // "--copy", or "-h, --help"
+  const char* value;  // "LIST", "FILE", or nullptr for a switch
+  // Applies it; an error for the usage line, or "".
+  std::string (*apply)(Options& o, std::string_view value);
+  std::string (*help)();
+};
+
+const std::vector<OptionSpec>& OptionTable();
+
+// The -h text.
+std::string HelpText();
+
+// Reads the arguments into `o`. Nothing when the command should go on;
+// else the exit status, with -h, --version or the usage error printed.
+std::optional<int> ParseArgs(int argc, char** argv, Options& o);
+
+// Prints "brindlecot-sort: WHY" and the usage on standard error.
+int UsageError(const std::string& why);
+
+}  // namespace cli

@@ -1,0 +1,226 @@
+// The sort: the main thread plays the window's part. It owns the worker,
+// drains the queue the worker posts its reports and completion into, shows
+// progress and turns a stop request into a cancel. The job runs on the
+// worker's thread, so a stop always lands between two files.
+#include "cli/SortCommand.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "Version.h"
+#include "base/TaskQueue.h"
+#include "cli/Console.h"
+#include "cli/Journal.h"
+#include "cli/Preflight.h"
+#include "cli/ProgressLine.h"
+#include "cli/Reporter.h"
+#include "cli/Summary.h"
+#include "engine/FileSystem.h"
+#include "worker/BackgroundWorker.h"
+
+namespace cli {
+
+namespace {
+
+std::string ErrorText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string UtcNow() {
+  const std::tm utc = console::Utc(std::time(nullptr));
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Standard output, written to as the lines come; its first failure kept.
+class Output {
+ public:
+  void Write(const std::string& text) {
+    if (!failed_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
+  }
+  void Flush() {
+    if (!failed_ && std::fflush(stdout) != 0) Fail();
+  }
+  bool Failed() const { return failed_; }
+  int Errno() const { return errno_; }
+
+ private:
+  void Fail() {
+    failed_ = true;
+    errno_ = errno;
+  }
+  bool failed_ = false;
+  int errno_ = 0;
+};
+
+}  // namespace
+
+int RunSort(const Options& o) {
+  // A journal names INPUT and OUTPUT by their real paths, and so do its
+  // records: an undo runs from anywhere and checks each record against them.
+  const bool journaled = !o.journal.empty();
+  const Path input = journaled ? RealPath(o.input) : pathtext::FromUtf8(o.input);
+  const Path output = journaled ? RealPath(o.output) : pathtext::FromUtf8(o.output);
+  FileHandler handler(input, output, o.collect);
+  std::unique_ptr<JournalWriter> journal;
+  if (journaled) {
+    try {
+      journal = std::make_unique<JournalWriter>(pathtext::FromUtf8(o.journal),
+                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow()});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
+      return kExitFailed;
+    }
+    handler.SetJournal(journal.get());
+  }
+  handler.KeepSkippedFiles(o.json);
+  const std::unique_ptr<Reporter> reporter = MakeReporter(o);
+  // The owner thread's queue: the worker posts, main drains.
+  base::TaskQueue queue;
+  const auto post = queue.Poster();
+  Tally tally;
+  ProgressLine progress(
+      !o.verbose && console::IsTerminal(console::kErr), tally,
+      [](std::string_view s) { console::Write(console::kErr, s); }, [] { return console::Width(console::kErr); });
+  const auto started = std::chrono::steady_clock::now();
+
+  std::size_t total = 0, reported = 0;
+  bool scanned = false;
+  Output out;
+
+  // Per file, on the job thread: counted, and where a line is printed for
+  // it, that line built there and handed to the main thread.
+  const bool lines = reporter->WantsFiles();
+  handler.SetOutcomeHook(
+      [&](const FileOutcome& f) {
+        tally.Add(f);
+        if (!lines) return;
+        post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
+          // The progress line shares the terminal: cleared first, not glued to.
+          progress.Clear();
+          if (o.dryRun)
+            progress.Handled(FileHandler::Percentage(index, handler.Files().size()),
+                             pathtext::ToUtf8(handler.Files()[index]));
+          out.Write(line);
+        });
+      },
+      o.json || progress.Enabled());
+
+  // On a terminal the copies count their bytes as they go, and a thread of
+  // its own sums up the sizes of the files collected, for the percentage
+  // by bytes; elsewhere neither costs the run anything.
+  if (progress.Enabled()) fsys::SetCopyCounter(&tally.copying);
+  std::atomic<bool> sizingStop{false};
+  std::thread sizing;
+  auto startSizing = [&] {
+    sizing = std::thread([&] {
+      std::uint64_t sum = 0;
+      for (const Path& p : handler.Files()) {
+        if (sizingStop.load(std::memory_order_relaxed)) return;
+        fsys::FileState st;
+        if (!fsys::Current().Stat(p, st)) sum += st.size;
+      }
+      tally.totalBytes.store(sum, std::memory_order_relaxed);
+      tally.totalKnown.store(true, std::memory_order_release);
+    });
+  };
+
+  BackgroundWorker bw(post);
+  bw.WorkerReportsProgress = true;
+  bw.WorkerSupportsCancellation = true;
+
+  bw.DoWork += [&](BackgroundWorker& w, DoWorkEventArgs& e) {
+    handler.StartExplore(w);
+    if (w.CancellationPending()) {
+      e.Cancel = true;
+      return;
+    }
+    post([&, count = handler.Files().size()] {
+      scanned = true;
+      total = count;
+      progress.Scanned(count);
+      if (progress.Enabled() && !o.dryRun) startSizing();
+    });
+    if (o.dryRun)
+      handler.PlanRun(!o.copy, &w);
+    else
+      handler.CopyFiles(!o.copy, w);
+    e.Cancel = w.CancellationPending();
+  };
+
+  bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
+    ++reported;
+    progress.Handled(e.ProgressPercentage, e.Item.SourcePath);
+    out.Write(reporter->Progress(e.ProgressPercentage, e.UserState));
+  };
+
+  bool completed = false;
+  RunWorkerCompletedEventArgs result;
+  bw.RunWorkerCompleted += [&](BackgroundWorker&, RunWorkerCompletedEventArgs& e) {
+    completed = true;
+    result = e;
+  };
+
+  // Only the main thread takes the stop signals.
+  console::StartThreads([&] { bw.RunWorkerAsync(); });
+
+  const bool printsPerFile = o.verbose || lines;
+  bool stopSent = false;
+  while (!completed) {
+    queue.WaitFor(std::chrono::milliseconds(10));
+    const bool ran = queue.Drain() > 0;
+    // Lines reach a pipe as they come, a batch at a time.
+    if (printsPerFile && ran) out.Flush();
+    // A standard output that takes no more stops the run as a signal does:
+    // a script reading it has gone, and must not be told the run went through.
+    if ((console::StopRequest() != 0 || out.Failed()) && !stopSent) {
+      bw.CancelAsync();
+      stopSent = true;
+    }
+    progress.Draw();
+    // Lets reports gather instead of waking once per file.
+    if (ran && !completed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  sizingStop = true;
+  if (sizing.joinable()) sizing.join();
+  fsys::SetCopyCounter(nullptr);
+  progress.Draw(true);
+  progress.Clear();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // A stop that came once every file was done stopped nothing.
+  const bool everyFileDone = scanned && (o.dryRun ? !result.Cancelled : reported == total);
+  const bool stopped = (console::StopRequest() != 0 || out.Failed()) && !everyFileDone && !result.Error;
+  const RunStatus status = result.Error ? RunStatus::Failed : stopped ? RunStatus::Stopped : RunStatus::Done;
+  const std::string error = result.Error ? ErrorText(result.Error) : std::string();
+  out.Write(reporter->Finish(handler, tally, {status, error, secs}));
+  out.Flush();
+
+  if (result.Error) {
+    std::fprintf(stderr, "brindlecot-sort: %s\n", error.c_str());
+    // Before the scan ended nothing was done: the error says it all.
+    if (!o.quiet && scanned) std::fputs(RunSummary(o, handler, tally, secs, status).c_str(), stderr);
+    return kExitFailed;
+  }
+  if (!o.quiet && (scanned || stopped)) std::fputs(RunSummary(o, handler, tally, secs, status).c_str(), stderr);
+  if (out.Failed()) {
+    std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(out.Errno()));
+    return kExitFailed;
+  }
+  return stopped ? kExitStopped : kExitOk;
+}
+
+}  // namespace cli

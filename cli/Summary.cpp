@@ -1,0 +1,161 @@
+#include "cli/Summary.h"
+
+#include <cstdio>
+
+#include "cli/Escape.h"
+#include "engine/DestinationRule.h"
+
+namespace cli {
+
+namespace {
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string Bytes(std::uint64_t n) {
+  const char* units[] = {"B", "kB", "MB", "GB", "TB"};
+  double v = static_cast<double>(n);
+  int u = 0;
+  while (v >= 1000 && u < 4) v /= 1000, ++u;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return buf;
+}
+
+std::string Hms(long secs) {
+  char buf[32];
+  if (secs >= 3600)
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", secs / 60, secs % 60);
+  return buf;
+}
+
+std::string Duration(double secs) {
+  if (secs < 60) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", secs);
+    return buf;
+  }
+  return Hms(static_cast<long>(secs));
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+LeftBehind Left(const FileHandler& handler, const Options& o) {
+  LeftBehind l;
+  std::vector<std::string> exts;
+  bool needCase = false;
+  for (const auto& [ext, n] : handler.Skipped()) {
+    std::string e = pathtext::ToUtf8(ext);
+    l.total += n;
+    const std::string bare = e.empty() ? e : e.substr(1);
+    const std::string lower = AsciiLower(bare);
+    const bool caseOff = lower != bare && !o.collect.ignoreCase;
+    const MediaExtension* entry = FindMediaExtension(lower);
+    const bool own = entry && entry->collectedByDefault;
+    const bool known = entry && !entry->collectedByDefault;
+    const bool given = std::find(o.extraNames.begin(), o.extraNames.end(), lower) != o.extraNames.end();
+    if ((own && caseOff) || (known && (caseOff || !given))) {
+      l.collectable += n;
+      needCase = needCase || caseOff;
+      if (known && !given && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
+    }
+    l.byExtension.emplace_back(std::move(e), n);
+  }
+  std::sort(l.byExtension.begin(), l.byExtension.end(),
+            [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+  if (needCase) l.switches.push_back("--ignore-case");
+  if (!exts.empty()) {
+    std::sort(exts.begin(), exts.end());
+    std::string list = "--ext ";
+    for (std::size_t i = 0; i < exts.size(); ++i) list += (i ? "," : "") + exts[i];
+    l.switches.push_back(list);
+  }
+  return l;
+}
+
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+std::string Done(const Tally& t, bool copy, bool planned) {
+  using A = FileOutcome::Action;
+  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed);
+  std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
+  if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
+  if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
+  return s;
+}
+
+
+std::string RunSummary(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status) {
+  const std::size_t total = handler.Files().size();
+  const std::size_t done = t.files.load();
+  const bool failed = status == RunStatus::Failed;
+  std::string text;
+  if (failed) {
+    text = "brindlecot-sort: " + std::to_string(done) + " of " + std::to_string(total) + " files were done before it" +
+           (done > 0 ? ": " + Done(t, o.copy, false) : std::string()) + "\n";
+  } else if (status == RunStatus::Stopped) {
+    text = "brindlecot-sort: stopped after " + std::to_string(done) + " of " + std::to_string(total) + " files, in " +
+           Duration(secs) + ": " + Done(t, o.copy, o.dryRun) + "; nothing is half-" + (o.copy ? "copied" : "moved") +
+           "\n";
+  } else if (o.dryRun) {
+    text = "brindlecot-sort: dry run, nothing written: " + Done(t, o.copy, true) + "\n";
+  } else {
+    text = "brindlecot-sort: " + Done(t, o.copy, false) + ", in " + Duration(secs) + "\n";
+  }
+  const LeftBehind l = Left(handler, o);
+  if (l.total > 0 && !failed) {
+    text += "brindlecot-sort: " + Count(l.total, "file", "files") + " not collected, left in the input: ";
+    constexpr std::size_t kShown = 8;
+    for (std::size_t i = 0; i < l.byExtension.size() && i < kShown; ++i) {
+      const auto& [ext, n] = l.byExtension[i];
+      text += (i ? ", " : "") + std::to_string(n) + " " + (ext.empty() ? "without extension" : Escaped(ext));
+    }
+    if (l.byExtension.size() > kShown) text += ", " + std::to_string(l.byExtension.size() - kShown) + " more kinds";
+    text += "\n";
+    if (!l.switches.empty()) {
+      text += "brindlecot-sort: " + (l.switches.size() > 1 ? l.switches[0] + " " + l.switches[1] : l.switches[0]) +
+              " would collect " + std::to_string(l.collectable) + " of them\n";
+    }
+  }
+  return text;
+}
+
+std::string LeftWhy(const UndoStep& step) {
+  switch (step.why) {
+    case UndoStep::Why::SourceTaken: return "a different file holds its source path";
+    case UndoStep::Why::DestinationChanged: return "changed or replaced since the run";
+    case UndoStep::Why::DestinationGone: return "gone, and its source path is empty";
+    case UndoStep::Why::SourceChanged: return "its source changed or went since: this copy may be the only one";
+    case UndoStep::Why::Failed: return step.error;
+    case UndoStep::Why::None: break;
+  }
+  return "failed";
+}
+
+std::string UndoSummary(const UndoCounts& c, const UndoTotals& totals, bool dryRun, double secs) {
+  using R = UndoStep::Result;
+  const bool stopped = totals.stopped;
+  std::string text = std::string("brindlecot-sort: ") + (stopped ? "undo stopped: " : dryRun ? "dry run, nothing written: " : "undo: ");
+  const char* will = dryRun ? "to be " : "";
+  text += Count(c.Of(R::Restored), "file ", "files ") + will + "put back";
+  if (const auto n = c.Of(R::SortedRemoved))
+    text += ", " + Count(n, "sorted file ", "sorted files ") + will + "removed (the source stood again)";
+  if (const auto n = c.Of(R::CopyRemoved)) text += ", " + Count(n, "copy ", "copies ") + will + "removed";
+  if (const auto n = c.Of(R::NothingToDo)) text += ", " + std::to_string(n) + " with nothing to do";
+  if (const auto n = c.Of(R::Left)) text += ", " + std::to_string(n) + " left where they are (named above)";
+  if (!stopped)
+    text += dryRun ? "; " + Count(totals.foldersRemoved, "folder", "folders") + " the run created to be removed if empty"
+                   : "; " + Count(totals.foldersRemoved, "empty folder", "empty folders") + " the run created removed";
+  return text + ", in " + Duration(secs) + "\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,87 @@
+#pragma once
+// What a run or an undo did, counted and said in words: the counts the
+// progress line and the reporters read, and the summary on standard error.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/JsonName.h"
+#include "cli/Options.h"
+#include "engine/FileHandler.h"
+#include "engine/Undo.h"
+
+namespace cli {
+
+// What the run did, counted on the job thread as each file is reported.
+// The counts by action are read once the job has ended; the atomics feed
+// the progress line meanwhile.
+struct Tally {
+  std::size_t byAction[std::size(kActionNames)] = {};
+  std::atomic<std::size_t> files{0};
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> written{0};  // copied for reported files
+  // On a terminal: bytes the copies have written so far, reported or not,
+  // and the bytes of all collected files once they are summed up.
+  std::atomic<std::uint64_t> copying{0};
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<bool> totalKnown{false};
+
+  std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<int>(a)]; }
+  void Add(const FileOutcome& f) {
+    ++byAction[static_cast<int>(f.action)];
+    bytes.fetch_add(f.size, std::memory_order_relaxed);
+    written.fetch_add(f.written, std::memory_order_relaxed);
+    files.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Bytes of the files done, and of the files in hand as far as copied.
+  std::uint64_t BytesSoFar() const {
+    const std::uint64_t w = written.load(std::memory_order_relaxed), c = copying.load(std::memory_order_relaxed);
+    std::uint64_t n = bytes.load(std::memory_order_relaxed) + (c > w ? c - w : 0);
+    if (totalKnown.load(std::memory_order_acquire)) n = std::min(n, totalBytes.load(std::memory_order_relaxed));
+    return n;
+  }
+};
+
+// How a run ended.
+enum class RunStatus { Done, Stopped, Failed };
+
+// An undo's steps, counted by result.
+struct UndoCounts {
+  std::size_t byResult[5] = {};
+  std::size_t Of(UndoStep::Result r) const { return byResult[static_cast<int>(r)]; }
+};
+
+// "1.2 MB", "3:04", "1.3 s", "1 file" / "2 files".
+std::string Bytes(std::uint64_t n);
+std::string Hms(long secs);
+std::string Duration(double secs);
+std::string Count(std::size_t n, const char* one, const char* many);
+
+// The extensions of files left behind, most first, and the switches that
+// would collect those the rule passed over only for their case or format.
+struct LeftBehind {
+  std::vector<std::pair<std::string, std::size_t>> byExtension;
+  std::size_t total = 0;
+  std::vector<std::string> switches;  // "--ignore-case", "--ext heic,jpeg"
+  std::size_t collectable = 0;
+};
+LeftBehind Left(const FileHandler& handler, const Options& o);
+
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+std::string Done(const Tally& t, bool copy, bool planned);
+
+// The summary lines of a run for standard error.
+std::string RunSummary(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);
+
+// Why an undo left a file where it is, in words.
+std::string LeftWhy(const UndoStep& step);
+
+// The last line of an undo for standard error.
+std::string UndoSummary(const UndoCounts& c, const UndoTotals& totals, bool dryRun, double secs);
+
+}  // namespace cli

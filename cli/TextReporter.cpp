@@ -1,0 +1,59 @@
+#include <cstdio>
+
+#include "cli/Escape.h"
+#include "cli/Reporter.h"
+
+namespace cli {
+
+namespace {
+
+class Text final : public Reporter {
+ public:
+  explicit Text(const Options& o) : dryRun_(o.dryRun), verbose_(o.verbose) {}
+
+  bool WantsFiles() const override { return dryRun_; }
+
+  std::string File(const Path& source, const FileOutcome& f) const override {
+    if (!dryRun_) return {};
+    return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " -> " +
+           Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
+           (f.action == FileOutcome::Action::Identical ? " (already there)\n" : "\n");
+  }
+
+  std::string Progress(int percent, std::string_view text) const override {
+    // One line per file, whatever its name holds.
+    return verbose_ ? std::to_string(percent) + " " + Escaped(text) + "\n" : std::string();
+  }
+
+  std::string Finish(const FileHandler&, const Tally&, const RunEnd&) const override { return {}; }
+
+  std::string Undo(const UndoStep& step) const override {
+    using R = UndoStep::Result;
+    if ((!dryRun_ && !verbose_) || step.result == R::NothingToDo) return {};
+    const JournalRecord& r = *step.record;
+    const std::string s = Escaped(pathtext::ToUtf8(r.source), Arrow::Escaped);
+    const std::string d = Escaped(pathtext::ToUtf8(r.destination), Arrow::Escaped);
+    switch (step.result) {
+      case R::Restored: return (dryRun_ ? "restore " : "restored ") + d + " -> " + s + "\n";
+      case R::SortedRemoved: return (dryRun_ ? "remove " : "removed ") + d + " (its source stands again)\n";
+      case R::CopyRemoved: return (dryRun_ ? "remove " : "removed ") + d + " (a copy of " + s + ")\n";
+      case R::Left: return (dryRun_ ? "leave " : "left ") + d + ": " + LeftWhy(step) + "\n";
+      case R::NothingToDo: break;
+    }
+    return {};
+  }
+
+  std::string UndoFinish(const UndoCounts&, const UndoTotals&, bool, double) const override { return {}; }
+
+ private:
+  const bool dryRun_;
+  const bool verbose_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> TextReporter(const Options& o) { return std::make_unique<Text>(o); }
+
+std::unique_ptr<Reporter> MakeReporter(const Options& o) { return o.json ? JsonReporter(o) : TextReporter(o); }
+
+}  // namespace cli
