@@ -81,6 +81,8 @@ std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {
 
 std::error_code FileSystem::ReadAll(const Path&, std::string&) { return std::make_error_code(std::errc::not_supported); }
 
+bool FileSystem::IgnoresCase(const Path&) { return false; }
+
 void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
 
 std::atomic<std::uint64_t>* CopyCounter() { return copyCounter.load(std::memory_order_relaxed); }

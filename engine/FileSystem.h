@@ -124,6 +124,13 @@ class FileSystem {
   virtual std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log);
   // Reads the whole regular file `path`.
   virtual std::error_code ReadAll(const Path& path, std::string& content);
+
+  // Whether the file system holding `folder` (or, while it does not exist,
+  // its nearest existing ancestor) finds a name whatever the case of its
+  // letters, as vfat, exFAT and NTFS under Windows do: there "a.JPG" is
+  // taken once "a.jpg" stands. Only looks; writes nothing. By default names
+  // compare exactly.
+  virtual bool IgnoresCase(const Path& folder);
 };
 
 // A counter the native copies add their bytes to as they go, chunk by

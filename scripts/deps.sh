@@ -13,6 +13,8 @@ test=(
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
+  # the dry run against a real run on a file system that ignores case
+  dosfstools exfatprogs exfat-fuse
   # the packaging test: checkers, icon tools, unpacking
   lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip unzip
 )
