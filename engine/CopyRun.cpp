@@ -28,6 +28,7 @@ unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {
 
 void CopyRun::Run() {
   std::size_t i = 0;
+  bool aheadStopped = false;
   try {
     for (; i < files_.size(); ++i) {
       if (bw_.CancellationPending()) break;
@@ -38,17 +39,21 @@ void CopyRun::Run() {
       lookahead_.Release(i);
       if (batch_.Full()) batch_.Flush();
     }
+    aheadStopped = true;
+    StopWorkingAhead(i);
+    batch_.Flush();
   } catch (...) {
-    // Files handled before the failure are finished; the first error wins.
+    // The first error wins, and nothing more is deleted after it; every
+    // file that stands placed is still reported before it is: first those
+    // that waited in the batch, then the moves renamed ahead of the file in
+    // hand.
     try {
-      StopWorkingAhead(i + 1, AheadMoves::Unreported);
-      batch_.Flush();
+      batch_.Abandon();
+      if (!aheadStopped) StopWorkingAhead(i + 1);
     } catch (...) {
     }
     throw;
   }
-  StopWorkingAhead(i, AheadMoves::Report);
-  batch_.Flush();
 }
 
 // A failure with work held ahead may come from that work (a disk filled by
@@ -73,11 +78,11 @@ void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
   lookahead_.Resume();
 }
 
-void CopyRun::StopWorkingAhead(std::size_t from, AheadMoves moves) {
+void CopyRun::StopWorkingAhead(std::size_t from) {
   const std::size_t end = lookahead_.Stop();
   for (std::size_t j = from; j < end; ++j) {
     PreparedFile& p = Slot(j);
-    if (moves == AheadMoves::Report && p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
+    if (p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
     p = PreparedFile{};
   }
 }
