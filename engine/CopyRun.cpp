@@ -43,13 +43,14 @@ void CopyRun::Run() {
     StopWorkingAhead(i);
     batch_.Flush();
   } catch (...) {
-    // The first error wins, and nothing more is deleted after it; every
-    // file that stands placed is still reported before it is: first those
-    // that waited in the batch, then the moves renamed ahead of the file in
-    // hand.
+    // The first error wins, and nothing more is done after it: the helpers
+    // stop, and nothing more is deleted. Every file that stands placed is
+    // still reported before the error is: first those that waited in the
+    // batch, then the moves renamed ahead of the file in hand.
     try {
+      const std::size_t end = aheadStopped ? 0 : lookahead_.Stop();
       batch_.Abandon();
-      if (!aheadStopped) StopWorkingAhead(i + 1);
+      if (!aheadStopped) ReportMovedAhead(i + 1, end);
     } catch (...) {
     }
     throw;
@@ -78,8 +79,9 @@ void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
   lookahead_.Resume();
 }
 
-void CopyRun::StopWorkingAhead(std::size_t from) {
-  const std::size_t end = lookahead_.Stop();
+void CopyRun::StopWorkingAhead(std::size_t from) { ReportMovedAhead(from, lookahead_.Stop()); }
+
+void CopyRun::ReportMovedAhead(std::size_t from, std::size_t end) {
   for (std::size_t j = from; j < end; ++j) {
     PreparedFile& p = Slot(j);
     if (p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));

@@ -35,6 +35,9 @@ class CopyRun {
   // a move: those files are done, and get their reports (after a failure
   // too: they stand placed, their sources gone).
   void StopWorkingAhead(std::size_t from);
+  // Reports the renames of a move done ahead for entries [from, end), once
+  // the helpers have stopped; drops the rest of the work held there.
+  void ReportMovedAhead(std::size_t from, std::size_t end);
 
   BackgroundWorker& bw_;
   const std::vector<Path>& files_;
