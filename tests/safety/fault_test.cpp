@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -113,7 +114,8 @@ void CheckEveryPlacedFileTold(const std::vector<Path>& files, const support::Run
     ASSERT_TRUE(fs::exists(dst)) << "told, but not placed: " << Show(dst);
     EXPECT_EQ(ReadFile(dst), originals.at(src));
     const bool kept = !erase || o.action == FileOutcome::Action::Copied;
-    EXPECT_EQ(fs::exists(src), kept) << (kept ? "told copied, but its source is gone" : "told moved, but its source is left");
+    EXPECT_EQ(fs::exists(src), kept) << (kept ? "told copied, but its source is gone"
+                                              : "told moved, but its source is left");
   }
   for (const auto& [p, content] : Contents(out)) {
     EXPECT_EQ(byDestination[p], 1) << "placed, and told of " << byDestination[p] << " times: " << Show(p);
@@ -558,9 +560,9 @@ TEST_P(FailureTellsEveryPlacedFile, AndDeletesNothingMore) {
   Fault fault = c.fault;
   if (c.moved < 0) {
     // The file in hand fails only once a later file was renamed ahead of it.
-    auto waited = std::make_shared<bool>(false);
+    auto waited = std::make_shared<std::atomic<bool>>(false);
     fault.before = [&faulty, &handler, waited](const Path&) {
-      if (std::exchange(*waited, true)) return;
+      if (waited->exchange(true)) return;
       const auto& files = handler.Files();
       for (int tries = 0; tries < 2000; ++tries) {
         for (const auto& r : faulty.Log()) {
