@@ -84,11 +84,15 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
 }
 
 // What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+// A move that failed tells apart the files whose copies stand while their
+// sources were kept: "10 files moved, 2 copied (sources kept)".
 std::string Done(const Tally& t, bool copy, bool planned) {
   using A = FileOutcome::Action;
-  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed);
+  const std::size_t kept = copy ? 0 : t.Of(A::Copied);
+  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed) - kept;
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
+  if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
   if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
   return s;
 }

@@ -28,6 +28,7 @@ unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {
 
 void CopyRun::Run() {
   std::size_t i = 0;
+  bool aheadStopped = false;
   try {
     for (; i < files_.size(); ++i) {
       if (bw_.CancellationPending()) break;
@@ -38,17 +39,22 @@ void CopyRun::Run() {
       lookahead_.Release(i);
       if (batch_.Full()) batch_.Flush();
     }
+    aheadStopped = true;
+    StopWorkingAhead(i);
+    batch_.Flush();
   } catch (...) {
-    // Files handled before the failure are finished; the first error wins.
+    // The first error wins, and nothing more is done after it: the helpers
+    // stop, and nothing more is deleted. Every file that stands placed is
+    // still reported before the error is: first those that waited in the
+    // batch, then the moves renamed ahead of the file in hand.
     try {
-      StopWorkingAhead(i + 1, AheadMoves::Unreported);
-      batch_.Flush();
+      const std::size_t end = aheadStopped ? 0 : lookahead_.Stop();
+      batch_.Abandon();
+      if (!aheadStopped) ReportMovedAhead(i + 1, end);
     } catch (...) {
     }
     throw;
   }
-  StopWorkingAhead(i, AheadMoves::Report);
-  batch_.Flush();
 }
 
 // A failure with work held ahead may come from that work (a disk filled by
@@ -73,11 +79,12 @@ void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
   lookahead_.Resume();
 }
 
-void CopyRun::StopWorkingAhead(std::size_t from, AheadMoves moves) {
-  const std::size_t end = lookahead_.Stop();
+void CopyRun::StopWorkingAhead(std::size_t from) { ReportMovedAhead(from, lookahead_.Stop()); }
+
+void CopyRun::ReportMovedAhead(std::size_t from, std::size_t end) {
   for (std::size_t j = from; j < end; ++j) {
     PreparedFile& p = Slot(j);
-    if (moves == AheadMoves::Report && p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
+    if (p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
     p = PreparedFile{};
   }
 }

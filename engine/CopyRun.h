@@ -32,10 +32,12 @@ class CopyRun {
   void PlaceOrRetryAlone(std::size_t index, PreparedFile& p);
 
   // No more files. Work ahead is dropped unpublished, except the renames of
-  // a move: those files are done, and after a stop request they get their
-  // reports too; after a failure the reports end before the failed file.
-  enum class AheadMoves { Report, Unreported };
-  void StopWorkingAhead(std::size_t from, AheadMoves moves);
+  // a move: those files are done, and get their reports (after a failure
+  // too: they stand placed, their sources gone).
+  void StopWorkingAhead(std::size_t from);
+  // Reports the renames of a move done ahead for entries [from, end), once
+  // the helpers have stopped; drops the rest of the work held there.
+  void ReportMovedAhead(std::size_t from, std::size_t end);
 
   BackgroundWorker& bw_;
   const std::vector<Path>& files_;

@@ -60,19 +60,54 @@ void DurableBatch::Flush() {
 // Deletes a source only while its copy is still the file placed, whole,
 // and the source still the file that was copied, unchanged since: a source
 // edited or grown meanwhile keeps its new content, and this run's stale
-// copy is taken away so that no name holds it.
-void DurableBatch::DeleteVerified(const Waiting& w) {
+// copy is taken away so that no name holds it. Where the check finds that
+// the copy does not stand as placed, it says so for Abandon.
+void DurableBatch::DeleteVerified(Waiting& w) {
   const Path& source = files_[w.index];
   fsys::FileState copy, now;
-  if (auto ec = fs_.Stat(w.destination, copy)) throw FileOperationError(FileOperation::Verify, w.destination, ec);
-  if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size)
+  if (auto ec = fs_.Stat(w.destination, copy)) {
+    // Another error leaves the copy where it was published, as far as known.
+    if (ec == std::errc::no_such_file_or_directory) w.stands = false;
+    throw FileOperationError(FileOperation::Verify, w.destination, ec);
+  }
+  if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size) {
+    w.stands = false;
     throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+  }
   if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
   if (!now.Unchanged(w.source)) {
+    // Stale either way: taken off its name, or, if that fails, not told as placed.
+    w.stands = false;
     if (w.published) fs_.Remove(w.destination);
     throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
   }
   if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+}
+
+void DurableBatch::Abandon() {
+  if (journal_ && (!unflushed_.empty() || !waiting_.empty())) {
+    try {
+      journal_->Sync();
+    } catch (...) {
+    }
+  }
+  if (!unflushed_.empty()) {
+    fs_.Flush(runFolder_, unflushed_);
+    unflushed_.clear();
+  }
+  while (!waiting_.empty()) {
+    Waiting w = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!w.stands) continue;
+    FileOutcome::Action action = w.action;
+    if (w.deleteSource) {
+      if (!w.published) continue;
+      action = FileOutcome::Action::Copied;
+    }
+    const std::uint64_t size = w.source.size;
+    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0);
+  }
+  batchBytes_ = 0;
 }
 
 // The one place a file's report is made: its text for the window, and

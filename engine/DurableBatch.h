@@ -38,6 +38,16 @@ class DurableBatch {
   // Flushes what was written, then deletes and reports what waited for it.
   void Flush();
 
+  // After a failure: deletes nothing more, and reports every file that
+  // waited and stands placed, in order. A copy whose source was not deleted
+  // (its delete failed or never came) is reported Copied, whatever the run
+  // meant to do; an identical file found for a move, whose source was not
+  // deleted either, had nothing done for it and is left unreported, as are
+  // files whose copy the check found gone or replaced. The flush is still
+  // tried, so that the copies left are on disk; its failure is ignored, as
+  // the first error is the run's.
+  void Abandon();
+
   static constexpr std::size_t kBatchFiles = 4096;
   static constexpr std::size_t kCopyOnlyBatchFiles = 65536;
   static constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
@@ -53,9 +63,10 @@ class DurableBatch {
     fsys::FileState source;  // what was copied or compared
     fsys::FileState placed;  // what stands at `destination`
     bool published;          // `destination` is this run's copy
+    bool stands = true;      // false once the check before the delete found the copy gone or not whole
   };
 
-  void DeleteVerified(const Waiting& w);
+  void DeleteVerified(Waiting& w);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
               std::uint64_t written);
 

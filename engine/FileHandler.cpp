@@ -94,7 +94,20 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
   // Names this plan gave, and the source each went to: a run would find
-  // that source's file there.
+  // that source's file there. Where the output's file system ignores case,
+  // "a.JPG" is taken once "a.jpg" is given, so names are kept as it
+  // compares them. Only ASCII letters are folded: such file systems also
+  // fold other letters ("É" and "é") by tables of their own, and a name
+  // differing from another only there may be forecast unnumbered where the
+  // run numbers it.
+  const bool foldCase = fs.IgnoresCase(runFolder);
+  const auto key = [foldCase](const Path& name) {
+    if (!foldCase) return name;
+    Path folded = name;
+    for (auto& c : folded)
+      if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
+    return folded;
+  };
   std::unordered_map<Path, std::size_t> given;
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     if (bw && bw->CancellationPending()) return;
@@ -113,7 +126,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     } else {
       for (unsigned n = 1;; ++n) {
         Path candidate = Candidate(target, n);
-        const auto taken = given.find(candidate);
+        const auto taken = given.find(key(candidate));
         fsys::FileState st;
         const bool exists = taken != given.end() || !fs.Stat(candidate, st);
         if (!exists) {
@@ -127,7 +140,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         break;
       }
     }
-    if (o.action != FileOutcome::Action::Identical) given.emplace(o.destination, i);
+    if (o.action != FileOutcome::Action::Identical) given.emplace(key(o.destination), i);
     if (outcome_) outcome_(o);
   }
 }

@@ -84,6 +84,7 @@ std::error_code FileSystem::ReadAll(const Path&, std::string&) { return std::mak
 std::error_code FileSystem::LockFolder(const Path&, std::unique_ptr<FolderLock>&) {
   return std::make_error_code(std::errc::not_supported);
 }
+bool FileSystem::IgnoresCase(const Path&) { return false; }
 
 void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
 

@@ -135,6 +135,13 @@ class FileSystem {
   // file system keeps no locks. Every process that takes it agrees; nothing
   // else is kept out.
   virtual std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock);
+
+  // Whether the file system holding `folder` (or, while it does not exist,
+  // its nearest existing ancestor) finds a name whatever the case of its
+  // letters, as vfat, exFAT and NTFS under Windows do: there "a.JPG" is
+  // taken once "a.jpg" stands. Only looks; writes nothing. By default names
+  // compare exactly.
+  virtual bool IgnoresCase(const Path& folder);
 };
 
 // A counter the native copies add their bytes to as they go, chunk by

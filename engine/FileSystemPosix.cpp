@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -295,6 +296,50 @@ class NamelessCopy final : public UnnamedCopy {
   Fd fd_;
 };
 
+// Whether `folder` finds one of its entries under that name with the case
+// of its ASCII letters swapped: 1 yes, 0 no, -1 no entry to ask about. An
+// entry whose swapped name is listed too tells nothing (two files). The
+// listing, not the inode, decides: FUSE file systems (exfat-fuse) may give
+// one file a new inode number per name it was looked up by.
+int CaseProbe(const Path& folder, dev_t device) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return -1;
+  std::vector<std::string> names;
+  constexpr std::size_t kEnough = 4096;  // a few would do; a huge folder is not read whole
+  bool whole = false;
+  while (!whole && names.size() < kEnough) {
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      whole = true;
+    } else if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (swapped == name || std::binary_search(names.begin(), names.end(), swapped)) continue;
+    const Path base = folder == "/" ? folder : folder + "/";
+    struct stat st, own;
+    if (::lstat((base + swapped).c_str(), &st) != 0) {
+      if (errno == ENOENT) return 0;
+      continue;
+    }
+    if (st.st_dev != device) continue;
+    // Unlisted, yet found: the same entry. Past a cut-off listing only the
+    // same inode says so.
+    if (whole || (::lstat((base + name).c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino))
+      return 1;
+  }
+  return -1;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   bool Concurrent() const override { return true; }
@@ -467,6 +512,42 @@ class PosixFileSystem final : public FileSystem {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0) return LastError();
     return {};
+  }
+
+  bool IgnoresCase(const Path& folder) override {
+    // The nearest existing folder: the run folder is made later.
+    Path at = folder;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    struct stat st;
+    while (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const auto cut = at.find_last_of('/');
+      if (at == "/" || at == ".") return false;
+      if (cut == Path::npos)
+        at = ".";
+      else
+        at.resize(cut == 0 ? 1 : cut);
+    }
+    const dev_t device = st.st_dev;
+    // A name is looked up by the folder holding it, so the probe asks a
+    // folder on this file system about one of its own entries, going up
+    // only while the parent is on it too: a mount point's own name belongs
+    // to the file system it is mounted on.
+    for (;;) {
+      if (const int answer = CaseProbe(at, device); answer >= 0) return answer == 1;
+      const auto cut = at.find_last_of('/');
+      if (cut == Path::npos || at == "/") break;
+      const Path parent = cut == 0 ? Path("/") : at.substr(0, cut);
+      struct stat up;
+      if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
+      at = parent;
+    }
+    // No name with letters to ask about: FAT and exFAT ignore case whatever
+    // their names; any other file system is taken to compare exactly.
+    struct statfs sfs;
+    if (::statfs(at.c_str(), &sfs) != 0) return false;
+    constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    const auto type = static_cast<unsigned long>(sfs.f_type);
+    return type == kMsdos || type == kExfat;
   }
 
   std::error_code ReadAll(const Path& path, std::string& content) override {

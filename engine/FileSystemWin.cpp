@@ -317,6 +317,9 @@ class WinFileSystem final : public FileSystem {
     lock = std::move(held);
     return {};
   }
+  // NTFS looks names up without regard to case for Windows programs (a
+  // folder may be made case-sensitive, rarely); FAT and exFAT always do.
+  bool IgnoresCase(const Path&) override { return true; }
 
   std::error_code ReadAll(const Path& path, std::string& content) override {
     Handle h(OpenRead(path));

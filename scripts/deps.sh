@@ -13,8 +13,9 @@ test=(
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
-  # file-system images for the tests: ext4 with coarse times, FAT
-  e2fsprogs dosfstools
+  # file-system images for the tests: ext4 with coarse times, FAT and exFAT
+  # (the dry run against a real run where names ignore case)
+  e2fsprogs dosfstools exfatprogs exfat-fuse
   # the packaging test: checkers, icon tools, unpacking
   lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip unzip
 )

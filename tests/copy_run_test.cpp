@@ -232,11 +232,11 @@ TEST(CopyRun, FailureMidCopyKeepsEarlierFilesAndLeavesNoTemporary) {
       EXPECT_EQ(e.FilePath(), in.native("s/b.jpg"));
       EXPECT_EQ(e.Reason(), std::errc::no_space_on_device);
     }
-    // a.jpg placed, b.jpg untouched at its source, c.jpg not reached, no temporary file.
+    // a.jpg placed, b.jpg untouched at its source, c.jpg not reached, no
+    // temporary file. A move deletes nothing after a failure: a.jpg's copy
+    // waited for its flush, and its source stays.
     EXPECT_EQ(Snapshot(out.path()), Dated({{"Images/others/a.jpg", "first"}}));
-    Tree left = {{"s/b.jpg", big}, {"s/t/c.jpg", "third"}};
-    if (!c.erase) left["a.jpg"] = "first";
-    EXPECT_EQ(Snapshot(in.path()), left);
+    EXPECT_EQ(Snapshot(in.path()), (Tree{{"a.jpg", "first"}, {"s/b.jpg", big}, {"s/t/c.jpg", "third"}}));
     EXPECT_EQ(r.reports.size(), 1u);
   }
 }

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -751,6 +753,101 @@ TEST(Cli, FailureMidRunKeepsTheFilesHandledBefore) {
   EXPECT_EQ(Snapshot(in.path()), (Tree{{"sub/a-20240517-b.jpg", "jpg"}}));
   EXPECT_EQ(Snapshot(out.path()),
             Dated({{"Images", "in the way"}, {"Video/others/clip.mp4", "clip"}}));
+}
+
+// A move that fails with files placed: every file standing in the output is
+// counted in the summary and has its --json line, whatever became of its
+// source. Refused either as a rename of an immutable file (the helpers may
+// have renamed the next files already), or as the delete of a source on a
+// read-only file system after its copy was published.
+TEST(Cli, AFailedMoveTellsOfEveryFilePlaced) {
+  const struct {
+    const char* what;
+    bool readOnlyInput;  // else one source is made immutable
+  } cases[] = {{"a rename refused on one file system", false}, {"deletes refused across file systems", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base, out;
+    const fs::path in = base.path() / "in";
+    fs::create_directories(in);
+    struct Undo {
+      fs::path mounted, immutable;
+      ~Undo() {
+        if (!immutable.empty()) std::system(("chattr -i '" + immutable.string() + "' 2>/dev/null").c_str());
+        if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+      }
+    } undo;
+    if (c.readOnlyInput) {
+      if (::mount("tmpfs", in.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+        std::cout << "skipped " << c.what << ": cannot mount a tmpfs here (" << std::strerror(errno) << ")\n";
+        continue;
+      }
+      undo.mounted = in;
+    }
+    // One file per folder level keeps the walk's order fixed.
+    Tree sources;
+    std::string level;
+    for (int i = 0; i < 24; ++i, level += "s/") sources[level + "f" + std::to_string(i) + ".jpg"] = std::to_string(i);
+    MakeTree(in, sources);
+    if (c.readOnlyInput) {
+      if (::mount("tmpfs", in.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+        std::cout << "skipped " << c.what << ": cannot make it read-only (" << std::strerror(errno) << ")\n";
+        continue;
+      }
+    } else {
+      std::string deep;
+      for (int i = 0; i < 8; ++i) deep += "s/";
+      undo.immutable = in / (deep + "f8.jpg");
+      if (std::system(("chattr +i '" + undo.immutable.string() + "' 2>/dev/null").c_str()) != 0) {
+        undo.immutable.clear();
+        std::cout << "skipped " << c.what << ": chattr +i does not work here\n";
+        continue;
+      }
+    }
+    const Result r = RunSort({"--json", in.string(), out.path().string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Tree placed = Snapshot(out.path());
+    const Tree left = Snapshot(in);
+    // The failure's line, then the count of the files placed.
+    const std::string head = "brindlecot-sort: ";
+    const auto cut = r.err.find('\n');
+    ASSERT_NE(cut, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.readOnlyInput ? "delete '" : "rename '"), std::string::npos) << r.err;
+    std::string done = r.err.substr(cut + 1);
+    const std::string counted = head + std::to_string(placed.size()) + " of 24 files were done before it";
+    EXPECT_EQ(done.rfind(counted, 0), 0u) << r.err;
+    // One line per file placed, with the action that became of its source.
+    const auto lines = JsonLines(r.out);
+    ASSERT_FALSE(lines.empty());
+    std::map<std::string, int> actions;
+    std::set<std::string> destinations;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      ++actions[lines[i]["action"].get<std::string>()];
+      const std::string d = lines[i]["destination"].get<std::string>();
+      destinations.insert(d.substr(out.path().string().size() + 1));
+      const fs::path source = lines[i]["source"].get<std::string>();
+      EXPECT_EQ(fs::exists(source), lines[i]["action"] == "copied") << lines[i].dump();
+    }
+    EXPECT_EQ(destinations.size(), placed.size());
+    for (const auto& [rel, content] : placed) EXPECT_TRUE(destinations.count(rel)) << "no line for " << rel;
+    const auto& summary = lines.back();
+    EXPECT_EQ(summary["status"], "failed");
+    EXPECT_EQ(summary["handled"], placed.size());
+    EXPECT_EQ(summary["copied"], actions["copied"]);
+    EXPECT_EQ(summary["moved"], actions["moved"]);
+    // Every original is in the input or the output, and a source is gone
+    // only where its line says moved.
+    EXPECT_EQ(left.size() + static_cast<std::size_t>(actions["moved"]), 24u);
+    if (c.readOnlyInput) {
+      EXPECT_EQ(done, head + std::to_string(placed.size()) + " of 24 files were done before it: 0 files moved, " +
+                          std::to_string(placed.size()) + " copied (sources kept)\n");
+      EXPECT_GE(placed.size(), 1u);
+    } else {
+      EXPECT_EQ(done, head + std::to_string(placed.size()) + " of 24 files were done before it: " +
+                          std::to_string(placed.size()) + " files moved\n");
+      EXPECT_GE(placed.size(), 8u);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <thread>
+#include <utility>
+#include <chrono>
+#include <memory>
 
 #include "engine/FileHandler.h"
 #include "engine/FileOperationError.h"
@@ -85,6 +90,59 @@ Fault Vanish(Call c, const char* pathContains) {
 
 std::string Utf8(const Path& p) { return pathtext::ToUtf8(p); }
 
+// Whatever ended the run: every file standing in the output has exactly
+// one outcome, told with its report, in list order; the outcome says what
+// became of the source (gone when a move moved it, kept when it says
+// copied), and no source is gone without one.
+void CheckEveryPlacedFileTold(const std::vector<Path>& files, const support::RunResult& result,
+                              const std::vector<FileOutcome>& told, const std::map<fs::path, std::string>& originals,
+                              const fs::path& out, bool erase, const char* vanishes) {
+  ASSERT_EQ(result.reports.size(), told.size()) << "a report without an outcome, or the reverse";
+  std::map<fs::path, int> byDestination;
+  std::set<fs::path> toldSources;
+  for (std::size_t k = 0; k < told.size(); ++k) {
+    const FileOutcome& o = told[k];
+    ASSERT_LT(o.index, files.size());
+    const fs::path src(files[o.index]), dst(o.destination);
+    SCOPED_TRACE("told of " + Show(src));
+    if (k > 0) {
+      EXPECT_GT(o.index, told[k - 1].index) << "out of list order";
+    }
+    EXPECT_EQ(result.reports[k].text, "coping '" + Utf8(files[o.index]) + "'");
+    ++byDestination[dst];
+    toldSources.insert(src);
+    ASSERT_TRUE(fs::exists(dst)) << "told, but not placed: " << Show(dst);
+    EXPECT_EQ(ReadFile(dst), originals.at(src));
+    const bool kept = !erase || o.action == FileOutcome::Action::Copied;
+    EXPECT_EQ(fs::exists(src), kept) << (kept ? "told copied, but its source is gone"
+                                              : "told moved, but its source is left");
+  }
+  for (const auto& [p, content] : Contents(out)) {
+    EXPECT_EQ(byDestination[p], 1) << "placed, and told of " << byDestination[p] << " times: " << Show(p);
+  }
+  for (const auto& [src, content] : originals) {
+    if (vanishes && src.native().find(P(vanishes)) != Path::npos) continue;
+    if (!fs::exists(src)) {
+      EXPECT_TRUE(toldSources.count(src)) << "source gone without an outcome: " << Show(src);
+    }
+  }
+}
+
+// No source is deleted once the fault has failed the run.
+void NothingDeletedAfter(const support::FaultyFileSystem& faulty, const Fault& fault, const std::vector<Path>& files) {
+  const auto log = faulty.Log();
+  std::size_t k = 0;
+  while (k < log.size() && !(log[k].call == fault.call && log[k].path.find(fault.pathContains) != Path::npos &&
+                             log[k].result == fault.error))
+    ++k;
+  ASSERT_LT(k, log.size()) << "the fault is not in the log";
+  for (++k; k < log.size(); ++k) {
+    if (log[k].call != Call::Remove || log[k].result) continue;
+    EXPECT_EQ(std::find(files.begin(), files.end(), log[k].path), files.end())
+        << "a source deleted after the failure: " << Utf8(log[k].path);
+  }
+}
+
 // Runs one case and checks what must hold whatever failed. With `concurrent`
 // the engine works on later files while it finishes one, as it does on the
 // real file systems.
@@ -108,6 +166,8 @@ void CheckFaultCase(const FaultCase& c, bool concurrent) {
   const bool erase = c.mode != Mode::Copy;
 
   FileHandler handler(in.native(), out.native());
+  std::vector<FileOutcome> told;
+  handler.SetOutcomeHook([&](const FileOutcome& o) { told.push_back(o); }, false);
   support::RunResult result;
   {
     fsys::ScopedFileSystem scope(faulty);
@@ -220,15 +280,8 @@ void CheckFaultCase(const FaultCase& c, bool concurrent) {
     EXPECT_LT(checked, k) << "deleted before its copy was checked: " << Utf8(log[k].path);
   }
 
-  // Every report names a finished file, in scan order.
-  for (std::size_t r = 0; r < result.reports.size(); ++r) {
-    ASSERT_LT(r, files.size());
-    EXPECT_EQ(result.reports[r].text, "coping '" + Utf8(files[r]) + "'");
-    EXPECT_TRUE(fs::exists(fs::path(dest[r]))) << "reported before placed: " << Utf8(files[r]);
-    if (erase && !c.sourcesKept) {
-      EXPECT_FALSE(fs::exists(fs::path(files[r]))) << "reported before deleted";
-    }
-  }
+  CheckEveryPlacedFileTold(files, result, told, originals, out, erase, c.vanishes);
+  if (c.op && c.fault && c.fault->error && !concurrent) NothingDeletedAfter(faulty, *c.fault, files);
 }
 
 const FaultCase kCases[] = {
@@ -338,6 +391,8 @@ TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
   }
 
   FileHandler handler(in.native(), small.native());
+  std::vector<FileOutcome> told;
+  handler.SetOutcomeHook([&](const FileOutcome& o) { told.push_back(o); }, false);
   const auto result = support::Run(handler, erase);
   ASSERT_TRUE(result.error) << "9 x 400 KB cannot fit in 2 MB";
   try {
@@ -368,15 +423,9 @@ TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
       EXPECT_TRUE(inInput) << "copy mode deleted " << Show(src);
     }
   }
-  // Reported files are finished: placed, and moved out of the input.
-  for (const auto& r : result.reports) {
-    const std::string prefix = "coping '";
-    const fs::path src(r.text.substr(prefix.size(), r.text.size() - prefix.size() - 1));
-    EXPECT_TRUE(placed.count(where[src])) << r.text;
-    if (erase) {
-      EXPECT_FALSE(fs::exists(src)) << r.text;
-    }
-  }
+  // Every file placed is told of, and a move deletes no source after the
+  // failure: the copies that waited for their flush keep their sources.
+  CheckEveryPlacedFileTold(handler.Files(), result, told, originals, small, erase, nullptr);
 #endif
 }
 
@@ -462,6 +511,152 @@ TEST(ReRun, AfterInterruptedMoveCopiesNothingTwice) {
   EXPECT_EQ(copies[c], 1) << "copied twice";
   EXPECT_EQ(Contents(out).size(), 3u);
 }
+
+// A failure while placed files wait to be told of: copies published and
+// waiting in the batch for their flush and delete, and moves the helpers
+// renamed ahead of the file in hand. Each file is one folder level deeper
+// than the one before, so that the walk's order is fixed: the fault hits
+// file 9 of 24 (or the first delete, or the first flush).
+struct PlacedCase {
+  const char* name;
+  Mode mode;
+  bool concurrent;
+  Fault fault;
+  FileOperation op;
+  std::optional<FileOutcome::Action> failingTold;  // file 9's own outcome, if any
+  int moved;        // outcomes "moved": exactly, or -1 for 9 and at least one ahead
+  int copiedAtLeast;
+};
+
+void PrintTo(const PlacedCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kDeep = 24, kFailing = 9;
+
+std::string DeepName(std::size_t i) {
+  std::string rel;
+  for (std::size_t k = 0; k < i; ++k) rel += "s/";
+  return rel + "IMG-2024051" + std::to_string(i % 10) + "-WA" + std::to_string(1000 + i) + ".jpg";
+}
+
+const char* const kFailingName = "WA1009";
+
+class FailureTellsEveryPlacedFile : public ::testing::TestWithParam<PlacedCase> {};
+
+TEST_P(FailureTellsEveryPlacedFile, AndDeletesNothingMore) {
+  const PlacedCase& c = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  std::map<fs::path, std::string> originals;
+  for (std::size_t i = 0; i < kDeep; ++i) {
+    const fs::path p = (in / fs::u8path(DeepName(i))).make_preferred();
+    originals[p] = MakeContent(DeepName(i), 5000);
+    WriteFile(p, originals[p]);
+  }
+  fs::create_directories(out);
+
+  support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(c.concurrent);
+  FileHandler handler(in.native(), out.native());
+  Fault fault = c.fault;
+  if (c.moved < 0) {
+    // The file in hand fails only once a later file was renamed ahead of it.
+    auto waited = std::make_shared<std::atomic<bool>>(false);
+    fault.before = [&faulty, &handler, waited](const Path&) {
+      if (waited->exchange(true)) return;
+      const auto& files = handler.Files();
+      for (int tries = 0; tries < 2000; ++tries) {
+        for (const auto& r : faulty.Log()) {
+          const auto it = std::find(files.begin(), files.end(), r.path);
+          if (r.call == Call::RenameNoReplace && !r.result && it != files.end() &&
+              static_cast<std::size_t>(it - files.begin()) > kFailing)
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+  }
+  faulty.Add(fault);
+  if (c.mode == Mode::MoveOtherFs) {
+    faulty.MovesAcrossDevices(in.native());
+  }
+  std::vector<FileOutcome> told;
+  handler.SetOutcomeHook([&](const FileOutcome& o) { told.push_back(o); }, false);
+  support::RunResult result;
+  {
+    fsys::ScopedFileSystem scope(faulty);
+    result = support::Run(handler, true);
+  }
+  ASSERT_TRUE(result.error) << "the job should have failed";
+  try {
+    std::rethrow_exception(result.error);
+  } catch (const FileOperationError& e) {
+    EXPECT_EQ(e.Operation(), c.op) << e.what();
+  }
+  const auto& files = handler.Files();
+  ASSERT_EQ(files.size(), kDeep);
+  ASSERT_NE(files[kFailing].find(P(kFailingName)), Path::npos) << "the walk's order is not the one expected";
+  EXPECT_TRUE(TempFilesBelow(out).empty()) << "temporary file left";
+
+  CheckEveryPlacedFileTold(files, result, told, originals, out, true, nullptr);
+  if (!c.concurrent) NothingDeletedAfter(faulty, c.fault, files);
+
+  std::optional<FileOutcome::Action> failing;
+  int moved = 0, copied = 0;
+  for (const auto& o : told) {
+    if (o.index == kFailing) failing = o.action;
+    if (o.action == FileOutcome::Action::Moved) ++moved;
+    if (o.action == FileOutcome::Action::Copied) ++copied;
+  }
+  EXPECT_EQ(failing, c.failingTold) << "the failing file's own outcome";
+  if (c.moved >= 0) {
+    EXPECT_EQ(moved, c.moved);
+  } else {
+    EXPECT_GT(moved, static_cast<int>(kFailing)) << "no move renamed ahead was told of";
+  }
+  EXPECT_GE(copied, c.copiedAtLeast);
+}
+
+Fault Deleting(const char* pathContains, std::errc e, bool every) {
+  return MakeFault(Call::Remove, pathContains, e, 1, every);
+}
+
+using Action = FileOutcome::Action;
+const PlacedCase kPlacedCases[] = {
+    // A move on one file system whose source cannot be moved (an immutable
+    // file): the helpers' renames of later files are told of after it.
+    {"RenameFailsWithMovesAhead", Mode::MoveSameFs, true,
+     MakeFault(Call::RenameNoReplace, kFailingName, std::errc::operation_not_permitted, 1, true),
+     FileOperation::Rename, std::nullopt, -1, 0},
+    // Across file systems every copy waits in the batch: those from the
+    // failing delete on stand with their sources kept.
+    {"DeleteFailsWithCopiesWaiting", Mode::MoveOtherFs, false,
+     Deleting(kFailingName, std::errc::operation_not_permitted, true), FileOperation::Delete, Action::Copied, 9, 1},
+    {"DeleteFailsWithCopiesWaitingAndHelpers", Mode::MoveOtherFs, true,
+     Deleting(kFailingName, std::errc::operation_not_permitted, true), FileOperation::Delete, Action::Copied, 9, 1},
+    // The first delete fails once: a second try would succeed, but nothing
+    // is deleted after a failure.
+    {"FirstDeleteFailsOnce", Mode::MoveOtherFs, false, Deleting("", std::errc::read_only_file_system, false),
+     FileOperation::Delete, Action::Copied, 0, 2},
+    {"FirstDeleteFailsOnceWithHelpers", Mode::MoveOtherFs, true, Deleting("", std::errc::read_only_file_system, false),
+     FileOperation::Delete, Action::Copied, 0, 2},
+    // A flush that failed is not trusted on a second try: no source goes.
+    {"FlushFailsOnce", Mode::MoveOtherFs, false, MakeFault(Call::Flush, "", std::errc::io_error),
+     FileOperation::Flush, Action::Copied, 0, 2},
+    // The copies before the failing copy waited for their flush.
+    {"CopyFailsWithCopiesWaiting", Mode::MoveOtherFs, false,
+     MakeFault(Call::CopyNew, kFailingName, std::errc::no_space_on_device, 1, true), FileOperation::Copy,
+     std::nullopt, 0, 1},
+    {"CopyFailsWithCopiesWaitingAndHelpers", Mode::MoveOtherFs, true,
+     MakeFault(Call::CopyNew, kFailingName, std::errc::no_space_on_device, 1, true), FileOperation::Copy,
+     std::nullopt, 0, 1},
+    // The check of a published copy fails: it stands, its source kept.
+    {"CheckOfCopyFails", Mode::MoveOtherFs, false,
+     MakeFault(Call::Stat, "05/IMG-20240519-WA1009", std::errc::io_error, 1, true), FileOperation::Verify,
+     Action::Copied, 9, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailureTellsEveryPlacedFile, ::testing::ValuesIn(kPlacedCases),
+                         [](const ::testing::TestParamInfo<PlacedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 

@@ -206,4 +206,8 @@ std::error_code FaultyFileSystem::ReadAll(const Path& path, std::string& content
   return Record(Call::ReadAll, path, {}, inner_.ReadAll(path, content));
 }
 
+bool FaultyFileSystem::IgnoresCase(const Path& folder) {
+  return ignoresCase_ >= 0 ? ignoresCase_ == 1 : inner_.IgnoresCase(folder);
+}
+
 }  // namespace support

@@ -60,6 +60,9 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // real file systems; off by default so that calls keep one order.
   void SetConcurrent(bool on) { concurrent_ = on; }
   bool Concurrent() const override { return concurrent_; }
+  // Says that names ignore case (or compare exactly) wherever asked,
+  // instead of asking the file system below.
+  void SetIgnoresCase(bool ignores) { ignoresCase_ = ignores ? 1 : 0; }
   // Calls seen so far, in order.
   std::vector<CallRecord> Log() const;
   // How many of the faults fired.
@@ -83,6 +86,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code LockFolder(const Path& path, std::unique_ptr<fsys::FolderLock>& lock) override {
     return inner_.LockFolder(path, lock);
   }
+  bool IgnoresCase(const Path& folder) override;
 
  private:
   class FaultyLog;
@@ -102,6 +106,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::vector<CallRecord> log_;
   int fired_ = 0;
   bool concurrent_ = false;
+  int ignoresCase_ = -1;  // -1: as the file system below says
 };
 
 }  // namespace support
