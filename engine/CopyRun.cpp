@@ -29,6 +29,7 @@ unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {
 void CopyRun::Run() {
   std::size_t i = 0;
   bool aheadStopped = false;
+  bool batchFailed = false;  // the failure is the batch's own: a flush, a check, a delete
   try {
     for (; i < files_.size(); ++i) {
       if (bw_.CancellationPending()) break;
@@ -37,18 +38,32 @@ void CopyRun::Run() {
       PlaceOrRetryAlone(i, p);
       p = PreparedFile{};
       lookahead_.Release(i);
-      if (batch_.Full()) batch_.Flush();
+      if (batch_.Full()) {
+        batchFailed = true;
+        batch_.Flush();
+        batchFailed = false;
+      }
     }
     aheadStopped = true;
     StopWorkingAhead(i);
+    batchFailed = true;
     batch_.Flush();
   } catch (...) {
-    // The first error wins, and nothing more is done after it: the helpers
-    // stop, and nothing more is deleted. Every file that stands placed is
-    // still reported before the error is: first those that waited in the
-    // batch, then the moves renamed ahead of the file in hand.
+    // The first error wins. The helpers stop; the files handled before a
+    // file that failed on its own are finished as any batch is (flushed,
+    // checked, their sources deleted), but once the batch itself failed
+    // nothing more is deleted: a flush that failed is not trusted. Every
+    // file that stands placed is reported before the error is: first those
+    // that waited in the batch, then the moves renamed ahead of the file in
+    // hand.
     try {
       const std::size_t end = aheadStopped ? 0 : lookahead_.Stop();
+      if (!batchFailed) {
+        try {
+          batch_.Flush();
+        } catch (...) {
+        }
+      }
       batch_.Abandon();
       if (!aheadStopped) ReportMovedAhead(i + 1, end);
     } catch (...) {

@@ -232,11 +232,13 @@ TEST(CopyRun, FailureMidCopyKeepsEarlierFilesAndLeavesNoTemporary) {
       EXPECT_EQ(e.FilePath(), in.native("s/b.jpg"));
       EXPECT_EQ(e.Reason(), std::errc::no_space_on_device);
     }
-    // a.jpg placed, b.jpg untouched at its source, c.jpg not reached, no
-    // temporary file. A move deletes nothing after a failure: a.jpg's copy
-    // waited for its flush, and its source stays.
+    // a.jpg placed (moved: the failure was b.jpg's own, and the batch
+    // before it is finished), b.jpg untouched at its source, c.jpg not
+    // reached, no temporary file.
     EXPECT_EQ(Snapshot(out.path()), Dated({{"Images/others/a.jpg", "first"}}));
-    EXPECT_EQ(Snapshot(in.path()), (Tree{{"a.jpg", "first"}, {"s/b.jpg", big}, {"s/t/c.jpg", "third"}}));
+    Tree left = {{"s/b.jpg", big}, {"s/t/c.jpg", "third"}};
+    if (!c.erase) left["a.jpg"] = "first";
+    EXPECT_EQ(Snapshot(in.path()), left);
     EXPECT_EQ(r.reports.size(), 1u);
   }
 }

@@ -128,8 +128,10 @@ void CheckEveryPlacedFileTold(const std::vector<Path>& files, const support::Run
   }
 }
 
-// No source is deleted once the fault has failed the run.
+// No source is deleted once the batch itself failed (a flush or a delete):
+// a file system that failed once is not trusted with more.
 void NothingDeletedAfter(const support::FaultyFileSystem& faulty, const Fault& fault, const std::vector<Path>& files) {
+  if (fault.call != Call::Flush && fault.call != Call::Remove) return;
   const auto log = faulty.Log();
   std::size_t k = 0;
   while (k < log.size() && !(log[k].call == fault.call && log[k].path.find(fault.pathContains) != Path::npos &&
@@ -542,7 +544,7 @@ const char* const kFailingName = "WA1009";
 
 class FailureTellsEveryPlacedFile : public ::testing::TestWithParam<PlacedCase> {};
 
-TEST_P(FailureTellsEveryPlacedFile, AndDeletesNothingMore) {
+TEST_P(FailureTellsEveryPlacedFile, AndDeletesNothingOnceTheBatchFailed) {
   const PlacedCase& c = GetParam();
   support::TempDir root;
   const fs::path in = root.path() / "in", out = root.path() / "out";
@@ -642,13 +644,14 @@ const PlacedCase kPlacedCases[] = {
     // A flush that failed is not trusted on a second try: no source goes.
     {"FlushFailsOnce", Mode::MoveOtherFs, false, MakeFault(Call::Flush, "", std::errc::io_error),
      FileOperation::Flush, Action::Copied, 0, 2},
-    // The copies before the failing copy waited for their flush.
+    // The copies before the failing copy waited for their flush: a failure
+    // of the file's own finishes them, their sources deleted.
     {"CopyFailsWithCopiesWaiting", Mode::MoveOtherFs, false,
      MakeFault(Call::CopyNew, kFailingName, std::errc::no_space_on_device, 1, true), FileOperation::Copy,
-     std::nullopt, 0, 1},
+     std::nullopt, static_cast<int>(kFailing), 0},
     {"CopyFailsWithCopiesWaitingAndHelpers", Mode::MoveOtherFs, true,
      MakeFault(Call::CopyNew, kFailingName, std::errc::no_space_on_device, 1, true), FileOperation::Copy,
-     std::nullopt, 0, 1},
+     std::nullopt, static_cast<int>(kFailing), 0},
     // The check of a published copy fails: it stands, its source kept.
     {"CheckOfCopyFails", Mode::MoveOtherFs, false,
      MakeFault(Call::Stat, "05/IMG-20240519-WA1009", std::errc::io_error, 1, true), FileOperation::Verify,
