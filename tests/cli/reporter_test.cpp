@@ -1,0 +1,191 @@
+// The command line's pieces as plain functions: the reporters' lines, the
+// summary, the progress line and the options, without spawning the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Options.h"
+#include "cli/ProgressLine.h"
+#include "cli/Reporter.h"
+#include "cli/Summary.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using cli::Options;
+using A = FileOutcome::Action;
+
+Options With(bool json, bool dryRun, bool verbose = false, bool copy = false) {
+  Options o;
+  o.json = json;
+  o.dryRun = dryRun;
+  o.verbose = verbose;
+  o.copy = copy;
+  return o;
+}
+
+FileOutcome Outcome(A action, const std::string& destination, std::uint64_t size = 5) {
+  FileOutcome f;
+  f.action = action;
+  f.destination = pathtext::FromUtf8(destination);
+  f.size = size;
+  return f;
+}
+
+TEST(TextReporter, DryRunLinesOnePerFile) {
+  struct Case {
+    A action;
+    std::string source, destination, line;
+  };
+  const std::vector<Case> cases = {
+      {A::Moved, "/in/a.jpg", "/out/d/Images/others/a.jpg", "/in/a.jpg -> /out/d/Images/others/a.jpg\n"},
+      {A::Identical, "/in/b.jpg", "/out/d/b.jpg", "/in/b.jpg -> /out/d/b.jpg (already there)\n"},
+#ifndef _WIN32  // Windows names hold neither ">" nor control characters: shown as they are
+      {A::Renamed, "/in/x -> y.jpg", "/out/x -> y (2).jpg", "/in/x -\\x3e y.jpg -> /out/x -\\x3e y (2).jpg\n"},
+      {A::Copied, "/in/new\nline.jpg", "/out/new\nline.jpg", "/in/new\\nline.jpg -> /out/new\\nline.jpg\n"},
+#endif
+  };
+  const auto dry = cli::TextReporter(With(false, true));
+  const auto real = cli::TextReporter(With(false, false));
+  EXPECT_TRUE(dry->WantsFiles());
+  EXPECT_FALSE(real->WantsFiles());
+  for (const auto& c : cases) {
+    EXPECT_EQ(dry->File(pathtext::FromUtf8(c.source), Outcome(c.action, c.destination)), c.line);
+    EXPECT_EQ(real->File(pathtext::FromUtf8(c.source), Outcome(c.action, c.destination)), "");
+  }
+  EXPECT_EQ(cli::TextReporter(With(false, false, true))->Progress(66, "coping '/in/a.jpg'"),
+            "66 coping '/in/a.jpg'\n");
+  EXPECT_EQ(real->Progress(66, "coping '/in/a.jpg'"), "");
+}
+
+TEST(JsonReporter, FileRecordsReadBackToTheirNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: no bytes to carry";
+#endif
+  const auto json = cli::JsonReporter(With(true, false));
+  const std::string line = json->File(pathtext::FromUtf8("/in/odd\xff.jpg"), Outcome(A::Renamed, "/out/odd\xff (2).jpg", 7));
+  ASSERT_EQ(line.back(), '\n');
+  const auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["type"], "file");
+  EXPECT_EQ(j["action"], "renamed");
+  EXPECT_EQ(j["size"], 7);
+  EXPECT_TRUE(j.contains("source_bytes"));
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+TEST(Reporters, UndoStepsInWordsAndAsRecords) {
+  JournalRecord r;
+  r.source = pathtext::FromUtf8("/in/a.jpg");
+  r.destination = pathtext::FromUtf8("/out/d/a.jpg");
+  using R = UndoStep::Result;
+  using W = UndoStep::Why;
+  struct Case {
+    R result;
+    W why;
+    std::string dry, json;  // the dry run's line; the JSON action and reason
+  };
+  const std::vector<Case> cases = {
+      {R::Restored, W::None, "restore /out/d/a.jpg -> /in/a.jpg\n", "restored"},
+      {R::SortedRemoved, W::None, "remove /out/d/a.jpg (its source stands again)\n", "removed_sorted"},
+      {R::CopyRemoved, W::None, "remove /out/d/a.jpg (a copy of /in/a.jpg)\n", "removed_copy"},
+      {R::Left, W::DestinationChanged, "leave /out/d/a.jpg: changed or replaced since the run\n",
+       "left destination_changed"},
+      {R::Left, W::SourceTaken, "leave /out/d/a.jpg: a different file holds its source path\n", "left source_taken"},
+      {R::NothingToDo, W::None, "", ""},
+  };
+  const auto text = cli::TextReporter(With(false, true));
+  const auto json = cli::JsonReporter(With(true, false));
+  for (const auto& c : cases) {
+    UndoStep s;
+    s.record = &r;
+    s.result = c.result;
+    s.why = c.why;
+    EXPECT_EQ(text->Undo(s), c.dry);
+    const std::string line = json->Undo(s);
+    if (c.json.empty()) {
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["action"].get<std::string>() + (j.contains("reason") ? " " + j["reason"].get<std::string>() : ""),
+              c.json);
+  }
+}
+
+TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
+  support::TempDir in;
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes no name ending in a space";
+#endif
+  support::MakeTree(in.path(), {{"a.jpg", "a"}, {"b.JPG", "b"}, {"c.JPG", "c"}, {"d.heic", "d"}, {"e.JPG ", "e"}});
+  FileHandler handler(in.native(), in.native("out"));
+  handler.StartExplore();
+  cli::Tally t;
+  t.Add(Outcome(A::Moved, "/out/a.jpg"));
+  Options o = With(false, false);
+  const std::string done = cli::RunSummary(o, handler, t, 1.25, cli::RunStatus::Done);
+  EXPECT_EQ(done.substr(0, done.find('\n')), "brindlecot-sort: 1 file moved, in 1.2 s");
+  EXPECT_NE(done.find("4 files not collected, left in the input: 2 .JPG, 1 .JPG , 1 .heic"), std::string::npos)
+      << done;
+  EXPECT_NE(done.find("--ignore-case --ext heic would collect"), std::string::npos) << done;
+  EXPECT_EQ(cli::RunSummary(o, handler, t, 0.5, cli::RunStatus::Stopped).substr(0, 76),
+            "brindlecot-sort: stopped after 1 of 1 files, in 0.5 s: 1 file moved; nothing");
+  EXPECT_EQ(cli::RunSummary(o, handler, t, 0.5, cli::RunStatus::Failed),
+            "brindlecot-sort: 1 of 1 files were done before it: 1 file moved\n");
+  t.Add(Outcome(A::Copied, "/out/b.jpg"));
+  EXPECT_EQ(cli::Done(t, false, false), "1 file moved, 1 copied (source kept)");
+  EXPECT_EQ(cli::Done(t, true, true), "2 files to be copied");
+}
+
+TEST(ProgressLine, DrawsWithinTheWidthAndClearsOnlyWhatItDrew) {
+  cli::Tally t;
+  std::string shown;
+  std::size_t width = 60;
+  cli::ProgressLine line(
+      true, t, [&](std::string_view s) { shown += s; }, [&] { return width; });
+  line.Clear();
+  EXPECT_EQ(shown, "") << "cleared a line never drawn";
+  line.Draw(true);
+  EXPECT_EQ(shown.rfind("\rScaning... ", 0), 0u) << shown;
+  line.Scanned(4);
+  line.Handled(25, "/photos/a-very-long-folder-name/and-another-one/IMG-20240517-WA0003.jpg");
+  shown.clear();
+  line.Draw(true);
+  EXPECT_EQ(shown.rfind("\r 25% 1/4 0 B ...", 0), 0u) << shown;
+  EXPECT_NE(shown.find("WA0003.jpg 0:00\x1b[K"), std::string::npos) << shown;
+  // Everything between the carriage return and the erase fits, the last column free.
+  EXPECT_LT(shown.size() - 1 - 3, width);
+  shown.clear();
+  line.Clear();
+  EXPECT_EQ(shown, "\r\x1b[K");
+  shown.clear();
+  line.Clear();
+  EXPECT_EQ(shown, "");
+  cli::ProgressLine off(
+      false, t, [&](std::string_view s) { shown += s; }, [&] { return width; });
+  off.Draw(true);
+  EXPECT_EQ(shown, "");
+}
+
+TEST(Options, ExtensionsComeFromTheEnginesTable) {
+  const std::string help = cli::HelpText();
+  EXPECT_EQ(help.rfind(cli::kUsage, 0), 0u);
+  for (const MediaExtension& e : kMediaExtensions) {
+    if (!e.collectedByDefault) {
+      EXPECT_NE(help.find(std::string(e.ext)), std::string::npos) << e.ext;
+    }
+  }
+  Options o;
+  std::vector<std::string> args = {"brindlecot-sort", "--ext=.HEIC,jpeg", "--ext", "jpg,heic", "in", "out"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  EXPECT_FALSE(cli::ParseArgs(static_cast<int>(argv.size()), argv.data(), o).has_value());
+  EXPECT_EQ(o.extraNames, (std::vector<std::string>{"heic", "jpeg"}));
+  EXPECT_EQ(o.input, "in");
+  EXPECT_EQ(o.output, "out");
+}
+
+}  // namespace
