@@ -212,10 +212,10 @@ int RunSort(const Options& o) {
   if (result.Error) {
     std::fprintf(stderr, "brindlecot-sort: %s\n", error.c_str());
     // Before the scan ended nothing was done: the error says it all.
-    if (!o.quiet && scanned) std::fputs(RunSummary(o, handler, tally, secs, status).c_str(), stderr);
+    if (!o.quiet && scanned) std::fputs(RunSummaryText(o, handler, tally, secs, status).c_str(), stderr);
     return kExitFailed;
   }
-  if (!o.quiet && (scanned || stopped)) std::fputs(RunSummary(o, handler, tally, secs, status).c_str(), stderr);
+  if (!o.quiet && (scanned || stopped)) std::fputs(RunSummaryText(o, handler, tally, secs, status).c_str(), stderr);
   if (out.Failed()) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(out.Errno()));
     return kExitFailed;

@@ -98,7 +98,7 @@ std::string Done(const Tally& t, bool copy, bool planned) {
 }
 
 
-std::string RunSummary(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status) {
+std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status) {
   const std::size_t total = handler.Files().size();
   const std::size_t done = t.files.load();
   const bool failed = status == RunStatus::Failed;

@@ -76,7 +76,7 @@ LeftBehind Left(const FileHandler& handler, const Options& o);
 std::string Done(const Tally& t, bool copy, bool planned);
 
 // The summary lines of a run for standard error.
-std::string RunSummary(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);
+std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);
 
 // Why an undo left a file where it is, in words.
 std::string LeftWhy(const UndoStep& step);

@@ -126,14 +126,14 @@ TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
   cli::Tally t;
   t.Add(Outcome(A::Moved, "/out/a.jpg"));
   Options o = With(false, false);
-  const std::string done = cli::RunSummary(o, handler, t, 1.25, cli::RunStatus::Done);
+  const std::string done = cli::RunSummaryText(o, handler, t, 1.25, cli::RunStatus::Done);
   EXPECT_EQ(done.substr(0, done.find('\n')), "brindlecot-sort: 1 file moved, in 1.2 s");
   EXPECT_NE(done.find("4 files not collected, left in the input: 2 .JPG, 1 .JPG , 1 .heic"), std::string::npos)
       << done;
   EXPECT_NE(done.find("--ignore-case --ext heic would collect"), std::string::npos) << done;
-  EXPECT_EQ(cli::RunSummary(o, handler, t, 0.5, cli::RunStatus::Stopped).substr(0, 76),
+  EXPECT_EQ(cli::RunSummaryText(o, handler, t, 0.5, cli::RunStatus::Stopped).substr(0, 76),
             "brindlecot-sort: stopped after 1 of 1 files, in 0.5 s: 1 file moved; nothing");
-  EXPECT_EQ(cli::RunSummary(o, handler, t, 0.5, cli::RunStatus::Failed),
+  EXPECT_EQ(cli::RunSummaryText(o, handler, t, 0.5, cli::RunStatus::Failed),
             "brindlecot-sort: 1 of 1 files were done before it: 1 file moved\n");
   t.Add(Outcome(A::Copied, "/out/b.jpg"));
   EXPECT_EQ(cli::Done(t, false, false), "1 file moved, 1 copied (source kept)");
