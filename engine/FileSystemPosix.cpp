@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -597,4 +596,3 @@ FileSystem& Native() {
 }
 
 }  // namespace fsys
-#endif

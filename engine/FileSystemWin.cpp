@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <atomic>
@@ -343,4 +342,3 @@ FileSystem& Native() {
 }
 
 }  // namespace fsys
-#endif

@@ -7,9 +7,8 @@ cd "$(dirname "$0")/.."
 seconds=${BRINDLECOT_FUZZ_SECONDS:-60}
 
 echo "--- fuzzing the destination rule for ${seconds} s"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLECOT_GUI=OFF \
-  -DBRINDLECOT_FUZZ=ON -DBRINDLECOT_WERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target destination_rule_fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz
 # New inputs go to a scratch corpus; the checked-in one stays as it is.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -14,16 +14,15 @@ export CXXFLAGS LDFLAGS
 
 echo "--- the Debian package"
 rm -rf build-package/packages
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBRINDLECOT_TESTS=OFF >/dev/null
-cmake --build build-package -j "$jobs"
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$jobs"
 (cd build-package && cpack -G DEB >/dev/null)
 
 echo "--- the Windows zip"
 unset CXXFLAGS LDFLAGS
 rm -rf build-package-win/packages
-cmake -S . -B build-package-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DBRINDLECOT_TESTS=OFF >/dev/null
-cmake --build build-package-win -j "$jobs"
+cmake --preset package-windows >/dev/null
+cmake --build --preset package-windows -j "$jobs"
 (cd build-package-win && cpack -G ZIP >/dev/null)
 
 mkdir -p dist

@@ -15,37 +15,37 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$root/build-wine-prefix}
 
-# Warnings are errors in these builds (only).
-configure_build() {  # dir, cmake args...
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DBRINDLECOT_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+# Each build is a preset of CMakePresets.json; warnings are errors in all
+# but the packager's.
+build() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
 stage() { echo; echo "=== $* ==="; }
 
 stage "native build and tests"
-configure_build build-test
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+build native
+ctest --preset native -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_build build-asan -DBRINDLECOT_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'e2e|slow'
+build asan
+ctest --preset asan -j "$jobs"
 
 stage "ThreadSanitizer: the worker and the engine's helper threads"
-configure_build build-tsan -DBRINDLECOT_GUI=OFF -DBRINDLECOT_SANITIZE=thread
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE 'e2e|slow'
+build tsan
+ctest --preset tsan -j "$jobs"
 
 stage "Windows build under Wine"
 wineboot --init >/dev/null 2>&1 || true
-configure_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-ctest --test-dir build-windows --output-on-failure
+build windows
+# One program at a time: each starts Wine, and the window tests share one
+# Wine prefix.
+ctest --preset windows
 
 stage "Release build with the tests, as a packager makes it (warnings stay warnings)"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j "$jobs"
-ctest --test-dir build-release --output-on-failure -j "$jobs" -LE 'e2e|slow'
+build release
+ctest --preset release -j "$jobs"
 
 stage "packages: the .deb and the Windows zip, checked from outside"
 bash scripts/package.sh
