@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/FileHandler.h"
+#include "support/TempTree.h"
 
 namespace {
 
-// Cases are written with "/" and run with the platform's separator.
-Path Native(std::string s) {
-  for (auto& c : s)
-    if (c == '/') c = static_cast<char>(pathtext::kSep);
-  return pathtext::FromUtf8(s);
-}
+using support::Native;
 
 struct Case {
   const char* source;

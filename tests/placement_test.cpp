@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TempTree.h"
+
 namespace {
 
-// Written with "/" and run with the platform's separator.
-Path Native(std::string s) {
-  for (auto& c : s)
-    if (c == '/') c = static_cast<char>(pathtext::kSep);
-  return pathtext::FromUtf8(s);
-}
+using support::Native;
 
 TEST(Placement, NumberedNamesGoBeforeTheLastExtension) {
   struct Case {

@@ -11,11 +11,7 @@ namespace {
 
 using support::TempDir;
 
-Path Native(std::string s) {
-  for (auto& c : s)
-    if (c == '/') c = static_cast<char>(pathtext::kSep);
-  return pathtext::FromUtf8(s);
-}
+using support::Native;
 
 // Listings in a fixed order, to pin down the walk's order.
 class ListingFs : public fsys::FileSystem {

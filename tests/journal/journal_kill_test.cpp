@@ -17,6 +17,7 @@
 
 #include "cli/Journal.h"
 #include "safety/SafetyChecks.h"
+#include "support/Spawn.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -56,28 +57,9 @@ Originals Read(const fs::path& in) {
   return o;
 }
 
-pid_t Start(const std::vector<std::string>& args, const fs::path& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    std::vector<const char*> argv{BRINDLECOT_SORT};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    ::execv(BRINDLECOT_SORT, const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  return pid;
-}
+pid_t Start(const std::vector<std::string>& args, const fs::path& log) { return support::Start(BRINDLECOT_SORT, args, log); }
 
-// The exit status, or minus the signal that ended it.
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+using support::Wait;
 
 int RunToEnd(const std::vector<std::string>& args, const fs::path& log) { return Wait(Start(args, log)); }
 

@@ -35,12 +35,7 @@ using support::Call;
 using support::Fault;
 
 // Native text with "/" as the native separator.
-Path P(const char* utf8) {
-  Path p = pathtext::FromUtf8(utf8);
-  for (auto& ch : p)
-    if (ch == '/') ch = pathtext::kSep;
-  return p;
-}
+Path P(const char* utf8) { return support::Native(utf8); }
 
 // Folder names are distinct words so that a fault can aim at one of them.
 const char* const kSources[] = {

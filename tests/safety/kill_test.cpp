@@ -22,6 +22,7 @@
 
 #include "engine/FileHandler.h"
 #include "safety/SafetyChecks.h"
+#include "support/Spawn.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -102,30 +103,17 @@ std::vector<Original> MakeInput(const fs::path& in) {
 
 // Starts brindlecot-sort; its output goes to `log`.
 pid_t Start(bool copy, const fs::path& in, const fs::path& out, const fs::path& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    const std::string program = BRINDLECOT_SORT;
-    std::vector<const char*> args{program.c_str()};
-    if (copy) args.push_back("--copy");
-    args.push_back(in.c_str());
-    args.push_back(out.c_str());
-    args.push_back(nullptr);
-    ::execv(program.c_str(), const_cast<char* const*>(args.data()));
-    ::_exit(127);
-  }
-  return pid;
+  std::vector<std::string> args;
+  if (copy) args.push_back("--copy");
+  args.push_back(in.string());
+  args.push_back(out.string());
+  return support::Start(BRINDLECOT_SORT, args, log);
 }
 
 // Waits for the child; true when it ran to its end (exit status in `code`).
 bool Wait(pid_t pid, int& code) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return WIFEXITED(status);
+  code = support::Wait(pid);
+  return code >= 0;
 }
 
 // Kind / [WhatsApp /] date folder of a source, as the rule places it.

@@ -57,6 +57,12 @@ Tree Snapshot(const fs::path& root) {
   return tree;
 }
 
+Path Native(std::string utf8) {
+  for (auto& c : utf8)
+    if (c == '/') c = static_cast<char>(pathtext::kSep);
+  return pathtext::FromUtf8(utf8);
+}
+
 std::string Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

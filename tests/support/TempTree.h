@@ -39,6 +39,9 @@ void MakeTree(const fs::path& root, const Tree& files);
 // Every file below root, and every empty folder with a trailing "/".
 Tree Snapshot(const fs::path& root);
 
+// A path written with "/" in a test, as the platform writes it.
+Path Native(std::string utf8);
+
 // The run folder name of today, "dd-MM-yyyy".
 std::string Today();
 
