@@ -2,6 +2,8 @@
 // summary, the progress line and the options, without spawning the program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,27 @@ TEST(Options, ExtensionsComeFromTheEnginesTable) {
   EXPECT_EQ(o.extraNames, (std::vector<std::string>{"heic", "jpeg"}));
   EXPECT_EQ(o.input, "in");
   EXPECT_EQ(o.output, "out");
+}
+
+// The man page describes every option of the table (its lists of
+// extensions are filled in from the engine's table when it is built).
+TEST(Options, TheManPageDescribesEachOne) {
+  std::ifstream f(BRINDLECOT_MAN_PAGE);
+  std::stringstream text;
+  text << f.rdbuf();
+  const std::string man = text.str();
+  ASSERT_FALSE(man.empty());
+  for (const cli::OptionSpec& spec : cli::OptionTable()) {
+    std::string names = spec.names;
+    for (std::size_t start = 0; start <= names.size();) {
+      auto end = names.find(", ", start);
+      if (end == std::string::npos) end = names.size();
+      std::string roff;
+      for (const char c : names.substr(start, end - start)) roff += c == '-' ? "\\-" : std::string(1, c);
+      EXPECT_NE(man.find(roff), std::string::npos) << roff;
+      start = end + 2;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Writes the parts of the documentation that the command's own tables
+// decide, so that they never drift from it: the bash completion's option
+// list and extensions, and the man page's lists of extensions.
+//   brindlecot-sort-doc TEMPLATE OUT
+// copies TEMPLATE to OUT with {{OPTIONS}} (every option name), {{FILE_OPTIONS}}
+// (the options that take a FILE, as a bash pattern), {{EXTENSIONS}},
+// {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) filled in.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "cli/Options.h"
+#include "engine/DestinationRule.h"
+
+namespace {
+
+std::string Extensions(int kind) {  // -1 every kind
+  std::string list;
+  for (const MediaExtension& e : kMediaExtensions)
+    if (!e.collectedByDefault && (kind < 0 || static_cast<int>(e.kind) == kind))
+      list += (list.empty() ? "" : " ") + std::string(e.ext);
+  return list;
+}
+
+void Fill(std::string& text, const std::string& key, const std::string& value) {
+  for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+    text.replace(at, key.size(), value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: brindlecot-sort-doc TEMPLATE OUT\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  if (!in) {
+    std::cerr << "brindlecot-sort-doc: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::string options, fileOptions;
+  for (const cli::OptionSpec& spec : cli::OptionTable()) {
+    std::string names = spec.names;
+    for (std::size_t at; (at = names.find(", ")) != std::string::npos;) names.replace(at, 2, " ");
+    options += names + " ";
+    if (spec.value && std::string(spec.value) == "FILE") fileOptions += (fileOptions.empty() ? "" : "|") + names;
+  }
+  Fill(text, "{{OPTIONS}}", options + "--");
+  Fill(text, "{{FILE_OPTIONS}}", fileOptions);
+  Fill(text, "{{EXTENSIONS}}", Extensions(-1));
+  Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));
+  Fill(text, "{{VIDEO_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Video)));
+  std::ofstream out(argv[2], std::ios::binary);
+  out << text;
+  return out ? 0 : 1;
+}
