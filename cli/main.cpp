@@ -39,6 +39,7 @@
 #include "cli/JsonName.h"
 #include "engine/FileHandler.h"
 #include "engine/FileSystem.h"
+#include "engine/RunSummary.h"
 #include "engine/Undo.h"
 #include "worker/BackgroundWorker.h"
 
@@ -265,8 +266,7 @@ void InstallSignalHandlers() {
 // What the run did, counted on the job thread as each file is reported.
 // The counts by action are read once the job has ended; the atomics feed
 // the progress line meanwhile.
-struct Tally {
-  std::size_t byAction[std::size(cli::kActionNames)] = {};
+struct Tally : RunCounts {
   std::atomic<std::size_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> written{0};  // copied for reported files
@@ -276,9 +276,8 @@ struct Tally {
   std::atomic<std::uint64_t> totalBytes{0};
   std::atomic<bool> totalKnown{false};
 
-  std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<int>(a)]; }
   void Add(const FileOutcome& f) {
-    ++byAction[static_cast<int>(f.action)];
+    RunCounts::Add(f);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
     written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);
@@ -458,11 +457,13 @@ struct LeftBehind {
 
 LeftBehind Left(const FileHandler& handler, const Options& o) {
   LeftBehind l;
+  const NotCollected listed = ListNotCollected(handler.Skipped());
+  for (const LeftKind& k : listed.kinds) l.byExtension.emplace_back(k.extension, k.files);
+  l.total = listed.files;
   std::vector<std::string> exts;
   bool needCase = false;
   for (const auto& [ext, n] : handler.Skipped()) {
-    std::string e = pathtext::ToUtf8(ext);
-    l.total += n;
+    const std::string e = pathtext::ToUtf8(ext);
     const std::string bare = e.empty() ? e : e.substr(1);
     const std::string lower = AsciiLower(bare);
     const bool caseOff = lower != bare && !o.collect.ignoreCase;
@@ -475,10 +476,7 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
       needCase = needCase || caseOff;
       if (known && !given && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
     }
-    l.byExtension.emplace_back(std::move(e), n);
   }
-  std::sort(l.byExtension.begin(), l.byExtension.end(),
-            [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
   if (needCase) l.switches.push_back("--ignore-case");
   if (!exts.empty()) {
     std::sort(exts.begin(), exts.end());
@@ -496,8 +494,7 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 // What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
 std::string Done(const Tally& t, bool copy, bool planned) {
   using A = FileOutcome::Action;
-  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed);
-  std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
+  std::string s = Count(t.Placed(), "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
   return s;
@@ -526,9 +523,12 @@ void PrintSummary(const Options& o, const FileHandler& handler, const Tally& t, 
     constexpr std::size_t kShown = 8;
     for (std::size_t i = 0; i < l.byExtension.size() && i < kShown; ++i) {
       const auto& [ext, n] = l.byExtension[i];
-      text += (i ? ", " : "") + std::to_string(n) + " " + (ext.empty() ? "without extension" : cli::Escaped(ext));
+      text += (i ? ", " : "") + std::to_string(n) + " " + cli::Escaped(ExtensionLabel(ext));
     }
-    if (l.byExtension.size() > kShown) text += ", " + std::to_string(l.byExtension.size() - kShown) + " more kinds";
+    if (l.byExtension.size() > kShown) {
+      const std::size_t more = l.byExtension.size() - kShown;
+      text += ", " + Count(more, "more kind", "more kinds");
+    }
     text += "\n";
     if (!l.switches.empty()) {
       text += "brindlecot-sort: " + (l.switches.size() > 1 ? l.switches[0] + " " + l.switches[1] : l.switches[0]) +
