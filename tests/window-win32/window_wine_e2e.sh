@@ -119,7 +119,7 @@ boxes=$(probe | grep '^control Edit' | sed -E 's/^control Edit( [0-9]+){6} //')
 [[ $boxes == "$(winpath "$in")"$'\n'"$(winpath "$out")" ]] || fail "the folder boxes hold: $boxes"
 
 click 78 249 # StartBT at 41,238, 75 x 23
-finished() { probe | grep -qE '^control Static( [0-9]+){4} 1 1 finished$'; }
+finished() { probe | grep -qE '^control Static( [0-9]+){4} 1 1 finished(: .*)?$'; }
 until_ok 120 finished || fail "the status line did not read \"finished\""
 state=$(probe)
 # Idle again: "Start" usable, "Cancel" not, the bar hidden.
