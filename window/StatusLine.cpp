@@ -119,6 +119,7 @@ std::size_t Largest(std::size_t low, std::size_t high, const Ok& ok) {
 }
 
 constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+constexpr std::size_t kRanks = 4;  // of the parts of what was done
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
@@ -135,7 +136,7 @@ std::size_t NameStart(std::string_view path) {
 // How much of each part of the end line is shown.
 struct Shape {
   std::size_t kinds = kAll;       // extensions listed; ", …" for the rest
-  std::size_t done = kAll;        // parts of what was done
+  std::size_t done = kAll;        // parts of what was done, by rank
   std::size_t folderKeep = kAll;  // characters of a path's folders
   std::size_t nameKeep = kAll;    // characters of the end of its file name; the folders gone
 };
@@ -147,9 +148,11 @@ struct Pieces {
     const RunCounts& c = s.counts;
     const std::string verb = end.copy ? "copied" : "moved";
     using A = FileOutcome::Action;
+    // Ranked by what gives way last: how far the run got, a cancel's
+    // reassurance, then the lesser counts.
     const auto lesser = [&] {
-      if (c.Of(A::Identical) > 0) done.push_back({", ", Number(c.Of(A::Identical)) + " already there"});
-      if (c.Of(A::Renamed) > 0) done.push_back({", ", Number(c.Of(A::Renamed)) + " numbered"});
+      if (c.Of(A::Identical) > 0) done.push_back({", ", Number(c.Of(A::Identical)) + " already there", 2});
+      if (c.Of(A::Renamed) > 0) done.push_back({", ", Number(c.Of(A::Renamed)) + " numbered", 3});
     };
     const std::string ofTotal = Number(c.Placed()) + " of " + Number(s.collected) + " " + verb;
     switch (end.how) {
@@ -157,11 +160,10 @@ struct Pieces {
         word = "finished";
         if (!s.scanned) break;
         if (s.collected == 0) {
-          done.push_back({"", "nothing to sort"});
+          done.push_back({"", "nothing to sort", 0});
         } else {
-          if (c.Placed() > 0 || c.Of(A::Identical) == 0) done.push_back({"", Number(c.Placed()) + " " + verb});
+          if (c.Placed() > 0 || c.Of(A::Identical) == 0) done.push_back({"", Number(c.Placed()) + " " + verb, 0});
           lesser();
-          if (done.front().first == ", ") done.front().first.clear();
         }
         if (s.left.files > 0)
           leftHead = Number(s.left.files) + (s.collected == 0 ? (s.left.files == 1 ? " file" : " files") : "") +
@@ -170,13 +172,13 @@ struct Pieces {
       case RunEnd::How::Canceled:
         word = "canceled";
         if (!s.scanned) {
-          done.push_back({"", "nothing " + verb});
+          done.push_back({"", "nothing " + verb, 0});
           break;
         }
-        done.push_back({"", ofTotal});
+        done.push_back({"", ofTotal, 0});
         lesser();
-        done.push_back({"; ", "nothing is half-" + verb});
-        if (s.left.files > 0) leftHead = Number(s.left.files) + " not collected";
+        done.push_back({"; ", "nothing is half-" + verb, 1});
+        // The files left behind are told by the run that goes through.
         break;
       case RunEnd::How::Failed: {
         const Failure f = Printable(end.failure);
@@ -193,7 +195,7 @@ struct Pieces {
           name = path;
         }
         if (!s.scanned) break;
-        done.push_back({"", ofTotal + " before it"});
+        done.push_back({"", ofTotal + " before it", 0});
         lesser();
         break;
       }
@@ -236,7 +238,8 @@ struct Pieces {
       line += text;
       first = false;
     };
-    for (std::size_t i = 0; i < done.size() && i < shape.done; ++i) clause(done[i].first, done[i].second);
+    for (const Part& part : done)
+      if (part.rank < shape.done) clause(part.before, part.text);
     if (!leftHead.empty()) {
       std::string left = leftHead + " (";
       for (std::size_t i = 0; i < kinds.size() && i < shape.kinds; ++i) left += (i ? ", " : "") + kinds[i];
@@ -250,9 +253,16 @@ struct Pieces {
   std::string word;  // "finished", or "failed: " and the reason
   std::string operation, path;
   std::string folder, separator, name;  // the path's parts; no folder for a path without one
-  std::vector<std::pair<std::string, std::string>> done;  // separator before it (first: none), text
-  std::string leftHead;                                   // "350 left in the input"
-  std::vector<std::string> kinds;                         // "300 .JPG"
+  // What was done, in the order shown; the parts ranked below shape.done
+  // are shown.
+  struct Part {
+    std::string before;  // ", " or "; " after another part
+    std::string text;
+    std::size_t rank;
+  };
+  std::vector<Part> done;
+  std::string leftHead;            // "350 left in the input"
+  std::vector<std::string> kinds;  // "300 .JPG"
 };
 
 }  // namespace
@@ -287,7 +297,7 @@ std::string FittedEndText(const RunEnd& end, const FitsLine& fits) {
   if (p.failed) {
     // The path's folders give way first, then the counts.
     const std::size_t folders = CharacterCount(p.folder);
-    for (std::size_t done = p.done.size() + 1; done-- > 0;) {
+    for (std::size_t done = kRanks + 1; done-- > 0;) {
       shape.done = done;
       if (p.HasFolders()) {
         shape.folderKeep = 0;
@@ -329,7 +339,7 @@ std::string FittedEndText(const RunEnd& end, const FitsLine& fits) {
         return p.Line(shape);
       }
     }
-    for (std::size_t done = p.done.size(); done-- > 0;) {
+    for (std::size_t done = kRanks; done-- > 0;) {
       shape.done = done;
       if (fitsWith(shape)) return p.Line(shape);
     }

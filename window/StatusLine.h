@@ -49,8 +49,8 @@ struct RunEnd {
 //   "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"
 //   "canceled: 40 of 125 moved; nothing is half-moved"
 //   "failed: No space left on device (copy '/in/IMG-20231127-WA0027.jpg'); 11 of 31 moved before it"
-// Every extension left behind is listed, with its count. A job stopped or
-// failed before its scan ended says no counts.
+// Every extension left behind is listed, with its count, once a run has
+// gone through. A job stopped or failed before its scan ended says no counts.
 std::string EndText(const RunEnd& end);
 
 // EndText as it fits: the whole when it does. Else, in this order, the

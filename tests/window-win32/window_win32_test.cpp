@@ -172,13 +172,12 @@ TEST(WindowWin32, ACanceledRunSaysHowFarItGot) {
   clickCancel.before = [&form](const Path&) { ::SendMessageW(Hwnd(Find(form, "CancelBT")), BM_CLICK, 0, 0); };
   gate.Add(clickCancel);
   fsys::ScopedFileSystem installed(gate);
-  const std::string whole = "canceled: 2 of 3 moved; nothing is half-moved; 1 not collected (1 .txt)";
+  const std::string whole = "canceled: 2 of 3 moved; nothing is half-moved";
 
   Control& status = Find(form, "CurentFileL");
   RunToItsEnd(form, root, false, [&] {
     const std::string shown = status.Text();
-    EXPECT_EQ(shown.rfind("canceled: ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("1 not collected (1 .txt)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.rfind("canceled: 2 of 3 moved", 0), 0u) << shown;
     ExpectWithinTheWindow(form);
     EXPECT_EQ(TipOf(form, status), Wide(whole));
     form.Close();
