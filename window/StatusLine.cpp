@@ -187,7 +187,7 @@ struct Pieces {
         operation = f.operation;
         path = f.path;
         const std::size_t start = NameStart(path);
-        if (start > 1) {
+        if (start > 1 && start < path.size()) {
           folder = path.substr(0, start - 1);
           separator = path.substr(start - 1, 1);
           name = path.substr(start);

@@ -291,6 +291,14 @@ TEST(EndLine, FitsByLettingTheDetailsGiveWayFirst) {
            "failed: No space left on device (copy '\u2026')",
            "failed: No space left on\u2026",
        }},
+      {"a path that ends with its separator names no file: it is cut from its start",
+       {How::Failed, false, Summary(0, 0, 0, 0, {}, false), Failure{"Access is denied", "list", "/Photos/"}},
+       {
+           "failed: Access is denied (list '/Photos/')",
+           "failed: Access is denied (list '\u2026os/')",
+           "failed: Access is denied (list '\u2026/')",
+           "failed: Access is denied (list '\u2026')",
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
