@@ -127,15 +127,15 @@ boxes=$(probe | grep '^control Edit' | sed -E 's/^control Edit( [0-9]+){6} //')
 # "x y width height text"; and the text of the tip shown, if one is.
 line=
 read_status() {
-  line=$(probe | grep -E '^control Static( [0-9]+){4} 1 1 ' | grep -vE ' (Input|Output) :$' |
-    sed -E 's/^control Static ([0-9]+ [0-9]+ [0-9]+ [0-9]+) 1 1 /\1 /' | head -1) && [[ -n $line ]]
+  line=$(probe | grep -E '^control Static( [0-9]+){4} 1 1 ' | grep -m1 -vE ' (Input|Output) :$' |
+    sed -E 's/^control Static ([0-9]+ [0-9]+ [0-9]+ [0-9]+) 1 1 /\1 /') && [[ -n $line ]]
 }
 text=
 status_starts() { read_status && text=$(cut -d' ' -f5- <<<"$line") && [[ $text == "$1"* ]]; }
 await_status() { until_ok "$2" status_starts "$1" || fail "the status line did not come to \"$1\": $text"; }
 # Rests the mouse on the status line and reads the tip it shows.
 tip=
-tip_shown() { tip=$(probe | sed -n 's/^tip 1 //p' | head -1) && [[ -n $tip ]]; }
+tip_shown() { tip=$(probe | sed -n 's/^tip 1 //p') && [[ -n $tip && $tip != *$'\n'* ]]; }
 read_tip() {
   local x y w h
   read -r x y w h _ <<<"$line"
@@ -143,10 +143,10 @@ read_tip() {
   until_ok 20 tip_shown || fail "no tip shown on the status line"
 }
 # Clicks "Start" (at 41,238, 75 x 23) until the status line changes.
-status_changed() { read_status || line=; [[ $line != "$1" ]]; }
+status_changed() { read_status && [[ $line != "$1" ]]; }
 start() {
   local before attempt
-  read_status || line=
+  until_ok 20 read_status || fail "the status line could not be read"
   before=$line
   for attempt in 1 2 3; do
     click 78 249

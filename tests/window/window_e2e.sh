@@ -56,7 +56,7 @@ day=$(date +%d-%m-%Y)
 # The status line as "text<TAB>tooltip": the label that is neither caption.
 labels() { timeout 20 /usr/bin/python3 "$here/atspi_labels.py" 2>>"$work/atspi.log"; }
 line=
-read_status() { line=$(labels | grep -vE $'^label\t(Input|Output) :\t' | head -1 | cut -f2-) && [[ -n $line ]]; }
+read_status() { line=$(labels | grep -m1 -vE $'^label\t(Input|Output) :\t' | cut -f2-) && [[ -n $line ]]; }
 # Waits until the status line starts with $1; sets text and tip.
 text=
 tip=
@@ -110,10 +110,11 @@ choose 256 104 "$out" # SelectOutputBT at 244,93
 
 # Clicks "Start" (at 41,238, 75 x 23) until the status line changes: like the
 # dialogs' buttons, a click in the moment the last dialog's loop ends is dropped.
-status_changed() { read_status || line=; [[ $line != "$1" ]]; }
+status_changed() { read_status && [[ $line != "$1" ]]; }
 start() {
   local before attempt
-  read_status || line=
+  # The line as it is before the click, read once the program answers.
+  until_ok 20 read_status || fail "the status line could not be read"
   before=$line
   for attempt in 1 2 3 4; do
     click 78 249
