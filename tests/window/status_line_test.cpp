@@ -202,7 +202,7 @@ TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
        "finished: 20 moved; 350 left in the input (300 .JPG, 50 .HEIC)"},
       {"identical and numbered files", {How::Finished, false, Summary(123, 3, 2, 128), {}},
        "finished: 125 moved, 3 already there, 2 numbered"},
-      {"copied", {How::Finished, true, Summary(0, 0, 0, 0), {}}, "finished: nothing to sort"},
+      {"nothing at all", {How::Finished, true, Summary(0, 0, 0, 0), {}}, "finished: nothing to sort"},
       {"nothing to sort but files left", {How::Finished, false, Summary(0, 0, 0, 0, kPhone), {}},
        "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"},
       {"one file left", {How::Finished, false, Summary(0, 0, 0, 0, {{".JPG", 1}}), {}},
