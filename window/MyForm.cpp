@@ -230,7 +230,7 @@ void MyForm::backgroundWorker1_DoWork(BackgroundWorker& sender, DoWorkEventArgs&
     handler.StartExplore(bw);
     if (bw.CancellationPending()) {
       e.Cancel = true;
-      e.Result = summary;
+      e.Result = std::move(summary);
       return;
     }
     summary.scanned = true;
