@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
       ++drains;
       tasks += static_cast<long>(n);
       largest = std::max(largest, static_cast<long>(n));
-      if (finishedAt == Clock::time_point{} && w.StatusText() == "finished") finishedAt = Clock::now();
+      if (finishedAt == Clock::time_point{} && w.StatusText().rfind("finished", 0) == 0) finishedAt = Clock::now();
     });
 
     const auto start = Clock::now();

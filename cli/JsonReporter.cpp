@@ -71,6 +71,7 @@ class Json final : public Reporter {
     j["total"] = handler.Files().size();
     j["handled"] = t.files.load();
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
+    static_assert(std::size(kActionNames) == RunCounts::kActions);
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json left = nlohmann::ordered_json::object();
     for (const auto& [ext, n] : handler.Skipped()) left[Utf8Replaced(pathtext::ToUtf8(ext))] = n;

@@ -52,11 +52,13 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 LeftBehind Left(const FileHandler& handler, const Options& o) {
   LeftBehind l;
+  const NotCollected listed = ListNotCollected(handler.Skipped());
+  for (const LeftKind& k : listed.kinds) l.byExtension.emplace_back(k.extension, k.files);
+  l.total = listed.files;
   std::vector<std::string> exts;
   bool needCase = false;
   for (const auto& [ext, n] : handler.Skipped()) {
-    std::string e = pathtext::ToUtf8(ext);
-    l.total += n;
+    const std::string e = pathtext::ToUtf8(ext);
     const std::string bare = e.empty() ? e : e.substr(1);
     const std::string lower = AsciiLower(bare);
     const bool caseOff = lower != bare && !o.collect.ignoreCase;
@@ -69,10 +71,7 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
       needCase = needCase || caseOff;
       if (known && !given && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
     }
-    l.byExtension.emplace_back(std::move(e), n);
   }
-  std::sort(l.byExtension.begin(), l.byExtension.end(),
-            [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
   if (needCase) l.switches.push_back("--ignore-case");
   if (!exts.empty()) {
     std::sort(exts.begin(), exts.end());
@@ -89,7 +88,7 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
 std::string Done(const Tally& t, bool copy, bool planned) {
   using A = FileOutcome::Action;
   const std::size_t kept = copy ? 0 : t.Of(A::Copied);
-  const std::size_t placed = t.Of(A::Moved) + t.Of(A::Copied) + t.Of(A::Renamed) - kept;
+  const std::size_t placed = t.Placed() - kept;
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
@@ -121,9 +120,9 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
     constexpr std::size_t kShown = 8;
     for (std::size_t i = 0; i < l.byExtension.size() && i < kShown; ++i) {
       const auto& [ext, n] = l.byExtension[i];
-      text += (i ? ", " : "") + std::to_string(n) + " " + (ext.empty() ? "without extension" : Escaped(ext));
+      text += (i ? ", " : "") + std::to_string(n) + " " + Escaped(ExtensionLabel(ext));
     }
-    if (l.byExtension.size() > kShown) text += ", " + std::to_string(l.byExtension.size() - kShown) + " more kinds";
+    if (l.byExtension.size() > kShown) text += ", " + Count(l.byExtension.size() - kShown, "more kind", "more kinds");
     text += "\n";
     if (!l.switches.empty()) {
       text += "brindlecot-sort: " + (l.switches.size() > 1 ? l.switches[0] + " " + l.switches[1] : l.switches[0]) +

@@ -13,6 +13,7 @@
 #include "cli/JsonName.h"
 #include "cli/Options.h"
 #include "engine/FileHandler.h"
+#include "engine/RunSummary.h"
 #include "engine/Undo.h"
 
 namespace cli {
@@ -20,8 +21,7 @@ namespace cli {
 // What the run did, counted on the job thread as each file is reported.
 // The counts by action are read once the job has ended; the atomics feed
 // the progress line meanwhile.
-struct Tally {
-  std::size_t byAction[std::size(kActionNames)] = {};
+struct Tally : RunCounts {
   std::atomic<std::size_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> written{0};  // copied for reported files
@@ -31,9 +31,8 @@ struct Tally {
   std::atomic<std::uint64_t> totalBytes{0};
   std::atomic<bool> totalKnown{false};
 
-  std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<int>(a)]; }
   void Add(const FileOutcome& f) {
-    ++byAction[static_cast<int>(f.action)];
+    RunCounts::Add(f);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
     written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);

@@ -11,6 +11,8 @@ test=(
   "${package[@]}" pkg-config libgtest-dev
   wine wine64
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
+  # the window's labels read from outside, as a screen reader does
+  dbus at-spi2-core python3-gi
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl
   # file-system images for the tests: ext4 with coarse times, FAT and exFAT

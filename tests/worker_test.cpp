@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -79,8 +80,9 @@ TEST(BackgroundWorker, RefusesASecondStartWhileBusyAndRunsAgainAfter) {
 TEST(BackgroundWorker, CarriesTheJobsErrorAndCancellationToTheCompletion) {
   {
     Harness h;
-    h.bw.DoWork += [](BackgroundWorker& bw, DoWorkEventArgs&) {
+    h.bw.DoWork += [](BackgroundWorker& bw, DoWorkEventArgs& e) {
       bw.ReportProgress(50, "half");
+      e.Result = std::string("one file done");
       throw std::runtime_error("disk full");
     };
     h.bw.RunWorkerAsync();
@@ -88,6 +90,9 @@ TEST(BackgroundWorker, CarriesTheJobsErrorAndCancellationToTheCompletion) {
     EXPECT_EQ(h.events, (std::vector<std::string>{"50 half", "done"}));
     EXPECT_EQ(support::What(h.result.Error), "disk full");
     EXPECT_FALSE(h.result.Cancelled);
+    // What the job set before it failed still reaches the owner.
+    ASSERT_NE(std::any_cast<std::string>(&h.result.Result), nullptr);
+    EXPECT_EQ(std::any_cast<std::string>(h.result.Result), "one file done");
   }
   {
     Harness h;
@@ -96,12 +101,15 @@ TEST(BackgroundWorker, CarriesTheJobsErrorAndCancellationToTheCompletion) {
       while (!bw.CancellationPending()) std::this_thread::yield();
       sawRequest = true;
       e.Cancel = true;
+      e.Result = 7;
     };
     h.bw.RunWorkerAsync();
     h.bw.CancelAsync();
     h.WaitForCompletion();
     EXPECT_TRUE(sawRequest);
     EXPECT_TRUE(h.result.Cancelled);
+    ASSERT_NE(std::any_cast<int>(&h.result.Result), nullptr);
+    EXPECT_EQ(std::any_cast<int>(h.result.Result), 7);
   }
   {
     // A new job starts without an old request.

@@ -1,9 +1,12 @@
 #include "window/MyForm.h"
 
+#include <any>
 #include <string>
+#include <utility>
 
 #include "engine/FileHandler.h"
 #include "engine/PathText.h"
+#include "engine/RunSummary.h"
 #include "window/StatusLine.h"
 
 using namespace forms;
@@ -216,16 +219,30 @@ void MyForm::StartBT_Click(Control& /*sender*/, EventArgs& /*e*/) {
 
 // Worker thread. The folder boxes and the check box are disabled while the
 // job runs, so reading them here sees the values the user started with.
+// What the run did is counted here, as the engine tells it, and handed to
+// the window with the completion as a value, a failure's included.
 void MyForm::backgroundWorker1_DoWork(BackgroundWorker& sender, DoWorkEventArgs& e) {
   BackgroundWorker& bw = sender;
   FileHandler handler(pathtext::FromUtf8(InputB->Text()), pathtext::FromUtf8(outputB->Text()));
-  handler.StartExplore(bw);
-  if (bw.CancellationPending()) {
-    e.Cancel = true;
-    return;
+  RunSummary summary;
+  handler.SetOutcomeHook([&summary](const FileOutcome& f) { summary.counts.Add(f); }, false);
+  try {
+    handler.StartExplore(bw);
+    if (bw.CancellationPending()) {
+      e.Cancel = true;
+      e.Result = std::move(summary);
+      return;
+    }
+    summary.scanned = true;
+    summary.collected = handler.Files().size();
+    summary.left = ListNotCollected(handler.Skipped());
+    handler.CopyFiles(DeleteFileCB->Checked(), bw);
+  } catch (...) {
+    e.Result = std::move(summary);
+    throw;
   }
-  handler.CopyFiles(DeleteFileCB->Checked(), bw);
   if (bw.CancellationPending()) e.Cancel = true;
+  e.Result = std::move(summary);
 }
 
 void MyForm::BWChange(BackgroundWorker& /*sender*/, ProgressChangedEventArgs& e) {
@@ -235,7 +252,9 @@ void MyForm::BWChange(BackgroundWorker& /*sender*/, ProgressChangedEventArgs& e)
 }
 
 // Comes after the job's last report. A failure is named, a stopped job reads
-// "canceled", and only a run that went through reads "finished".
+// "canceled", and only a run that went through reads "finished"; then what
+// was done and what was left in the input. The line ends at the bar's right
+// edge, its details giving way to fit; the tip holds the whole text.
 void MyForm::BWFinish(BackgroundWorker& /*sender*/, RunWorkerCompletedEventArgs& e) {
   CancelBT->Enabled(false);
   StartBT->Enabled(true);
@@ -243,20 +262,21 @@ void MyForm::BWFinish(BackgroundWorker& /*sender*/, RunWorkerCompletedEventArgs&
   SelectInputBT->Enabled(true);
   SelectOutputBT->Enabled(true);
   DeleteFileCB->Enabled(true);
+  RunEnd end;
+  // The check box is enabled again only above, so it still holds the run's choice.
+  end.copy = !DeleteFileCB->Checked();
+  if (const auto* summary = std::any_cast<RunSummary>(&e.Result)) end.summary = *summary;
   if (e.Error) {
-    // The reason comes first and the line ends at the bar's right edge,
-    // its path shortened to fit; the tip holds the whole text.
-    const Failure failure = DescribeFailure(e.Error);
-    const int room = progressBar1->Location().X + progressBar1->Size().Width - CurentFileL->Location().X;
-    CurentFileL->Text(FittedFailureText(failure, [this, room](const std::string& line) {
-      return TextRenderer::MeasureText(line, *CurentFileL).Width <= room;
-    }));
-    toolTip1->SetToolTip(*CurentFileL, FailureText(failure));
+    end.how = RunEnd::How::Failed;
+    end.failure = DescribeFailure(e.Error);
   } else if (e.Cancelled) {
-    CurentFileL->Text("canceled");
-  } else {
-    CurentFileL->Text("finished");
+    end.how = RunEnd::How::Canceled;
   }
+  const int room = progressBar1->Location().X + progressBar1->Size().Width - CurentFileL->Location().X;
+  CurentFileL->Text(FittedEndText(end, [this, room](const std::string& line) {
+    return TextRenderer::MeasureText(line, *CurentFileL).Width <= room;
+  }));
+  toolTip1->SetToolTip(*CurentFileL, EndText(end));
 }
 
 // The job stops after the file in hand; the window turns idle when it has

@@ -42,7 +42,7 @@ class MyForm : public forms::Form {
   std::unique_ptr<forms::Label> CurentFileL;  // spelt so on purpose: users and scripts rely on that spelling
   std::unique_ptr<BackgroundWorker> backgroundWorker1;
   std::unique_ptr<forms::Button> SelectOutputBT;
-  // Shows a failure's whole text on the status line, which may be too narrow for it.
+  // Shows the end line's whole text on the status line, which may be too narrow for it.
   std::unique_ptr<forms::ToolTip> toolTip1;
   std::unique_ptr<forms::Container> components;
 };

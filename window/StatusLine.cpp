@@ -1,5 +1,6 @@
 #include "window/StatusLine.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/FileOperationError.h"
@@ -102,22 +103,6 @@ std::string Reason(std::string s) {
   return s;
 }
 
-std::string Line(const Failure& f, std::string_view shownPath) {
-  std::string line = "failed";
-  if (!f.reason.empty()) line += ": " + f.reason;
-  if (!f.operation.empty() || !f.path.empty()) {
-    line += " (" + f.operation;
-    if (!f.path.empty()) {
-      if (!f.operation.empty()) line += ' ';
-      line += "'";
-      line += shownPath;
-      line += "'";
-    }
-    line += ")";
-  }
-  return line;
-}
-
 Failure Printable(const Failure& f) { return {Printable(f.reason), Printable(f.operation), Printable(f.path)}; }
 
 // The largest n in [low, high] for which ok(n) holds, given ok(low).
@@ -133,6 +118,153 @@ std::size_t Largest(std::size_t low, std::size_t high, const Ok& ok) {
   return low;
 }
 
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+constexpr std::size_t kRanks = 4;  // of the parts of what was done
+
+std::string Number(std::size_t n) { return std::to_string(n); }
+
+// Where a path's folders end and the file's own name begins.
+std::size_t NameStart(std::string_view path) {
+#ifdef _WIN32
+  const std::size_t sep = path.find_last_of("\\/");
+#else
+  const std::size_t sep = path.rfind('/');
+#endif
+  return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+// How much of each part of the end line is shown.
+struct Shape {
+  std::size_t kinds = kAll;       // extensions listed; ", …" for the rest
+  std::size_t done = kAll;        // parts of what was done, by rank
+  std::size_t folderKeep = kAll;  // characters of a path's folders
+  std::size_t nameKeep = kAll;    // characters of the end of its file name; the folders gone
+};
+
+// The end line's parts, printable, ready to be put together in a shape.
+struct Pieces {
+  explicit Pieces(const RunEnd& end) : failed(end.how == RunEnd::How::Failed) {
+    const RunSummary& s = end.summary;
+    const RunCounts& c = s.counts;
+    const std::string verb = end.copy ? "copied" : "moved";
+    using A = FileOutcome::Action;
+    // Ranked by what gives way last: how far the run got, a cancel's
+    // reassurance, then the lesser counts.
+    const auto lesser = [&] {
+      if (c.Of(A::Identical) > 0) done.push_back({", ", Number(c.Of(A::Identical)) + " already there", 2});
+      if (c.Of(A::Renamed) > 0) done.push_back({", ", Number(c.Of(A::Renamed)) + " numbered", 3});
+    };
+    const std::string ofTotal = Number(c.Placed()) + " of " + Number(s.collected) + " " + verb;
+    switch (end.how) {
+      case RunEnd::How::Finished:
+        word = "finished";
+        if (!s.scanned) break;
+        if (s.collected == 0) {
+          done.push_back({"", "nothing to sort", 0});
+        } else {
+          if (c.Placed() > 0 || c.Of(A::Identical) == 0) done.push_back({"", Number(c.Placed()) + " " + verb, 0});
+          lesser();
+        }
+        if (s.left.files > 0)
+          leftHead = Number(s.left.files) + (s.collected == 0 ? (s.left.files == 1 ? " file" : " files") : "") +
+                     " left in the input";
+        break;
+      case RunEnd::How::Canceled:
+        word = "canceled";
+        if (!s.scanned) {
+          done.push_back({"", "nothing " + verb, 0});
+          break;
+        }
+        done.push_back({"", ofTotal, 0});
+        lesser();
+        done.push_back({"; ", "nothing is half-" + verb, 1});
+        // The files left behind are told by the run that goes through.
+        break;
+      case RunEnd::How::Failed: {
+        const Failure f = Printable(end.failure);
+        word = "failed";
+        if (!f.reason.empty()) word += ": " + f.reason;
+        operation = f.operation;
+        path = f.path;
+        const std::size_t start = NameStart(path);
+        if (start > 1 && start < path.size()) {
+          folder = path.substr(0, start - 1);
+          separator = path.substr(start - 1, 1);
+          name = path.substr(start);
+        } else {
+          name = path;
+        }
+        if (!s.scanned) break;
+        done.push_back({"", ofTotal + " before it", 0});
+        lesser();
+        break;
+      }
+    }
+    if (!leftHead.empty()) {
+      for (const LeftKind& k : s.left.kinds)
+        kinds.push_back(Number(k.files) + " " + Printable(ExtensionLabel(k.extension)));
+    }
+  }
+
+  bool HasFolders() const { return !folder.empty(); }
+
+  std::string ShownPath(const Shape& shape) const {
+    // The end of a name tells files apart ("IMG-…-WA0046.jpg"); its start
+    // is often the same for many.
+    if (shape.nameKeep != kAll) {
+      const std::vector<std::size_t> starts = Starts(name);
+      const std::size_t count = starts.size() - 1;
+      return std::string(kEllipsis) + name.substr(starts[count - std::min(count, shape.nameKeep)]);
+    }
+    if (shape.folderKeep != kAll && HasFolders()) return ShortenMiddle(folder, shape.folderKeep) + separator + name;
+    return path;
+  }
+
+  std::string Line(const Shape& shape) const {
+    std::string line = word;
+    if (!operation.empty() || !path.empty()) {
+      line += " (" + operation;
+      if (!path.empty()) {
+        if (!operation.empty()) line += ' ';
+        line += "'" + ShownPath(shape) + "'";
+      }
+      line += ")";
+    }
+    // The first clause follows the first word after ": ", a failure's
+    // words after "; ".
+    bool first = true;
+    const auto clause = [&](const std::string& before, const std::string& text) {
+      line += first ? (failed ? "; " : ": ") : before;
+      line += text;
+      first = false;
+    };
+    for (const Part& part : done)
+      if (part.rank < shape.done) clause(part.before, part.text);
+    if (!leftHead.empty()) {
+      std::string left = leftHead + " (";
+      for (std::size_t i = 0; i < kinds.size() && i < shape.kinds; ++i) left += (i ? ", " : "") + kinds[i];
+      if (shape.kinds < kinds.size()) left += ", " + std::string(kEllipsis);
+      clause("; ", left + ")");
+    }
+    return line;
+  }
+
+  bool failed;
+  std::string word;  // "finished", or "failed: " and the reason
+  std::string operation, path;
+  std::string folder, separator, name;  // the path's parts; no folder for a path without one
+  // What was done, in the order shown; the parts ranked below shape.done
+  // are shown.
+  struct Part {
+    std::string before;  // ", " or "; " after another part
+    std::string text;
+    std::size_t rank;
+  };
+  std::vector<Part> done;
+  std::string leftHead;            // "350 left in the input"
+  std::vector<std::string> kinds;  // "300 .JPG"
+};
+
 }  // namespace
 
 Failure DescribeFailure(const std::exception_ptr& error) {
@@ -147,22 +279,73 @@ Failure DescribeFailure(const std::exception_ptr& error) {
   }
 }
 
-std::string FailureText(const Failure& failure) {
-  const Failure f = Printable(failure);
-  return Line(f, f.path);
-}
+std::string FailureText(const Failure& failure) { return EndText(RunEnd{RunEnd::How::Failed, false, {}, failure}); }
 
 std::string FittedFailureText(const Failure& failure, const FitsLine& fits) {
-  const Failure f = Printable(failure);
-  std::string line = Line(f, f.path);
+  return FittedEndText(RunEnd{RunEnd::How::Failed, false, {}, failure}, fits);
+}
+
+std::string EndText(const RunEnd& end) { return Pieces(end).Line(Shape{}); }
+
+std::string FittedEndText(const RunEnd& end, const FitsLine& fits) {
+  const Pieces p(end);
+  Shape shape;
+  std::string line = p.Line(shape);
   if (fits(line)) return line;
-  if (!f.path.empty()) {
-    const std::size_t length = CharacterCount(f.path);
-    const auto shortened = [&](std::size_t keep) { return Line(f, ShortenMiddle(f.path, keep)); };
-    line = shortened(0);
-    if (fits(line)) return shortened(Largest(0, length - 1, [&](std::size_t keep) { return fits(shortened(keep)); }));
+  const auto fitsWith = [&](Shape s) { return fits(p.Line(s)); };
+
+  if (p.failed) {
+    // The path's folders give way first, then the counts.
+    const std::size_t folders = CharacterCount(p.folder);
+    for (std::size_t done = kRanks + 1; done-- > 0;) {
+      shape.done = done;
+      if (p.HasFolders()) {
+        shape.folderKeep = 0;
+        if (fitsWith(shape)) {
+          shape.folderKeep = Largest(0, folders, [&](std::size_t keep) {
+            Shape s = shape;
+            s.folderKeep = keep;
+            return fitsWith(s);
+          });
+          return p.Line(shape);
+        }
+      } else if (fitsWith(shape)) {
+        return p.Line(shape);
+      }
+    }
+    // Then the file's name from its start.
+    if (!p.path.empty()) {
+      shape.nameKeep = 0;
+      if (fitsWith(shape)) {
+        shape.nameKeep = Largest(0, CharacterCount(p.name) - 1, [&](std::size_t keep) {
+          Shape s = shape;
+          s.nameKeep = keep;
+          return fitsWith(s);
+        });
+        return p.Line(shape);
+      }
+    }
+  } else {
+    // The extensions beyond the first give way, then the counts, the
+    // lesser first.
+    if (p.kinds.size() > 1) {
+      shape.kinds = 1;
+      if (fitsWith(shape)) {
+        shape.kinds = Largest(1, p.kinds.size() - 1, [&](std::size_t kinds) {
+          Shape s = shape;
+          s.kinds = kinds;
+          return fitsWith(s);
+        });
+        return p.Line(shape);
+      }
+    }
+    for (std::size_t done = kRanks; done-- > 0;) {
+      shape.done = done;
+      if (fitsWith(shape)) return p.Line(shape);
+    }
   }
-  // Not even the reason fits: the line is cut at its end.
+  // Not even that fits: the line is cut at its end.
+  line = p.Line(shape);
   const std::vector<std::size_t> starts = Starts(line);
   const auto cut = [&](std::size_t keep) { return line.substr(0, starts[keep]) + std::string(kEllipsis); };
   if (!fits(cut(0))) return cut(0);

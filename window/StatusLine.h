@@ -1,12 +1,16 @@
 #pragma once
-// The status line's words for a job that failed, and their fitting to the
-// width the line has: the reason first, then what failed on which path, the
-// path shortened in its middle when the whole does not fit.
+// The status line's words at the end of a job, and their fitting to the
+// width the line has: its first word ("finished", "canceled", "failed:"),
+// a failure's reason and what failed on which path, then what the run did
+// and what it left in the input. When the whole does not fit, the details
+// give way before what the user must not miss.
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "engine/RunSummary.h"
 
 namespace Brindlecot {
 
@@ -27,12 +31,38 @@ std::string FailureText(const Failure& failure);
 // True when a candidate line fits the status line.
 using FitsLine = std::function<bool(const std::string& line)>;
 
-// FailureText as it fits: the whole when it does; else the path shortened
-// in its middle, keeping as much of it as fits; else, when even the reason
-// does not fit, the line cut at its end. Text is taken to grow with its
+// FailureText as FittedEndText fits it.
+std::string FittedFailureText(const Failure& failure, const FitsLine& fits);
+
+// How a job ended and what it did, as the window hands it to its end line.
+struct RunEnd {
+  enum class How { Finished, Canceled, Failed };
+  How how = How::Finished;
+  bool copy = false;  // "Delete file" unchecked: the files were copied
+  RunSummary summary;
+  Failure failure;  // of a failed job
+};
+
+// The whole end line, as the tooltip holds it:
+//   "finished: 20 moved; 350 left in the input (300 .JPG, 50 .HEIC)"
+//   "finished: 125 moved, 3 already there, 2 numbered"
+//   "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"
+//   "canceled: 40 of 125 moved; nothing is half-moved"
+//   "failed: No space left on device (copy '/in/IMG-20231127-WA0027.jpg'); 11 of 31 moved before it"
+// Every extension left behind is listed, with its count, once a run has
+// gone through. A job stopped or failed before its scan ended says no counts.
+std::string EndText(const RunEnd& end);
+
+// EndText as it fits: the whole when it does. Else, in this order, the
+// extensions beyond the first give way (", …" stands for them), then the
+// counts of what was done, the lesser first; the number of files left
+// behind and the first extension stay. A failure's path gives way from its
+// folders first ('…/IMG-20231127-WA0027.jpg'), then the counts, then the
+// file's own name from its start ('…WA0027.jpg'). When even that does
+// not fit, the line is cut at its end. Text is taken to grow with its
 // characters: the longest line that fits is found by halving, a few calls
 // of `fits` rather than one per character.
-std::string FittedFailureText(const Failure& failure, const FitsLine& fits);
+std::string FittedEndText(const RunEnd& end, const FitsLine& fits);
 
 // Characters as the status line cuts them: a code point with the combining
 // marks, variation selectors and joined code points that follow it; a byte

@@ -35,8 +35,9 @@ void BackgroundWorker::RunJob() {
     done.Error = std::current_exception();
   }
   done.Cancelled = !done.Error && work.Cancel;
+  done.Result = std::move(work.Result);
   // Posted last, so it runs after every report of this job. Moved, so the
-  // job thread keeps no share of the error the owner reads.
+  // job thread keeps no share of the error or the result the owner reads.
   post_([this, shared = shared_, done = std::move(done)]() mutable {
     if (!shared->alive) return;
     shared->busy = false;

@@ -2,6 +2,7 @@
 // Runs one job at a time on its own thread and delivers its progress reports
 // and its completion on the owner's thread, through the posting function it
 // was given, in the order the job made them.
+#include <any>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -19,6 +20,9 @@ class BackgroundWorker;
 struct DoWorkEventArgs {
   // Set by the job when it stopped on a stop request.
   bool Cancel = false;
+  // What the job hands to its completion, as a value: set on the job
+  // thread, read on the owner's once the job has ended.
+  std::any Result;
 };
 
 // What a report is about, beside its text: entry Index of Total, and its
@@ -39,6 +43,9 @@ struct ProgressChangedEventArgs {
 struct RunWorkerCompletedEventArgs {
   std::exception_ptr Error;  // what ended the job, if it failed
   bool Cancelled = false;
+  // The job's DoWorkEventArgs::Result, also when it failed or stopped: a
+  // job that failed may still say how far it got.
+  std::any Result;
 };
 
 // A call the worker refuses in its current state.

@@ -522,6 +522,21 @@ TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// The listing past eight kinds names how many more ("1 more kind"), and an
+// extension that ends in a space shows it, quoted.
+TEST(Cli, SummaryNamesEachKindSoThatItCanBeRead) {
+  TempDir in, out;
+  Tree sources{{"a.jpg", "a"}, {"b.JPG ", "s"}, {"c.JPG ", "s"}, {"d.JPG", "d"}};
+  for (const char* ext : {".a", ".b", ".c", ".d", ".e", ".f", ".g"}) sources[std::string("x") + ext] = "x";
+  MakeTree(in.path(), sources);
+  const Result r = RunSort({"--copy", in.path().string(), out.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.substr(second, r.err.find('\n', second) + 1 - second),
+            "brindlecot-sort: 10 files not collected, left in the input: 2 '.JPG ', 1 .JPG, 1 .a, 1 .b, 1 .c, 1 .d, "
+            "1 .e, 1 .f, 1 more kind\n");
+}
+
 // The opt-in switches; the default rule is the window's.
 struct CollectCase {
   const char* name;

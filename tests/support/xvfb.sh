@@ -21,3 +21,20 @@ start_xvfb() {
   until_ok 10 test -s "$work/display" || return 1
   export DISPLAY=":$(cat "$work/display")"
 }
+
+# Captures the screen into $2 ($1: a work folder), cut to what is drawn on
+# it (a window and its tooltip), the bare server's black desktop left around
+# them painted grey.
+screenshot() {
+  local work=$1 out=$2 w h corner pixel
+  import -window root "$work/root.png"
+  convert "$work/root.png" -bordercolor black -border 1 -trim +repage "$work/screen.png"
+  w=$(identify -format '%w' "$work/screen.png")
+  h=$(identify -format '%h' "$work/screen.png")
+  cp "$work/screen.png" "$out"
+  for corner in "$((w - 1)),0" "$((w - 1)),$((h - 1))" "0,$((h - 1))"; do
+    pixel=$(convert "$out" -format "%[hex:p{$corner}]" info:)
+    [[ $pixel == 000000* ]] || continue
+    convert "$out" -fill 'srgb(96,96,96)' -draw "color $corner floodfill" "$out"
+  done
+}

@@ -1,8 +1,10 @@
 // Reads the running Brindlecot window from outside, as the end-to-end test
 // cannot through X: prints one line per control, in z-order (which is the
-// tab order), then the keyboard's tab order as the dialog manager walks it.
+// tab order), then the keyboard's tab order as the dialog manager walks it,
+// then the program's tooltip windows with the text of the tip they show.
 //   control <class> <x> <y> <width> <height> <enabled> <visible> <text>
 //   tab <text> <y>
+//   tip <visible> <text>
 // Exits 1 when the window is not there.
 #include <windows.h>
 
@@ -62,5 +64,24 @@ int main() {
     c = ::GetNextDlgTabItem(form, c, FALSE);
     if (c == first) break;
   }
+  // Tooltip windows are top-level; WM_GETTEXT gives the tip shown.
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(form, &process);
+  struct Search {
+    DWORD process;
+    std::vector<HWND> tips;
+  } search{process, {}};
+  ::EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(p);
+        wchar_t name[64] = {};
+        ::GetClassNameW(w, name, 64);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == s.process && std::wstring(name) == L"tooltips_class32") s.tips.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  for (HWND tip : search.tips) std::printf("tip %d %s\n", ::IsWindowVisible(tip) ? 1 : 0, TextOf(tip).c_str());
   return 0;
 }

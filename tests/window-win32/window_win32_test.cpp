@@ -1,6 +1,7 @@
 // The program's window on Windows' own controls (under Wine on Xvfb in the
-// build), driven through its controls: a run that fails on a long path
-// names the failure within the window, and whole in the status line's tip.
+// build), driven through its controls: the end line after a run that leaves
+// files behind, a cancel and a failure on a long path, within the window,
+// and whole in the status line's tip.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
@@ -97,6 +98,93 @@ void MoveMouseTo(POINT at) {
   ::SendInput(1, &input, sizeof(INPUT));
 }
 
+// Fills both folder boxes, clicks "Delete file" off when copying, clicks
+// "Start", and once the run has ended calls `ended` on the window thread,
+// which closes the window when it is done with it.
+void RunToItsEnd(Form& form, const support::TempDir& root, bool copy, std::function<void()> ended) {
+  Control& start = Find(form, "StartBT");
+  Find(form, "InputB").Text(pathtext::ToUtf8(root.native("in")));
+  Find(form, "outputB").Text(pathtext::ToUtf8(root.native("out")));
+  Application::Poster()([&form, &start, copy, ended] {
+    if (copy) ::SendMessageW(Hwnd(Find(form, "DeleteFileCB")), BM_CLICK, 0, 0);
+    ::SendMessageW(Hwnd(start), BM_CLICK, 0, 0);
+    Poll([&start] { return ::IsWindowEnabled(Hwnd(start)) != FALSE; },
+         [&form, ended](bool done) {
+           if (!done) {
+             ADD_FAILURE() << "the run did not end";
+             return form.Close();
+           }
+           ended();
+         },
+         300);
+  });
+  Application::Run(form);
+}
+
+// The line ends by the bar's right edge, within the window.
+void ExpectWithinTheWindow(Form& form) {
+  RECT client;
+  ::GetClientRect(Hwnd(form), &client);
+  const RECT line = PlaceIn(Hwnd(form), Hwnd(Find(form, "CurentFileL")));
+  EXPECT_LE(line.right, PlaceIn(Hwnd(form), Hwnd(Find(form, "progressBar1"))).right);
+  EXPECT_LE(line.right, client.right);
+}
+
+// A phone's camera roll beside its WhatsApp photos: the rule takes the
+// WhatsApp one only, and the line says what it left, by extension.
+TEST(WindowWin32, ARunThatLeavesFilesBehindSaysWhatItLeft) {
+  support::TempDir root;
+  support::Tree tree{{"WhatsApp/Media/IMG-20240517-WA0001.jpg", "w"}, {"DCIM/100APPLE/IMG_3000.MOV", "m"}};
+  for (int i = 0; i < 30; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG"] = "j";
+  for (int i = 0; i < 5; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".HEIC"] = "h";
+  support::MakeTree(root.path() / "in", tree);
+  std::filesystem::create_directories(root.path() / "out");
+  const std::string whole = "finished: 1 moved; 36 left in the input (30 .JPG, 5 .HEIC, 1 .MOV)";
+
+  Brindlecot::MyForm form;
+  Control& status = Find(form, "CurentFileL");
+  RunToItsEnd(form, root, false, [&] {
+    const std::string shown = status.Text();
+    // Too long for the line: the other kinds give way first; the files
+    // left and the first kind stay.
+    EXPECT_EQ(shown.rfind("finished: ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("36 left in the input (30 .JPG, \u2026)"), std::string::npos) << shown;
+    ExpectWithinTheWindow(form);
+    EXPECT_EQ(TipOf(form, status), Wide(whole));
+    form.Close();
+  });
+  EXPECT_EQ(support::Snapshot(root.path() / "in").size(), 37u);  // the 36 files and the emptied WhatsApp folder
+}
+
+// "Cancel" clicked while the job moves the second of three files: that one
+// is finished, the third is not touched, and the line says how far it got.
+TEST(WindowWin32, ACanceledRunSaysHowFarItGot) {
+  support::TempDir root;
+  support::MakeTree(root.path() / "in", {{"a.jpg", "a"}, {"s/b.jpg", "b"}, {"s/t/c.jpg", "c"}, {"notes.txt", "n"}});
+  std::filesystem::create_directories(root.path() / "out");
+  Brindlecot::MyForm form;
+  support::FaultyFileSystem gate;
+  support::Fault clickCancel;
+  clickCancel.call = support::Call::RenameNoReplace;
+  clickCancel.pathContains = L"b.jpg";
+  // On the job thread: the click is sent to the window's thread and
+  // handled there before the move goes on.
+  clickCancel.before = [&form](const Path&) { ::SendMessageW(Hwnd(Find(form, "CancelBT")), BM_CLICK, 0, 0); };
+  gate.Add(clickCancel);
+  fsys::ScopedFileSystem installed(gate);
+  const std::string whole = "canceled: 2 of 3 moved; nothing is half-moved";
+
+  Control& status = Find(form, "CurentFileL");
+  RunToItsEnd(form, root, false, [&] {
+    const std::string shown = status.Text();
+    EXPECT_EQ(shown.rfind("canceled: 2 of 3 moved", 0), 0u) << shown;
+    ExpectWithinTheWindow(form);
+    EXPECT_EQ(TipOf(form, status), Wide(whole));
+    form.Close();
+  });
+  EXPECT_EQ(support::Snapshot(root.path() / "in"), (support::Tree{{"notes.txt", "n"}, {"s/t/c.jpg", "c"}}));
+}
+
 TEST(WindowWin32, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
   support::TempDir root;
   const std::string deep = "s/Holidays 2023 in Noirmoutier/WhatsApp/Media/WhatsApp Images/Sent/IMG-20230121-WA0046.jpg";
@@ -113,7 +201,7 @@ TEST(WindowWin32, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
   // The path as the scan composes it: the input folder, then backslashes.
   std::string failing = pathtext::ToUtf8(root.native("in")) + "\\" + deep;
   std::replace(failing.begin(), failing.end(), '/', '\\');
-  const std::string whole = "failed: No space left on device (copy '" + failing + "')";
+  const std::string whole = "failed: No space left on device (copy '" + failing + "'); 1 of 2 copied before it";
 
   Brindlecot::MyForm form;
   Control& status = Find(form, "CurentFileL");
@@ -132,11 +220,11 @@ TEST(WindowWin32, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
              return form.Close();
            }
            // The reason first, and the whole line within the window: it
-           // ends by the bar's right edge.
+           // ends by the bar's right edge. The path gives way from its
+           // folders; the end of the file's name stays.
            const std::wstring shown = WindowText(Hwnd(status));
-           EXPECT_EQ(shown.rfind(L"failed: No space left on device (copy '", 0), 0u) << status.Text();
-           EXPECT_EQ(shown.substr(shown.size() - 2), L"')");
-           EXPECT_NE(shown.find(L'\u2026'), std::wstring::npos) << status.Text();
+           EXPECT_EQ(shown.rfind(L"failed: No space left on device (copy '\u2026", 0), 0u) << status.Text();
+           EXPECT_NE(shown.find(L"0046.jpg')"), std::wstring::npos) << status.Text();
            RECT client;
            ::GetClientRect(Hwnd(form), &client);
            const RECT line = PlaceIn(Hwnd(form), Hwnd(status));

@@ -2,9 +2,11 @@
 # End to end on Windows' own controls: Brindlecot.exe under Wine on a private
 # Xvfb display, driven with xdotool as a person would: both folders chosen
 # through the shell's folder dialog (path typed into its name field, Enter),
-# "Start" clicked, "finished" awaited, the sorted tree checked on disk, the
-# window closed with Alt+F4 (WM_CLOSE), exit code 0. window_probe.exe reads
-# the window's controls, which X cannot see into.
+# "Start" clicked, "finished" awaited, the sorted tree checked on disk; the
+# status line and its tooltip (shown with the mouse on the line) read after
+# that run, which leaves files behind, after a run that fails and after a
+# canceled run; the window closed with Alt+F4 (WM_CLOSE), exit code 0.
+# window_probe.exe reads the window's controls, which X cannot see into.
 # Usage: window_wine_e2e.sh Brindlecot.exe window_probe.exe WINEPREFIX [SCREENSHOT.png]
 set -euo pipefail
 source "$(dirname "$0")/../support/xvfb.sh"
@@ -56,7 +58,7 @@ in=$work/in
 out=$work/out
 # A folder path past 260 characters: the engine must not stop at MAX_PATH.
 deep=$in/$(printf 'a-rather-long-folder-name-for-the-path-%02d/' 1 2 3 4 5 6 7)
-mkdir -p "$in/Phone/WhatsApp/Media" "$in/DCIM" "$deep" "$out"
+mkdir -p "$in/Phone/WhatsApp/Media" "$in/DCIM/100APPLE" "$deep" "$out"
 ((${#deep} > 280)) || fail "the deep folder is only ${#deep} characters long"
 echo whatsapp >"$in/Phone/WhatsApp/Media/IMG-20240517-WA0003.jpg"
 echo clip >"$in/DCIM/clip.mp4"
@@ -64,6 +66,9 @@ echo camera >"$in/DCIM/IMG_20230102_101010.png"
 echo deep >"$deep/IMG-20191231-WA0001.jpg"
 echo summer >"$in/DCIM/Été à Noirmoutier.jpg"
 echo text >"$in/notes.txt"
+# A phone's camera roll, which the rule does not collect.
+for i in $(seq 1001 1012); do echo "jpg $i" >"$in/DCIM/100APPLE/IMG_$i.JPG"; done
+for i in $(seq 2001 2003); do echo "heic $i" >"$in/DCIM/100APPLE/IMG_$i.HEIC"; done
 day=$(date +%d-%m-%Y)
 
 wine "$program" --ignored argument >"$work/program.log" 2>&1 &
@@ -118,9 +123,40 @@ choose 256 104 "$(winpath "$out")" # SelectOutputBT at 244,93
 boxes=$(probe | grep '^control Edit' | sed -E 's/^control Edit( [0-9]+){6} //')
 [[ $boxes == "$(winpath "$in")"$'\n'"$(winpath "$out")" ]] || fail "the folder boxes hold: $boxes"
 
-click 78 249 # StartBT at 41,238, 75 x 23
-finished() { probe | grep -qE '^control Static( [0-9]+){4} 1 1 finished$'; }
-until_ok 120 finished || fail "the status line did not read \"finished\""
+# The status line: the Static control that is neither caption, as
+# "x y width height text"; and the text of the tip shown, if one is.
+line=
+read_status() {
+  line=$(probe | grep -E '^control Static( [0-9]+){4} 1 1 ' | grep -m1 -vE ' (Input|Output) :$' |
+    sed -E 's/^control Static ([0-9]+ [0-9]+ [0-9]+ [0-9]+) 1 1 /\1 /') && [[ -n $line ]]
+}
+text=
+status_starts() { read_status && text=$(cut -d' ' -f5- <<<"$line") && [[ $text == "$1"* ]]; }
+await_status() { until_ok "$2" status_starts "$1" || fail "the status line did not come to \"$1\": $text"; }
+# Rests the mouse on the status line and reads the tip it shows.
+tip=
+tip_shown() { tip=$(probe | sed -n 's/^tip 1 //p') && [[ -n $tip && $tip != *$'\n'* ]]; }
+read_tip() {
+  local x y w h
+  read -r x y w h _ <<<"$line"
+  xdotool mousemove --window "$window" $((x + 10)) $((y + h / 2))
+  until_ok 20 tip_shown || fail "no tip shown on the status line"
+}
+# Clicks "Start" (at 41,238, 75 x 23) until the status line changes.
+status_changed() { read_status && [[ $line != "$1" ]]; }
+start() {
+  local before attempt
+  until_ok 20 read_status || fail "the status line could not be read"
+  before=$line
+  for attempt in 1 2 3; do
+    click 78 249
+    until_ok 10 status_changed "$before" && return
+  done
+  fail "\"Start\" did not start a run"
+}
+
+start
+await_status "finished" 120
 state=$(probe)
 # Idle again: "Start" usable, "Cancel" not, the bar hidden.
 grep -qE '^control Button( [0-9]+){4} 1 1 Start$' <<<"$state" || fail "\"Start\" is not enabled again: $state"
@@ -135,10 +171,56 @@ expected=$(printf '%s\n' \
   "$day/Video/others/clip.mp4" | sort)
 actual=$(cd "$out" && find . -type f | sed 's|^\./||' | sort)
 [[ $actual == "$expected" ]] || fail "the output tree is not as expected: $actual"
-[[ $(cd "$in" && find . -type f) == "./notes.txt" ]] || fail "the sources were not all moved: $(cd "$in" && find . -type f)"
+left=$(cd "$in" && find . -type f | grep -v '^\./DCIM/100APPLE/')
+[[ $left == "./notes.txt" ]] || fail "the sources were not all moved: $left"
 [[ $(cat "$out/$day/Images/2019/12/IMG-20191231-WA0001.jpg") == deep ]] || fail "the deep file changed on the way"
 
-if [[ -n $screenshot ]]; then import -window "$window" "$screenshot"; fi
+# What it did and what it left: the files left and the first kind in view,
+# every kind in the tooltip.
+read_tip
+[[ $tip == "finished: 5 moved; 16 left in the input (12 .JPG, 3 .HEIC, 1 .txt)" ]] || fail "tooltip: $tip"
+[[ $text == "finished: "*"16 left in the input (12 .JPG, "* ]] || fail "status line: $text"
+echo "window_wine_e2e: finished: \"$text\", tooltip \"$tip\""
+if [[ -n $screenshot ]]; then screenshot "$work" "$screenshot"; fi
+xdotool mousemove --window "$window" 1 1
+
+# A failure midway: a file stands where a year folder is wanted. A folder's
+# files are taken before its subfolders', so x.png goes first.
+mkdir -p "$out/$day/Images" "$in/later"
+echo blocker >"$out/$day/Images/2021"
+echo placed >"$in/x.png"
+echo blocked >"$in/later/IMG-20210304-WA0001.jpg"
+start
+await_status "failed: " 120
+[[ -f $out/$day/Images/others/x.png ]] || fail "x.png was not moved before the failure"
+[[ -f $in/later/IMG-20210304-WA0001.jpg ]] || fail "the blocked file left the input"
+read_tip
+[[ $tip == "failed: a file stands there, not a folder (create folder '$(winpath "$out/$day/Images/2021")'); 1 of 2 moved before it" ]] ||
+  fail "tooltip: $tip"
+[[ $text == "failed: a file stands there, not a folder ("* ]] || fail "status line: $text"
+echo "window_wine_e2e: failed: \"$text\", tooltip \"$tip\""
+xdotool mousemove --window "$window" 1 1
+
+# A cancel midway through a long run: the count it gives is what the disk
+# holds, and every file is whole in the input or the output.
+rm "$out/$day/Images/2021"
+rm -rf "${in:?}"/*
+mkdir -p "$in/bulk"
+echo text >"$in/notes.txt"
+total=20000
+(cd "$in/bulk" && seq -f 'IMG_%05g.png' "$total" | xargs touch)
+start
+await_status "coping " 120
+click 230 249 # CancelBT at 193,238, 75 x 23
+await_status "canceled" 120
+done_files=$(find "$out/$day/Images/others" -name 'IMG_[0-9][0-9][0-9][0-9][0-9].png' | wc -l)
+left_files=$(find "$in/bulk" -type f | wc -l)
+((done_files + left_files == total)) || fail "$done_files sorted and $left_files left of $total"
+((done_files < total)) || fail "the run was not canceled midway"
+read_tip
+[[ $tip == "canceled: $done_files of $total moved; nothing is half-moved" ]] || fail "tooltip: $tip"
+[[ $text == "canceled: $done_files of $total moved"* ]] || fail "status line: $text"
+echo "window_wine_e2e: canceled: \"$text\", tooltip \"$tip\""
 
 # Alt+F4, as a person closes the window: WM_CLOSE through the system menu.
 xdotool windowfocus --sync "$window"

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/FileOperationError.h"
 #include "engine/PathText.h"
+#include "engine/RunSummary.h"
 #include "window/StatusLine.h"
 
 namespace {
@@ -163,5 +165,153 @@ TEST(StatusLine, FittedLineKeepsTheReasonAndAsMuchPathAsFits) {
   // Nothing at all fits: the ellipsis alone.
   EXPECT_EQ(FittedFailureText(wordy, [](const std::string&) { return false; }), "\u2026");
 }
+
+
+namespace endline {
+
+using Brindlecot::EndText;
+using Brindlecot::FittedEndText;
+using Brindlecot::RunEnd;
+using How = Brindlecot::RunEnd::How;
+using A = FileOutcome::Action;
+
+// A run's summary: counts by action, the files collected, the kinds left.
+RunSummary Summary(std::size_t moved, std::size_t identical, std::size_t renamed, std::size_t collected,
+                   std::vector<LeftKind> left = {}, bool scanned = true) {
+  RunSummary s;
+  s.counts.byAction[static_cast<std::size_t>(A::Moved)] = moved;
+  s.counts.byAction[static_cast<std::size_t>(A::Identical)] = identical;
+  s.counts.byAction[static_cast<std::size_t>(A::Renamed)] = renamed;
+  s.scanned = scanned;
+  s.collected = collected;
+  for (const LeftKind& k : left) s.left.files += k.files;
+  s.left.kinds = std::move(left);
+  return s;
+}
+
+const std::vector<LeftKind> kPhone = {{".JPG", 300}, {".HEIC", 50}};
+const Failure kDiskFull{"No space left on device", "copy", "/in/WhatsApp/Media/IMG-20231127-WA0027.jpg"};
+
+TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
+  const struct {
+    const char* what;
+    RunEnd end;
+    std::string expected;
+  } cases[] = {
+      {"files left behind", {How::Finished, false, Summary(20, 0, 0, 20, kPhone), {}},
+       "finished: 20 moved; 350 left in the input (300 .JPG, 50 .HEIC)"},
+      {"identical and numbered files", {How::Finished, false, Summary(123, 3, 2, 128), {}},
+       "finished: 125 moved, 3 already there, 2 numbered"},
+      {"nothing at all", {How::Finished, true, Summary(0, 0, 0, 0), {}}, "finished: nothing to sort"},
+      {"nothing to sort but files left", {How::Finished, false, Summary(0, 0, 0, 0, kPhone), {}},
+       "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"},
+      {"one file left", {How::Finished, false, Summary(0, 0, 0, 0, {{".JPG", 1}}), {}},
+       "finished: nothing to sort; 1 file left in the input (1 .JPG)"},
+      {"every file already there", {How::Finished, false, Summary(0, 3, 0, 3), {}}, "finished: 3 already there"},
+      {"a copy run", {How::Finished, true, [] {
+                        RunSummary s = Summary(0, 0, 0, 20);
+                        s.counts.byAction[static_cast<std::size_t>(A::Copied)] = 20;
+                        return s;
+                      }(), {}},
+       "finished: 20 copied"},
+      {"kinds shown as they can be read: a space quoted, control characters replaced, none named",
+       {How::Finished, false, Summary(1, 0, 0, 1, {{".JPG ", 2}, {"", 1}, {".a\nb", 1}}), {}},
+       "finished: 1 moved; 4 left in the input (2 '.JPG ', 1 without extension, 1 .a\uFFFDb)"},
+      {"canceled", {How::Canceled, false, Summary(40, 0, 0, 125), {}},
+       "canceled: 40 of 125 moved; nothing is half-moved"},
+      {"a canceled copy: the files left are told by a run that goes through",
+       {How::Canceled, true, Summary(0, 2, 0, 125, {{".txt", 1}, {"", 1}}), {}},
+       "canceled: 0 of 125 copied, 2 already there; nothing is half-copied"},
+      {"canceled while scanning", {How::Canceled, false, Summary(0, 0, 0, 0, kPhone, false), {}},
+       "canceled: nothing moved"},
+      {"failed", {How::Failed, false, Summary(11, 0, 0, 31, kPhone), kDiskFull},
+       "failed: No space left on device (copy '/in/WhatsApp/Media/IMG-20231127-WA0027.jpg'); 11 of 31 moved "
+       "before it"},
+      {"failed before the scan ended", {How::Failed, false, Summary(0, 0, 0, 0, {}, false),
+                                        Failure{"No such file or directory", "list", "/in"}},
+       "failed: No such file or directory (list '/in')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EndText(c.end), c.expected);
+    // Room for the whole: the whole, measured once.
+    int asked = 0;
+    EXPECT_EQ(FittedEndText(c.end,
+                            [&](const std::string& line) {
+                              ++asked;
+                              return line == c.expected;
+                            }),
+              c.expected);
+    EXPECT_EQ(asked, 1);
+  }
+}
+
+// For each line, a room exactly its width: it is what shows there. The
+// lines in the order the room shrinks.
+TEST(EndLine, FitsByLettingTheDetailsGiveWayFirst) {
+  const struct {
+    const char* what;
+    RunEnd end;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"extensions beyond the first, then the counts, the lesser first; the files left and the first kind stay",
+       {How::Finished, false, Summary(123, 3, 2, 128, {{".JPG", 300}, {".HEIC", 50}, {".txt", 7}}), {}},
+       {
+           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, 50 .HEIC, 7 .txt)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, 50 .HEIC, \u2026)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, \u2026)",
+           "finished: 125 moved, 3 already there; 357 left in the input (300 .JPG, \u2026)",
+           "finished: 125 moved; 357 left in the input (300 .JPG, \u2026)",
+           "finished: 357 left in the input (300 .JPG, \u2026)",
+           "finished: 357 left in the inp\u2026",
+           "fin\u2026",
+       }},
+      {"a cancel: the lesser counts first, then its reassurance, then how far it got",
+       {How::Canceled, false, Summary(38, 2, 0, 125, {{".txt", 3}}), {}},
+       {
+           "canceled: 38 of 125 moved, 2 already there; nothing is half-moved",
+           "canceled: 38 of 125 moved; nothing is half-moved",
+           "canceled: 38 of 125 moved",
+           "canceled",
+           "cance\u2026",
+       }},
+      {"a failure: the path's folders first, then the counts, then the file's name from its start",
+       {How::Failed, false, Summary(9, 2, 0, 31), kDiskFull},
+       {
+           "failed: No space left on device (copy '/in/WhatsApp/Media/IMG-20231127-WA0027.jpg'); 9 of 31 moved "
+           "before it, 2 already there",
+           "failed: No space left on device (copy '/in\u2026pp/Media/IMG-20231127-WA0027.jpg'); 9 of 31 moved "
+           "before it, 2 already there",
+           "failed: No space left on device (copy '\u2026/IMG-20231127-WA0027.jpg'); 9 of 31 moved before it, 2 "
+           "already there",
+           "failed: No space left on device (copy '/\u2026ia/IMG-20231127-WA0027.jpg'); 9 of 31 moved before it",
+           "failed: No space left on device (copy '\u2026/IMG-20231127-WA0027.jpg'); 9 of 31 moved before it",
+           "failed: No space left on device (copy '\u2026/IMG-20231127-WA0027.jpg')",
+           "failed: No space left on device (copy '\u2026A0027.jpg')",
+           "failed: No space left on device (copy '\u2026')",
+           "failed: No space left on\u2026",
+       }},
+      {"a path that ends with its separator names no file: it is cut from its start",
+       {How::Failed, false, Summary(0, 0, 0, 0, {}, false), Failure{"Access is denied", "list", "/Photos/"}},
+       {
+           "failed: Access is denied (list '/Photos/')",
+           "failed: Access is denied (list '\u2026os/')",
+           "failed: Access is denied (list '\u2026/')",
+           "failed: Access is denied (list '\u2026')",
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& expected : c.lines) {
+      const int room = Width(expected);
+      EXPECT_EQ(FittedEndText(c.end, [&](const std::string& line) { return Width(line) <= room; }), expected)
+          << room;
+    }
+    // The tip's whole text lists every kind, however narrow the line.
+    EXPECT_EQ(EndText(c.end), c.lines.front());
+  }
+}
+
+}  // namespace endline
 
 }  // namespace

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # End to end: the built program on a private Xvfb display, driven with
 # xdotool as a person would: both folders chosen through the folder dialog
-# (path typed, Enter), "Start" clicked, the sorted tree checked on disk, the
-# window closed, exit code 0.
-# Usage: window_e2e.sh PATH/TO/Brindlecot PATH/TO/x11_close
+# (path typed, Enter), "Start" clicked, the sorted tree checked on disk and
+# the status line and its tooltip read after a run that leaves files behind,
+# a run that fails and a canceled run, the window closed, exit code 0. The
+# labels are read through the accessibility bus, as a screen reader reads
+# them (Qt gives a tooltip as the accessible description).
+# Usage: window_e2e.sh PATH/TO/Brindlecot PATH/TO/x11_close [SCREENSHOT.png]
 set -euo pipefail
-source "$(dirname "$0")/../support/xvfb.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+# A D-Bus session of this test's own, for the accessibility bus.
+if [[ -z ${BRINDLECOT_E2E_SESSION:-} ]]; then
+  export BRINDLECOT_E2E_SESSION=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+source "$here/../support/xvfb.sh"
 program=$1
 closer=$2
+screenshot=${3:-}
 
 work=$(mktemp -d /tmp/bc-e2e.XXXXXX)
 xvfb_pid=
@@ -33,14 +43,33 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION
 
 in=$work/in
 out=$work/out
-mkdir -p "$in/Phone/WhatsApp/Media" "$in/DCIM" "$out"
+mkdir -p "$in/Phone/WhatsApp/Media" "$in/DCIM/100APPLE" "$out"
 echo whatsapp >"$in/Phone/WhatsApp/Media/IMG-20240517-WA0003.jpg"
 echo clip >"$in/DCIM/clip.mp4"
 echo camera >"$in/DCIM/IMG_20230102_101010.png"
 echo text >"$in/notes.txt"
+# A phone's camera roll, which the rule does not collect.
+for i in $(seq 1001 1012); do echo "jpg $i" >"$in/DCIM/100APPLE/IMG_$i.JPG"; done
+for i in $(seq 2001 2003); do echo "heic $i" >"$in/DCIM/100APPLE/IMG_$i.HEIC"; done
 day=$(date +%d-%m-%Y)
 
-"$program" --ignored argument >"$work/program.log" 2>&1 &
+# The status line as "text<TAB>tooltip": the label that is neither caption.
+labels() { timeout 20 /usr/bin/python3 "$here/atspi_labels.py" 2>>"$work/atspi.log"; }
+line=
+read_status() { line=$(labels | grep -m1 -vE $'^label\t(Input|Output) :\t' | cut -f2-) && [[ -n $line ]]; }
+# Waits until the status line starts with $1; sets text and tip.
+text=
+tip=
+status_starts() { read_status && [[ $line == "$1"* ]]; }
+await_status() {
+  until_ok "$2" status_starts "$1" || fail "the status line did not come to \"$1\": ${line:-nothing read}"
+  text=${line%%$'\t'*}
+  tip=${line#*$'\t'}
+}
+# The accessibility bus is up before the program, which joins it at start.
+labels >/dev/null || true
+
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" --ignored argument >"$work/program.log" 2>&1 &
 program_pid=$!
 
 window=
@@ -78,19 +107,81 @@ choose() {
 }
 choose 256 47 "$in"   # SelectInputBT at 244,36, 24 x 23
 choose 256 104 "$out" # SelectOutputBT at 244,93
-click 78 249          # StartBT at 41,238, 75 x 23
+
+# Clicks "Start" (at 41,238, 75 x 23) until the status line changes: like the
+# dialogs' buttons, a click in the moment the last dialog's loop ends is dropped.
+status_changed() { read_status && [[ $line != "$1" ]]; }
+start() {
+  local before attempt
+  # The line as it is before the click, read once the program answers.
+  until_ok 20 read_status || fail "the status line could not be read"
+  before=$line
+  for attempt in 1 2 3 4; do
+    click 78 249
+    until_ok 5 status_changed "$before" && return
+  done
+  fail "\"Start\" did not start a run"
+}
+start
 
 expected=$(printf '%s\n' \
   "$day/Images/WhatsApp/2024/05/IMG-20240517-WA0003.jpg" \
   "$day/Images/others/IMG_20230102_101010.png" \
   "$day/Video/others/clip.mp4" | sort)
 sorted() { [[ $(cd "$out" && find . -type f | sed 's|^\./||' | sort) == "$expected" ]]; }
-moved() { [[ $(cd "$in" && find . -type f) == "./notes.txt" ]]; }
+moved() { [[ $(cd "$in" && find . -type f | grep -v '^\./DCIM/100APPLE/') == "./notes.txt" ]]; }
 until_ok 60 sorted || fail "the output tree is not as expected: $(cd "$out" && find . -type f)"
 until_ok 10 moved || fail "the sources were not all moved: $(cd "$in" && find . -type f)"
 [[ $(cat "$out/$day/Video/others/clip.mp4") == clip ]] || fail "clip.mp4 changed on the way"
-# The job ends right after its last file; let its completion reach the window.
-sleep 0.5
+
+# What it did and what it left: the files left and the first kind in view,
+# every kind in the tooltip.
+await_status "finished" 20
+[[ $tip == "finished: 3 moved; 16 left in the input (12 .JPG, 3 .HEIC, 1 .txt)" ]] || fail "tooltip: $tip"
+[[ $text == "finished: "*"16 left in the input (12 .JPG, "* ]] || fail "status line: $text"
+echo "window_e2e: finished: \"$text\", tooltip \"$tip\""
+if [[ -n $screenshot ]]; then
+  # The tooltip shown too: the mouse rests on the status line.
+  xdotool mousemove --window "$window" $((60 * width / 309)) $((184 * height / 284))
+  sleep 2
+  screenshot "$work" "$screenshot"
+  xdotool mousemove 0 0
+fi
+
+# A failure midway: a file stands where a year folder is wanted. A folder's
+# files are taken before its subfolders', so x.png goes first.
+mkdir -p "$out/$day/Images" "$in/later"
+echo blocker >"$out/$day/Images/2021"
+echo placed >"$in/x.png"
+echo blocked >"$in/later/IMG-20210304-WA0001.jpg"
+start
+await_status "failed: " 60
+[[ -f $out/$day/Images/others/x.png ]] || fail "x.png was not moved before the failure"
+[[ -f $in/later/IMG-20210304-WA0001.jpg ]] || fail "the blocked file left the input"
+[[ $tip == "failed: a file stands there, not a folder (create folder '$out/$day/Images/2021'); 1 of 2 moved before it" ]] ||
+  fail "tooltip: $tip"
+[[ $text == "failed: a file stands there, not a folder ("* ]] || fail "status line: $text"
+echo "window_e2e: failed: \"$text\", tooltip \"$tip\""
+
+# A cancel midway through a long run: the count it gives is what the disk
+# holds, and every file is whole in the input or the output.
+rm "$out/$day/Images/2021"
+rm -rf "${in:?}"/*
+mkdir -p "$in/bulk"
+echo text >"$in/notes.txt"
+total=60000
+(cd "$in/bulk" && seq -f 'IMG_%05g.png' "$total" | xargs touch)
+start
+await_status "coping " 60
+click 230 249 # CancelBT at 193,238, 75 x 23
+await_status "canceled" 120
+done_files=$(find "$out/$day/Images/others" -name 'IMG_[0-9][0-9][0-9][0-9][0-9].png' | wc -l)
+left_files=$(find "$in/bulk" -type f | wc -l)
+((done_files + left_files == total)) || fail "$done_files sorted and $left_files left of $total"
+((done_files < total)) || fail "the run was not canceled midway"
+[[ $tip == "canceled: $done_files of $total moved; nothing is half-moved" ]] || fail "tooltip: $tip"
+[[ $text == "canceled: $done_files of $total moved"* ]] || fail "status line: $text"
+echo "window_e2e: canceled: \"$text\", tooltip \"$tip\""
 
 "$closer" "$window"
 for _ in $(seq 200); do

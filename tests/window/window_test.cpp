@@ -51,6 +51,21 @@ class WindowTest : public ::testing::Test {
 
   bool Enabled(WindowDriver& w, const char* name) { return w.Find(name)->isEnabled(); }
 
+  static std::string Tip(WindowDriver& w) { return w.Status()->toolTip().toStdString(); }
+
+  // The status line ends within the window, by the bar's right edge.
+  static void ExpectWithinTheWindow(WindowDriver& w) {
+    QLabel* status = w.Status();
+    EXPECT_GE(status->width(), status->sizeHint().width());
+    EXPECT_LE(status->x() + status->width(), w.Bar()->x() + w.Bar()->width() + 1) << w.StatusText();
+    EXPECT_LE(status->x() + status->width(), w.Window()->width());
+  }
+
+  // Waits for the end line: the job has ended and the window is idle.
+  static bool WaitForEnd(WindowDriver& w) {
+    return WindowDriver::WaitFor([&] { return w.Find("StartBT")->isEnabled() && !w.Bar()->isVisible(); });
+  }
+
   // The settings that tell the idle window from the busy one.
   void ExpectIdle(WindowDriver& w) {
     EXPECT_TRUE(Enabled(w, "StartBT"));
@@ -223,8 +238,12 @@ TEST_F(WindowTest, RunWithoutMediaScansWithMarqueeThenFinishes) {
   EXPECT_TRUE(w.Marquee());
 
   gate.OpenScan();
-  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  ASSERT_TRUE(WaitForEnd(w));
   ExpectIdle(w);
+  // The files the rule passed over are named, by extension as written.
+  EXPECT_EQ(Tip(w), "finished: nothing to sort; 3 files left in the input (1 without extension, 1 .JPG, 1 .txt)");
+  EXPECT_EQ(w.StatusText().rfind("finished: ", 0), 0u) << w.StatusText();
+  ExpectWithinTheWindow(w);
   EXPECT_EQ(Snapshot(in()), before);
   EXPECT_TRUE(fs::is_empty(out()));
 }
@@ -256,7 +275,8 @@ TEST_F(WindowTest, ThreeFilesShowEachReportThenFinishedAndASecondRunStartsAfresh
   // The last report and the end arrive together; the hidden bar keeps the
   // last report's value.
   gate.AllowMoves(1);
-  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished: 3 moved"; }));
+  EXPECT_EQ(Tip(w), "finished: 3 moved");
   EXPECT_FALSE(w.Marquee());
   EXPECT_EQ(w.Bar()->value(), 100);
   ExpectIdle(w);
@@ -276,9 +296,51 @@ TEST_F(WindowTest, ThreeFilesShowEachReportThenFinishedAndASecondRunStartsAfresh
   gate.AllowMoves(1);
   ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == Coping(In("d.jpg")); }));
   EXPECT_EQ(w.Bar()->value(), 50);
+  EXPECT_EQ(Tip(w), "");
   gate.AllowMoves(1);
-  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
+  // Counted afresh: d.jpg and e.jpg only.
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished: 2 moved"; }));
   EXPECT_TRUE(fs::exists(out() / day / "Images/others/e.jpg"));
+}
+
+// A phone's camera roll beside its WhatsApp photos: the rule takes only the
+// WhatsApp ones, and the end line says what it left, by extension. The line
+// fits in the window's font; the tip names every kind.
+TEST_F(WindowTest, ARunThatLeavesFilesBehindSaysWhatItLeft) {
+  support::Tree tree;
+  for (int i = 0; i < 30; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG"] = "j";
+  for (int i = 0; i < 5; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".HEIC"] = "h";
+  for (int i = 0; i < 3; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".AAE"] = "a";
+  tree["DCIM/100APPLE/IMG_3000.MOV"] = "m";
+  for (int i = 0; i < 2; ++i) tree["WhatsApp/Media/IMG-20240517-WA000" + std::to_string(i) + ".jpg"] = "w";
+  MakeTree(in(), tree);
+  const struct {
+    const char* what;
+    bool copy;
+    std::string whole;
+  } cases[] = {
+      {"moved", false, "finished: 2 moved; 39 left in the input (30 .JPG, 5 .HEIC, 3 .AAE, 1 .MOV)"},
+      // The second run finds the WhatsApp photos gone from the input.
+      {"copied", true, "finished: nothing to sort; 39 files left in the input (30 .JPG, 5 .HEIC, 3 .AAE, 1 .MOV)"},
+  };
+  WindowDriver w;
+  ChooseBoth(w);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.copy) w.Click("DeleteFileCB");
+    w.Click("StartBT");
+    ASSERT_TRUE(WaitForEnd(w));
+    EXPECT_EQ(Tip(w), c.whole);
+    const std::string shown = w.StatusText();
+    ExpectWithinTheWindow(w);
+    // Too long for the line: the first word, the files left and the first
+    // kind stay; the other kinds give way first.
+    EXPECT_NE(shown, c.whole);
+    EXPECT_EQ(shown.rfind("finished: ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("left in the input (30 .JPG, \u2026)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(".MOV"), std::string::npos) << shown;
+  }
+  EXPECT_EQ(Snapshot(in()).size(), 40u);  // the 39 files and the emptied WhatsApp folder
 }
 
 TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
@@ -292,7 +354,7 @@ TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
     std::string whole;
   } cases[] = {
       {"copy fails on a full disk", false, "No space left on device",
-       "failed: No space left on device (copy '" + In(failing) + "')"},
+       "failed: No space left on device (copy '" + In(failing) + "'); 1 of 3 copied before it"},
       {"input folder gone before the start", true, "No such file or directory",
        "failed: No such file or directory (list '" + In() + "')"},
   };
@@ -314,13 +376,11 @@ TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
     ExpectIdle(w);
 
     // The reason comes first and the whole line is within the window: it
-    // ends by the bar's right edge. The path gives way in its middle.
+    // ends by the bar's right edge. The path gives way from its folders.
     const std::string shown = w.StatusText();
     EXPECT_EQ(shown.rfind("failed: " + c.reason + " (", 0), 0u) << shown;
     QLabel* status = w.Status();
-    EXPECT_GE(status->width(), status->sizeHint().width());
-    EXPECT_LE(status->x() + status->width(), w.Bar()->x() + w.Bar()->width() + 1) << shown;
-    EXPECT_LE(status->x() + status->width(), w.Window()->width());
+    ExpectWithinTheWindow(w);
     if (shown != c.whole) {
       EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
     }
@@ -329,7 +389,11 @@ TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
 
     if (!c.removeInput) {
       EXPECT_NE(shown, c.whole);
-      EXPECT_EQ(shown.substr(shown.size() - 2), "')");
+      // Beside the reason, the window has no room for the whole name: its
+      // folders gave way, then its start; its end, which tells it from
+      // the others, stays.
+      EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - 10), "0046.jpg')") << shown;
       // Files before the failure stay copied (the failing one's folder was
       // made); the ones after are untouched.
       const std::string day = Today();
@@ -342,8 +406,9 @@ TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
       w.Click("StartBT");
       EXPECT_EQ(w.StatusText(), "Scaning...");
       EXPECT_EQ(status->toolTip(), "");
-      ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished"; }));
-      EXPECT_EQ(status->toolTip(), "");
+      // a.jpg was copied by the failed run.
+      ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "finished: 2 copied, 1 already there"; }));
+      EXPECT_EQ(Tip(w), "finished: 2 copied, 1 already there");
     }
   }
 }
@@ -369,10 +434,12 @@ TEST_F(WindowTest, CancelStopsTheRunBetweenFilesAndIdlesWhenItHasEnded) {
 
   // b.jpg, the file in hand, is finished; c.jpg is never touched.
   gate.AllowMoves(1);
-  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == "canceled"; }));
+  const std::string canceled = "canceled: 2 of 3 moved; nothing is half-moved";
+  ASSERT_TRUE(WindowDriver::WaitFor([&] { return w.StatusText() == canceled; })) << w.StatusText();
   ExpectIdle(w);
   QTest::qWait(100);
-  EXPECT_EQ(w.StatusText(), "canceled");
+  EXPECT_EQ(w.StatusText(), canceled);
+  EXPECT_EQ(Tip(w), canceled);
   const std::string day = Today();
   EXPECT_EQ(Snapshot(out()), (support::Tree{{day + "/Images/others/a.jpg", "a"}, {day + "/Images/others/b.jpg", "b"}}));
   EXPECT_EQ(Snapshot(in()), (support::Tree{{"s/t/c.jpg", "c"}}));
