@@ -77,7 +77,8 @@ void CopyRun::StopWorkingAhead(std::size_t from, AheadMoves moves) {
   const std::size_t end = lookahead_.Stop();
   for (std::size_t j = from; j < end; ++j) {
     PreparedFile& p = Slot(j);
-    if (moves == AheadMoves::Report && p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1));
+    if (moves == AheadMoves::Report && p.renamed && !*p.renamed)
+      placer_.ReportRenamed(j, 1, Candidate(p.target, 1), p.target.date);
     p = PreparedFile{};
   }
 }

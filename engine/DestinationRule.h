@@ -34,6 +34,12 @@ namespace destination {
 // The entry a default run collects `ext` (no dot, exact letter case) by.
 const MediaExtension* CollectedByDefault(PathView ext);
 
+// The year and month folders the rule runs always used gives the file name
+// `name` ("IMG-20240517-WA0003.jpg": 2024, 05), quirks kept: any eight
+// characters between the only two '-' are taken ("a-abcdefgh-b.jpg": abcd,
+// ef) if they make safe folder names. False where it gives none.
+bool NameRuleFolders(PathView name, Path& year, Path& month);
+
 // A year or month folder name that cannot leave its parent, name a device or
 // be refused by Windows.
 bool IsSafeFolderName(PathView s);

@@ -29,8 +29,9 @@ class DurableBatch {
   // the flush, and reports keep their order. `source` gives the size told
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy.
-  void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, bool deleteSource,
-                         const fsys::FileState& source, const fsys::FileState& placed = {}, bool published = false);
+  void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
+                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
+                         bool published = false);
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -53,11 +54,12 @@ class DurableBatch {
     fsys::FileState source;  // what was copied or compared
     fsys::FileState placed;  // what stands at `destination`
     bool published;          // `destination` is this run's copy
+    FileDate date;
   };
 
   void DeleteVerified(const Waiting& w);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written);
+              std::uint64_t written, FileDate date);
 
   fsys::FileSystem& fs_;
   const Path runFolder_;
