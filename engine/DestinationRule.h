@@ -23,7 +23,10 @@ inline constexpr MediaExtension kMediaExtensions[] = {
     {"webp", MediaKind::Image, false}, {"gif", MediaKind::Image, false},  {"dng", MediaKind::Image, false},
     {"cr2", MediaKind::Image, false},  {"nef", MediaKind::Image, false},  {"arw", MediaKind::Image, false},
     {"m4v", MediaKind::Video, false},  {"3gp", MediaKind::Video, false},  {"mkv", MediaKind::Video, false},
-    {"mts", MediaKind::Video, false},
+    {"mts", MediaKind::Video, false},  {"cr3", MediaKind::Image, false},  {"orf", MediaKind::Image, false},
+    {"rw2", MediaKind::Image, false},  {"raf", MediaKind::Image, false},  {"pef", MediaKind::Image, false},
+    {"tif", MediaKind::Image, false},  {"tiff", MediaKind::Image, false}, {"avif", MediaKind::Image, false},
+    {"m2ts", MediaKind::Video, false},
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
