@@ -12,7 +12,7 @@ test=(
   wine wine64
   xvfb xdotool xauth imagemagick x11-utils libx11-dev
   clang libclang-rt-14-dev
-  hyperfine libimage-exiftool-perl
+  hyperfine libimage-exiftool-perl python3
   # file-system images for the tests: ext4 with coarse times, FAT
   e2fsprogs dosfstools
   # the packaging test: checkers, icon tools, unpacking

@@ -48,8 +48,8 @@ std::optional<CalendarDate> FromExifText(std::string_view text) {
   if (d.day == 0) return std::nullopt;  // "2024:05:00" is none
   if (s.size() > 10) {
     // A time that is there must be one; a blank one is none.
-    const std::string_view t = Trimmed(s.substr(10));
-    if (!t.empty()) {
+    const std::string_view t = s.substr(10);
+    if (t.find_first_not_of(" :") != std::string_view::npos) {
       if ((s[10] != ' ' && s[10] != 'T') || s.size() < 19 || !Digits(s, 11, 2, d.hour) || s[13] != ':' ||
           !Digits(s, 14, 2, d.minute) || s[16] != ':' || !Digits(s, 17, 2, d.second))
         return std::nullopt;

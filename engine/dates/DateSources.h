@@ -35,6 +35,8 @@ std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, s
 struct FileDate {
   std::optional<DateSource> from;
   std::string yearMonth;
+
+  friend bool operator==(const FileDate&, const FileDate&) = default;
 };
 
 namespace dates {

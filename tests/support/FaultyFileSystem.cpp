@@ -23,6 +23,7 @@ const char* CallName(Call c) {
     case Call::RemoveFolder: return "RemoveFolder";
     case Call::CreateLog: return "CreateLog";
     case Call::ReadAll: return "ReadAll";
+    case Call::OpenToRead: return "OpenToRead";
     case Call::Append: return "Append";
     case Call::Sync: return "Sync";
   }
@@ -204,6 +205,12 @@ std::error_code FaultyFileSystem::ReadAll(const Path& path, std::string& content
   std::error_code ec;
   if (Inject(Call::ReadAll, path, ec)) return Record(Call::ReadAll, path, {}, ec);
   return Record(Call::ReadAll, path, {}, inner_.ReadAll(path, content));
+}
+
+std::error_code FaultyFileSystem::OpenToRead(const Path& path, std::unique_ptr<fsys::ReadableFile>& file) {
+  std::error_code ec;
+  if (Inject(Call::OpenToRead, path, ec)) return Record(Call::OpenToRead, path, {}, ec);
+  return Record(Call::OpenToRead, path, {}, inner_.OpenToRead(path, file));
 }
 
 }  // namespace support
