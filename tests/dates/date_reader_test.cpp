@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/FileHandler.h"
+#include "engine/PlacementJournal.h"
+#include "engine/Undo.h"
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
 #include "support/TempTree.h"
@@ -427,6 +430,48 @@ TEST_F(DateSourcesOnDisk, PlanAndRunShowTheDatedDestinationAndWhatDatedIt) {
   EXPECT_EQ(placed["IMG-20221203-WA0001.jpg"].first, root + "Images/WhatsApp/2023/08/IMG-20221203-WA0001.jpg");
   EXPECT_EQ(tally.Summary(options.dateFrom), "dates: 3 taken, 1 in others/");
   EXPECT_TRUE(fs::is_regular_file(out.path() / support::Today() / "Images/2023/08/a-abcdefgh-b.jpg"));
+}
+
+// The journal holds each file's dated destination: an undo of a dated move
+// puts every file back and leaves no folder.
+class RecordingJournal final : public PlacementJournal {
+ public:
+  void FolderAhead(const Path& folder) override {
+    std::lock_guard lock(mutex_);
+    JournalRecord r;
+    r.kind = JournalRecord::Kind::Folder;
+    r.source = folder;
+    records.push_back(r);
+  }
+  void FileAhead(const PlacedFile& f) override {
+    std::lock_guard lock(mutex_);
+    records.push_back({JournalRecord::Kind::File, f.action, f.byCopy, f.source, f.destination, f.sourceState.size,
+                       f.sourceState.modified, f.file.inode});
+  }
+  void Sync() override {}
+  std::vector<JournalRecord> records;
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST_F(DateSourcesOnDisk, UndoOfADatedMovePutsEverythingBack) {
+  const support::Tree before = support::Snapshot(in.path());
+  TempDir out;
+  CollectOptions options;
+  options.dateFrom = {DateSource::Taken, DateSource::NameAny, DateSource::Modified};
+  RecordingJournal journal;
+  FileHandler run(in.native(), out.native(), options);
+  run.SetJournal(&journal);
+  const auto result = support::Run(run, true);
+  ASSERT_FALSE(result.error) << support::What(result.error);
+  EXPECT_TRUE(fs::is_regular_file(out.path() / support::Today() / "Images/2020/02/DSC_0001.jpg"));
+  ::Undo(journal.records, false, false, [](const UndoStep& s) {
+    EXPECT_EQ(s.result, UndoStep::Result::Restored) << pathtext::ToUtf8(s.record->source);
+    return true;
+  });
+  EXPECT_EQ(support::Snapshot(in.path()), before);
+  EXPECT_EQ(support::Snapshot(out.path()), support::Tree{});
 }
 
 TEST(DateTally, SummaryNamesTheSourcesInTheirOrder) {
