@@ -7,8 +7,11 @@
 //                                       1000 files a photo, the rest empty non-media
 //   bench_tree samename DIR COUNT       COUNT folders each holding a different
 //                                       4 KiB photo.jpg, as exports often name them
+//   bench_tree exif DIR COUNT           a camera's card: 4 KiB JPEGs named
+//                                       DSC_nnnnn.jpg, each with an Exif
+//                                       DateTimeOriginal; file times a month later
 // Every file name but samename's is unique in its tree; each file's time is
-// its name's date.
+// its name's date (exif's: the month after the date taken).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,11 +90,30 @@ void FillRandom(std::vector<char>& v) {
   }
 }
 
-// A JPEG of exactly `size` bytes (at least its bare size plus 4), varied by
-// `k`.
-std::vector<char> JpegOf(std::size_t size, long k) {
+// An Exif APP1 segment whose Exif IFD holds DateTimeOriginal `d`, as a
+// camera writes it (little-endian TIFF, IFD0 pointing to the Exif IFD).
+std::vector<char> ExifSegment(Date d) {
+  char date[20];
+  std::snprintf(date, sizeof date, "%04d:%02d:%02d 12:34:56", d.year, d.month, d.day);
+  const unsigned char tiff[] = {
+      'I', 'I', 42, 0, 8, 0, 0, 0,                               // header, IFD0 at 8
+      1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,  // IFD0: Exif IFD at 26
+      1, 0, 0x03, 0x90, 2, 0, 20, 0, 0, 0, 44, 0, 0, 0, 0, 0, 0, 0,  // Exif IFD: DateTimeOriginal at 44
+  };
+  std::vector<char> out = {static_cast<char>(0xff), static_cast<char>(0xe1), 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  out.insert(out.end(), tiff, tiff + sizeof tiff);
+  out.insert(out.end(), date, date + sizeof date);  // with its NUL
+  out[2] = static_cast<char>((out.size() - 2) >> 8);
+  out[3] = static_cast<char>((out.size() - 2) & 0xff);
+  return out;
+}
+
+// A JPEG of exactly `size` bytes (at least its bare size plus 4, plus the
+// Exif segment if given), varied by `k`.
+std::vector<char> JpegOf(std::size_t size, long k, const std::vector<char>& exif = {}) {
   std::vector<char> out(kJpeg, kJpeg + 2);
-  const std::size_t pad = size - sizeof kJpeg - 4;
+  out.insert(out.end(), exif.begin(), exif.end());
+  const std::size_t pad = size - sizeof kJpeg - 4 - exif.size();
   out.push_back(static_cast<char>(0xff));
   out.push_back(static_cast<char>(0xfe));
   out.push_back(static_cast<char>((pad + 2) >> 8));
@@ -181,11 +203,24 @@ void SameName(const std::string& root, long count) {
   }
 }
 
+void Camera(const std::string& root, long count) {
+  constexpr long kPerFolder = 500;  // as a camera numbers its folders
+  for (long k = 0; k < count; ++k) {
+    const std::string dir = root + "/DCIM/" + std::to_string(100 + k / kPerFolder) + "CANON";
+    if (k % kPerFolder == 0) MakeFolders(dir);
+    const Date taken = DateOf(k);
+    const Date saved = {taken.year, taken.month % 12 + 1, taken.day};
+    char name[64];
+    std::snprintf(name, sizeof name, "DSC_%05ld.jpg", k);
+    WriteFile(dir + "/" + name, JpegOf(4096, k, ExifSegment(taken)), saved);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename DIR COUNT [BYTES|MIB]\n");
+    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename|exif DIR COUNT [BYTES|MIB]\n");
     return 2;
   }
   const std::string kind = argv[1], root = argv[2];
@@ -201,6 +236,8 @@ int main(int argc, char** argv) {
     Scan(root, count);
   else if (kind == "samename")
     SameName(root, count);
+  else if (kind == "exif")
+    Camera(root, count);
   else
     return 2;
   return 0;

@@ -76,6 +76,8 @@ gen large large "$n_large" "$large_mib"
 gen scan scan "$n_scan"
 gen jpg jpg "$n_exif"
 gen samename samename "$n_same"
+# A camera's card, dated only inside the files, for sorting by the date taken.
+gen exifdated exif "$n_exif"
 sync
 
 # One work: every round runs each command once, with its own preparation.

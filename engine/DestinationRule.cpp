@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "engine/FileHandler.h"
+#include "engine/dates/DateSources.h"
 
 namespace {
 
@@ -65,6 +66,20 @@ const MediaExtension* CollectedByDefault(PathView ext) {
   return nullptr;
 }
 
+bool NameRuleFolders(PathView name, Path& year, Path& month) {
+  const auto dash1 = name.find(PathChar('-'));
+  const auto dash2 = dash1 == PathView::npos ? PathView::npos : name.find(PathChar('-'), dash1 + 1);
+  const bool threePieces = dash2 != PathView::npos && name.find(PathChar('-'), dash2 + 1) == PathView::npos;
+  if (!threePieces) return false;
+  const PathView middle = name.substr(dash1 + 1, dash2 - dash1 - 1);
+  if (pathtext::Utf16Length(middle) == 8 && pathtext::Utf16Slice(middle, 0, 4, year) &&
+      pathtext::Utf16Slice(middle, 4, 2, month) && IsSafeFolderName(year) && IsSafeFolderName(month))
+    return true;
+  year.clear();
+  month.clear();
+  return false;
+}
+
 bool IsSafeFolderName(PathView s) {
   if (s.empty() || s == BC_PATH(".") || s == BC_PATH("..")) return false;
   for (PathChar c : s) {
@@ -101,6 +116,10 @@ std::optional<MediaKind> FileHandler::KindOf(PathView ext, const CollectOptions&
 Path FileHandler::GetCorrectDir(const Path& filedir) { return GetCorrectDir(filedir, CollectOptions{}); }
 
 Path FileHandler::GetCorrectDir(const Path& filedir, const CollectOptions& options) {
+  return GetCorrectDir(filedir, options, nullptr);
+}
+
+Path FileHandler::GetCorrectDir(const Path& filedir, const CollectOptions& options, FileDate* date) {
   const PathView full(filedir);
   const PathView name = pathtext::LastPiece(full, kSep);
   const PathView ext = pathtext::LastPiece(name, PathChar('.'));
@@ -125,21 +144,14 @@ Path FileHandler::GetCorrectDir(const Path& filedir, const CollectOptions& optio
     start = end + 1;
   }
 
-  const auto dash1 = name.find(PathChar('-'));
-  const auto dash2 = dash1 == PathView::npos ? PathView::npos : name.find(PathChar('-'), dash1 + 1);
-  const bool threePieces = dash2 != PathView::npos && name.find(PathChar('-'), dash2 + 1) == PathView::npos;
-  if (threePieces) {
-    const PathView middle = name.substr(dash1 + 1, dash2 - dash1 - 1);
-    Path year, month;
-    if (pathtext::Utf16Length(middle) == 8 && pathtext::Utf16Slice(middle, 0, 4, year) &&
-        pathtext::Utf16Slice(middle, 4, 2, month) && destination::IsSafeFolderName(year) &&
-        destination::IsSafeFolderName(month)) {
-      result += year;
-      result += kSep;
-      result += month;
-      result += kSep;
-      return result;
-    }
+  auto folders = dates::FoldersFor(filedir, options.dateFrom);
+  if (date) *date = std::move(folders.date);
+  if (!folders.year.empty()) {
+    result += folders.year;
+    result += kSep;
+    result += folders.month;
+    result += kSep;
+    return result;
   }
   result += BC_PATH("others");
   result += kSep;

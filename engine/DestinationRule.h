@@ -23,7 +23,10 @@ inline constexpr MediaExtension kMediaExtensions[] = {
     {"webp", MediaKind::Image, false}, {"gif", MediaKind::Image, false},  {"dng", MediaKind::Image, false},
     {"cr2", MediaKind::Image, false},  {"nef", MediaKind::Image, false},  {"arw", MediaKind::Image, false},
     {"m4v", MediaKind::Video, false},  {"3gp", MediaKind::Video, false},  {"mkv", MediaKind::Video, false},
-    {"mts", MediaKind::Video, false},
+    {"mts", MediaKind::Video, false},  {"cr3", MediaKind::Image, false},  {"orf", MediaKind::Image, false},
+    {"rw2", MediaKind::Image, false},  {"raf", MediaKind::Image, false},  {"pef", MediaKind::Image, false},
+    {"tif", MediaKind::Image, false},  {"tiff", MediaKind::Image, false}, {"avif", MediaKind::Image, false},
+    {"m2ts", MediaKind::Video, false},
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
@@ -33,6 +36,12 @@ namespace destination {
 
 // The entry a default run collects `ext` (no dot, exact letter case) by.
 const MediaExtension* CollectedByDefault(PathView ext);
+
+// The year and month folders the rule runs always used gives the file name
+// `name` ("IMG-20240517-WA0003.jpg": 2024, 05), quirks kept: any eight
+// characters between the only two '-' are taken ("a-abcdefgh-b.jpg": abcd,
+// ef) if they make safe folder names. False where it gives none.
+bool NameRuleFolders(PathView name, Path& year, Path& month);
 
 // A year or month folder name that cannot leave its parent, name a device or
 // be refused by Windows.

@@ -29,8 +29,9 @@ class DurableBatch {
   // the flush, and reports keep their order. `source` gives the size told
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy.
-  void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, bool deleteSource,
-                         const fsys::FileState& source, const fsys::FileState& placed = {}, bool published = false);
+  void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
+                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
+                         bool published = false);
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -63,12 +64,13 @@ class DurableBatch {
     fsys::FileState source;  // what was copied or compared
     fsys::FileState placed;  // what stands at `destination`
     bool published;          // `destination` is this run's copy
-    bool stands = true;      // false once the check before the delete found the copy gone or not whole
+    FileDate date;
+    bool stands = true;  // false once the check before the delete found the copy gone or not whole
   };
 
   void DeleteVerified(Waiting& w);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written);
+              std::uint64_t written, FileDate date);
 
   fsys::FileSystem& fs_;
   const Path runFolder_;

@@ -115,6 +115,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     const Placement target = Place(runFolder, source, i, first[i], options_);
     FileOutcome o;
     o.index = i;
+    o.date = target.date;
     fsys::FileState state;
     if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Copy, source, ec);
     o.size = state.size;

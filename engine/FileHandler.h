@@ -13,12 +13,14 @@
 #include "engine/DestinationRule.h"
 #include "engine/FileOperationError.h"
 #include "engine/PathText.h"
+#include "engine/dates/DateSources.h"
 
 class BackgroundWorker;
 class PlacementJournal;
 
-// Which files the scan collects. The default is the rule the window uses:
-// the six extensions, in lower case.
+// Which files the scan collects, and where the year and month folders come
+// from. The default is the rule the window uses: the six extensions, in
+// lower case, dated by the name rule.
 struct CollectOptions {
   // Cameras write ".JPG" and phones ".MOV"; taking them is a user's choice,
   // so that a default run leaves exactly the files it always left.
@@ -26,6 +28,10 @@ struct CollectOptions {
   // Further extensions (lower case, without the dot) and the kind folder
   // each goes to, for formats the default rule predates (".heic", ".jpeg").
   std::vector<std::pair<Path, MediaKind>> extra;
+  // The sources of the year and month folders, tried in order; a file none
+  // dates goes to others/. Only the name rule by default, so that a default
+  // run places every file where it always did and reads no file's content.
+  std::vector<DateSource> dateFrom{DateSource::Name};
 };
 
 // What became of one file. Told in list order, as the file's report is
@@ -48,6 +54,9 @@ struct FileOutcome {
   // copy counter (fsys::SetCopyCounter) it tells the bytes copied so far for
   // files not yet reported.
   std::uint64_t written = 0;
+  // The source that gave its year and month folders and "YYYY-MM", or none
+  // where it went to others/.
+  FileDate date;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
@@ -109,6 +118,8 @@ class FileHandler {
   static Path GetCorrectDir(const Path& filedir);
   // The same, with the kinds of the extensions `options` collects.
   static Path GetCorrectDir(const Path& filedir, const CollectOptions& options);
+  // The same, telling in `date` (if given) what dated the file.
+  static Path GetCorrectDir(const Path& filedir, const CollectOptions& options, FileDate* date);
 
   // The kind `options` collects the extension `ext` (no dot) as, if any.
   static std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);

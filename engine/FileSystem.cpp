@@ -81,6 +81,10 @@ std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {
 
 std::error_code FileSystem::ReadAll(const Path&, std::string&) { return std::make_error_code(std::errc::not_supported); }
 
+std::error_code FileSystem::OpenToRead(const Path&, std::unique_ptr<ReadableFile>&) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
 std::error_code FileSystem::LockFolder(const Path&, std::unique_ptr<FolderLock>&) {
   return std::make_error_code(std::errc::not_supported);
 }

@@ -68,6 +68,18 @@ class LogFile {
   virtual std::error_code Sync() = 0;
 };
 
+// A regular file open for reading pieces of it at chosen places: the
+// metadata of a photo or a video, never its whole content.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The size when opened.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `size` bytes at `offset` into `out`; `got` is less only at
+  // the end of the file.
+  virtual std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) = 0;
+};
+
 // Held while a run or an undo writes into a folder; released with the object.
 class FolderLock {
  public:
@@ -130,6 +142,9 @@ class FileSystem {
   virtual std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log);
   // Reads the whole regular file `path`.
   virtual std::error_code ReadAll(const Path& path, std::string& content);
+  // Opens the regular file `path` to read pieces of it, never through a
+  // link and never waiting (a FIFO in its place); not_supported by default.
+  virtual std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file);
   // Takes the advisory lock of the existing folder `path` without waiting:
   // FileProblem::InUse while another holder has it, not_supported where its
   // file system keeps no locks. Every process that takes it agrees; nothing
@@ -149,6 +164,9 @@ class FileSystem {
 // copied; none by default. Set before a job starts, cleared after it.
 void SetCopyCounter(std::atomic<std::uint64_t>* counter);
 std::atomic<std::uint64_t>* CopyCounter();
+
+// Seconds since 1970-01-01 UTC of a FileState time in the platform's ticks.
+std::int64_t UnixSeconds(std::int64_t ticks);
 
 // The platform's own operations.
 FileSystem& Native();

@@ -34,6 +34,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void Reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -269,6 +274,31 @@ class AppendFile final : public LogFile {
 
  private:
   Fd fd_;
+};
+
+// Pieces read with pread, so that one open file serves reads from any place.
+class PreadFile final : public ReadableFile {
+ public:
+  PreadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
+    got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd_.get(), static_cast<char*>(out) + got, size - got,
+                                static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+ private:
+  Fd fd_;
+  std::uint64_t size_;
 };
 
 // An O_TMPFILE copy: it gets its one name by a link, which never replaces.
@@ -564,6 +594,14 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    file = std::make_unique<PreadFile>(fd.Release(), static_cast<std::uint64_t>(st.st_size));
+    return {};
+  }
+
   std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock) override {
     // flock on the folder itself: no file is left in the output, and the
     // lock goes with the descriptor when the process dies, however.
@@ -589,6 +627,11 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::int64_t UnixSeconds(std::int64_t ticks) {
+  // Nanoseconds, rounded down also before 1970.
+  return ticks >= 0 ? ticks / 1000000000 : -((-ticks + 999999999) / 1000000000);
+}
 
 FileSystem& Native() {
   static PosixFileSystem fs;

@@ -60,6 +60,11 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   HANDLE get() const { return h_; }
 
  private:
@@ -133,6 +138,37 @@ struct HeldSemaphore final : FolderLock {
   }
   Handle h;
   bool owned = false;
+};
+
+// Pieces read at an offset given with each read, so that one handle serves
+// reads from any place.
+class OffsetReadFile final : public ReadableFile {
+ public:
+  OffsetReadFile(HANDLE h, std::uint64_t size) : h_(h), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
+    got = 0;
+    while (got < size) {
+      OVERLAPPED at{};
+      const std::uint64_t where = offset + got;
+      at.Offset = static_cast<DWORD>(where);
+      at.OffsetHigh = static_cast<DWORD>(where >> 32);
+      const std::size_t left = size - got;
+      const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD n = 0;
+      if (!::ReadFile(h_.get(), static_cast<char*>(out) + got, want, &n, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        return LastError();
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    return {};
+  }
+
+ private:
+  Handle h_;
+  std::uint64_t size_;
 };
 
 class WinFileSystem final : public FileSystem {
@@ -320,6 +356,19 @@ class WinFileSystem final : public FileSystem {
   // folder may be made case-sensitive, rarely); FAT and exFAT always do.
   bool IgnoresCase(const Path&) override { return true; }
 
+  std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file) override {
+    HANDLE raw = OpenRead(path);
+    if (raw == INVALID_HANDLE_VALUE) return LastError();
+    Handle h(raw);
+    FileState st;
+    if (auto ec = StateOf(raw, st)) return ec;
+    if (!st.regular) return FileProblem::NotRegularFile;
+    // The one owner of the handle from here.
+    static_cast<void>(h.release());
+    file = std::make_unique<OffsetReadFile>(raw, st.size);
+    return {};
+  }
+
   std::error_code ReadAll(const Path& path, std::string& content) override {
     Handle h(OpenRead(path));
     if (!h.ok()) return LastError();
@@ -335,6 +384,13 @@ class WinFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::int64_t UnixSeconds(std::int64_t ticks) {
+  // 100-nanosecond ticks since 1601.
+  constexpr std::int64_t kTo1970 = 116444736000000000;
+  const std::int64_t t = ticks - kTo1970;
+  return t >= 0 ? t / 10000000 : -((-t + 9999999) / 10000000);
+}
 
 FileSystem& Native() {
   static WinFileSystem fs;

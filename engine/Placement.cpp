@@ -20,12 +20,14 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
                 const CollectOptions& options) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
-  p.ownFolder = runFolder + FileHandler::GetCorrectDir(source, options);
+  // Once per file: a date source may read the file.
+  const Path sub = FileHandler::GetCorrectDir(source, options, &p.date);
+  p.ownFolder = runFolder + sub;
   if (firstOfName) {
     p.folder = p.ownFolder;
     p.name.assign(name);
   } else {
-    p.folder = runFolder + BC_PATH("Copy") + kSep + FileHandler::GetCorrectDir(source, options);
+    p.folder = runFolder + BC_PATH("Copy") + kSep + sub;
     p.name = BC_PATH("Copy") + pathtext::Number(index) + Path(name);
   }
   return p;
@@ -116,28 +118,28 @@ void FilePlacer::MakeFolder(const Path& folder) {
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.failure) std::rethrow_exception(p.failure);
-  if (p.identical) return CountAsPlaced(index, *p.identical);
+  if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
   const Path& source = files_[index];
   if (p.renamed) {
     for (unsigned n = 1;; ++n) {
       const Path candidate = Candidate(p.target, n);
       if (journal_ && n > 1) JournalRename(index, p, n);
       const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
-      if (!ec) return ReportRenamed(index, n, candidate);
+      if (!ec) return ReportRenamed(index, n, candidate, p.target.date);
       if (CrossDevice(ec)) break;
       // A name too long is the destination's: the source has its name.
       if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
       if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
-      if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found);
+      if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found, p.target.date);
     }
   }
   CopyThenPublish(index, p);
 }
 
-void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination) {
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
-  batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, false, placed);
+  batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, date, false, placed);
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
@@ -166,16 +168,16 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   return Identical{match->path, match->same, state, match->state};
 }
 
-void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found) {
+void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
   if (journal_)
     journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
-    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, false, found.source);
+    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source);
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0);
-  batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, erase_, found.source, found.existing,
-                           false);
+  batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
+                           found.existing, false);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -184,7 +186,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   // A copy made ahead is dropped unpublished if an earlier one counts.
   if (!p.identicalChecked) {
     if (auto found = IdenticalUnderAnyName(index, target, p.copy ? &p.source : nullptr))
-      return CountAsPlaced(index, *found);
+      return CountAsPlaced(index, *found, p.target.date);
   }
   if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
   if (p.copyError) {
@@ -198,11 +200,11 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size);
-      return batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, erase_, p.source, p.copy->State(),
-                                      true);
+      return batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source,
+                                      p.copy->State(), true);
     }
     if (ec != std::errc::file_exists)
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
-    if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found);
+    if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found, p.target.date);
   }
 }

@@ -28,6 +28,7 @@ struct Placement {
   Path ownFolder;  // run folder + the file's sub-folder, made for every file
   Path folder;     // where it goes: ownFolder, or its twin in the Copy tree
   Path name;
+  FileDate date;  // what gave its year and month folders
 };
 
 // Whether each file is the first of its name in the list: the first goes to
@@ -102,7 +103,7 @@ class FilePlacer {
   void PlaceAtTurn(std::size_t index, PreparedFile& p);
 
   // Job thread: a move's rename put entry `index` at attempt `n`.
-  void ReportRenamed(std::size_t index, unsigned n, const Path& destination);
+  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
 
  private:
   void MakeFolder(const Path& folder);
@@ -110,7 +111,7 @@ class FilePlacer {
   // that an earlier run left. `known` is the source's state, if read.
   std::optional<Identical> IdenticalUnderAnyName(std::size_t index, const Placement& target,
                                                  const fsys::FileState* known);
-  void CountAsPlaced(std::size_t index, const Identical& found);
+  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
   void JournalRename(std::size_t index, PreparedFile& p, unsigned n);

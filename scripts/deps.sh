@@ -14,7 +14,7 @@ test=(
   # the window's labels read from outside, as a screen reader does
   dbus at-spi2-core python3-gi
   clang libclang-rt-14-dev
-  hyperfine libimage-exiftool-perl
+  hyperfine libimage-exiftool-perl python3
   # file-system images for the tests: ext4 with coarse times, FAT and exFAT
   # (the dry run against a real run where names ignore case)
   e2fsprogs dosfstools exfatprogs exfat-fuse

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Extra test stages, run by scripts/test.sh: a bounded libFuzzer run of the
-# destination rule (clang), seeded from the checked-in corpus. Set
-# BRINDLECOT_FUZZ_SECONDS for a longer run.
+# Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
+# of the destination rule and of the date reader, each seeded from its
+# checked-in corpus. They share the stage's 60 s, half each; set
+# BRINDLECOT_FUZZ_SECONDS for a longer run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-60}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-30}
 
-echo "--- fuzzing the destination rule for ${seconds} s"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz
-# New inputs go to a scratch corpus; the checked-in one stays as it is.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
-cp tests/fuzz/corpus/* "$work/corpus/"
-log=$work/fuzz.log
-if ! (cd "$work" && "$OLDPWD/build-fuzz/tests/fuzz/destination_rule_fuzz" -max_total_time="$seconds" -max_len=512 \
-      -print_final_stats=1 corpus >"$log" 2>&1); then
-  tail -40 "$log"
-  echo "fuzz: an input broke the destination rule; it is saved in build-fuzz/ as crash-*"
-  cp "$work"/crash-* build-fuzz/ 2>/dev/null || true
-  exit 1
-fi
-grep -E '^Done|number_of_executed_units|new_units_added' "$log"
-echo "fuzz: no invariant broken"
+cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz
+
+# fuzz NAME WHAT CORPUS MAX_LEN
+fuzz() {
+  local name=$1 what=$2 corpus=$3 max_len=$4
+  echo "--- fuzzing the $what for ${seconds} s"
+  # New inputs go to a scratch corpus; the checked-in one stays as it is.
+  local work
+  work=$(mktemp -d)
+  mkdir "$work/corpus"
+  cp "$corpus"/* "$work/corpus/"
+  local log=$work/fuzz.log
+  if ! (cd "$work" && "$OLDPWD/build-fuzz/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
+        -print_final_stats=1 corpus >"$log" 2>&1); then
+    tail -40 "$log"
+    echo "fuzz: an input broke the $what; it is saved in build-fuzz/ as crash-*"
+    cp "$work"/crash-* build-fuzz/ 2>/dev/null || true
+    rm -rf "$work"
+    exit 1
+  fi
+  grep -E '^Done|number_of_executed_units|new_units_added' "$log"
+  rm -rf "$work"
+  echo "fuzz: no invariant of the $what broken"
+}
+
+fuzz destination_rule "destination rule" tests/fuzz/corpus 512
+# The seeds are up to a few KiB; room to grow a segment or a box beyond them.
+fuzz taken_date "date reader" tests/fuzz/taken-date-corpus 16384

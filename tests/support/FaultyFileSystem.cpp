@@ -23,6 +23,7 @@ const char* CallName(Call c) {
     case Call::RemoveFolder: return "RemoveFolder";
     case Call::CreateLog: return "CreateLog";
     case Call::ReadAll: return "ReadAll";
+    case Call::OpenToRead: return "OpenToRead";
     case Call::Append: return "Append";
     case Call::Sync: return "Sync";
   }
@@ -208,6 +209,12 @@ std::error_code FaultyFileSystem::ReadAll(const Path& path, std::string& content
 
 bool FaultyFileSystem::IgnoresCase(const Path& folder) {
   return ignoresCase_ >= 0 ? ignoresCase_ == 1 : inner_.IgnoresCase(folder);
+}
+
+std::error_code FaultyFileSystem::OpenToRead(const Path& path, std::unique_ptr<fsys::ReadableFile>& file) {
+  std::error_code ec;
+  if (Inject(Call::OpenToRead, path, ec)) return Record(Call::OpenToRead, path, {}, ec);
+  return Record(Call::OpenToRead, path, {}, inner_.OpenToRead(path, file));
 }
 
 }  // namespace support

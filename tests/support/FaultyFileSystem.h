@@ -16,7 +16,7 @@ namespace support {
 
 enum class Call {
   List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Stat, Compare, Digest, Flush, Remove,
-  RemoveFolder, CreateLog, ReadAll,
+  RemoveFolder, CreateLog, ReadAll, OpenToRead,
   Append, Sync,  // on a LogFile made by CreateLog; the path is the log's
 };
 
@@ -82,6 +82,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code RemoveFolder(const Path& path) override;
   std::error_code CreateLog(const Path& path, std::unique_ptr<fsys::LogFile>& log) override;
   std::error_code ReadAll(const Path& path, std::string& content) override;
+  std::error_code OpenToRead(const Path& path, std::unique_ptr<fsys::ReadableFile>& file) override;
   // The real lock, neither logged nor faulted.
   std::error_code LockFolder(const Path& path, std::unique_ptr<fsys::FolderLock>& lock) override {
     return inner_.LockFolder(path, lock);

@@ -1,0 +1,105 @@
+#include "engine/dates/CalendarDate.h"
+
+#include <ctime>
+
+namespace dates {
+namespace {
+
+bool Digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
+  if (at + n > s.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::optional<CalendarDate> Checked(const CalendarDate& d) {
+  if (d.year < 1800 || d.year > 9999 || d.month < 1 || d.month > 12) return std::nullopt;
+  if (d.day < 0 || d.day > DaysInMonth(d.year, d.month)) return std::nullopt;
+  if (d.hour < 0 || d.hour > 23 || d.minute < 0 || d.minute > 59 || d.second < 0 || d.second > 60) return std::nullopt;
+  return d;
+}
+
+std::optional<CalendarDate> FromExifText(std::string_view text) {
+  const std::string_view s = Trimmed(text);
+  CalendarDate d;
+  if (s.size() < 10 || !Digits(s, 0, 4, d.year) || !Digits(s, 5, 2, d.month) || !Digits(s, 8, 2, d.day))
+    return std::nullopt;
+  const char sep = s[4];
+  if ((sep != ':' && sep != '-' && sep != '/') || s[7] != sep) return std::nullopt;
+  if (d.day == 0) return std::nullopt;  // "2024:05:00" is none
+  if (s.size() > 10) {
+    // A time that is there must be one; a blank one is none.
+    const std::string_view t = s.substr(10);
+    if (t.find_first_not_of(" :") != std::string_view::npos) {
+      if ((s[10] != ' ' && s[10] != 'T') || s.size() < 19 || !Digits(s, 11, 2, d.hour) || s[13] != ':' ||
+          !Digits(s, 14, 2, d.minute) || s[16] != ':' || !Digits(s, 17, 2, d.second))
+        return std::nullopt;
+    }
+  }
+  return Checked(d);
+}
+
+std::optional<CalendarDate> FromIsoText(std::string_view text) {
+  const std::string_view s = Trimmed(text);
+  CalendarDate d;
+  if (!Digits(s, 0, 4, d.year) || s.size() < 7 || s[4] != '-' || !Digits(s, 5, 2, d.month)) return std::nullopt;
+  std::size_t at = 7;
+  if (at < s.size() && s[at] == '-') {
+    if (!Digits(s, at + 1, 2, d.day) || d.day == 0) return std::nullopt;
+    at += 3;
+    if (at < s.size() && s[at] == 'T') {
+      if (!Digits(s, at + 1, 2, d.hour) || at + 3 >= s.size() || s[at + 3] != ':' || !Digits(s, at + 4, 2, d.minute))
+        return std::nullopt;
+      at += 6;
+      if (at < s.size() && s[at] == ':') {
+        if (!Digits(s, at + 1, 2, d.second)) return std::nullopt;
+        at += 3;
+      }
+    }
+  }
+  // What may follow: fractions of a second, a zone; nothing else.
+  if (at < s.size()) {
+    const char c = s[at];
+    if (c != '.' && c != 'Z' && c != '+' && c != '-') return std::nullopt;
+  }
+  return Checked(d);
+}
+
+std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds) {
+  // Past 9999 no folder name has four digits; before 1800 is no photo's.
+  if (seconds < -5364662400LL || seconds > 253402300799LL) return std::nullopt;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &t) != 0) return std::nullopt;
+#else
+  if (!localtime_r(&t, &local)) return std::nullopt;
+#endif
+  return Checked({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+int CurrentYear() {
+  const auto d = LocalFromUnixSeconds(static_cast<std::int64_t>(std::time(nullptr)));
+  return d ? d->year : 2000;
+}
+
+}  // namespace dates

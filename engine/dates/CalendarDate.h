@@ -1,0 +1,44 @@
+#pragma once
+// A date as a camera, a phone or a file system tells it, and the checks
+// that turn blank, zeroed and impossible ones into no date.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dates {
+
+// A wall-clock date and time. Day 0 where only the year and month are
+// known (an XMP date may stop there); the time is 0:00:00 where unknown.
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// The date if every field is one a calendar and a clock have (a leap
+// second allowed); a year before 1800 is none a photo or a video was taken in.
+std::optional<CalendarDate> Checked(const CalendarDate& d);
+
+// EXIF's "YYYY:MM:DD HH:MM:SS" (and the "-" or "/" some writers use in the
+// date), as written: the camera's wall time. The time may be blank.
+std::optional<CalendarDate> FromExifText(std::string_view text);
+
+// ISO 8601 as XMP and QuickTime's keys write it: "YYYY-MM[-DD[THH:MM[:SS
+// [.fff]]]]" with any zone, used as written (the local time where it was taken).
+std::optional<CalendarDate> FromIsoText(std::string_view text);
+
+// Seconds since 1970-01-01 UTC, in this machine's local time.
+std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds);
+
+// The current year in local time.
+int CurrentYear();
+
+}  // namespace dates

@@ -1,0 +1,72 @@
+#pragma once
+// Where a file's year and month folders come from: a list of sources tried
+// in order, the first that gives a date deciding. Only that step of the
+// destination rule depends on them; the kind and WhatsApp folders do not.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/PathText.h"
+#include "engine/dates/CalendarDate.h"
+
+enum class DateSource : unsigned char {
+  Name,      // the rule runs always used: "x-YYYYMMDD-y", its quirks included
+  NameAny,   // a calendar date written in the name as phones and cameras write it
+  Taken,     // the date taken, from the file's own metadata
+  Modified,  // the file's modification time, in local time
+};
+
+inline constexpr DateSource kDateSources[] = {DateSource::Name, DateSource::NameAny, DateSource::Taken,
+                                              DateSource::Modified};
+
+// "name", "name-any", "taken", "modified": the names a user writes.
+std::string_view DateSourceName(DateSource s);
+std::optional<DateSource> DateSourceNamed(std::string_view name);
+// A comma-separated list of names ("taken,name-any"), in order. None on an
+// unknown name, a repeated one or an empty piece; `bad` then holds it.
+std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, std::string& bad);
+
+// What dated a file: the source, and the year and month as "YYYY-MM" in
+// UTF-8 (the name rule's pieces as written); none where the file goes to
+// others/.
+struct FileDate {
+  std::optional<DateSource> from;
+  std::string yearMonth;
+
+  friend bool operator==(const FileDate&, const FileDate&) = default;
+};
+
+namespace dates {
+
+// A calendar date in the file name `name` (no folders), as phones, cameras,
+// screenshot tools and messengers write it, with a year from 1970 to
+// `latestYear`; none where the name holds no such date.
+std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear);
+
+// The year and month folders of `source` (its full path) by the sources
+// `from`, tried in order; empty where none gives a date.
+struct YearMonthFolders {
+  Path year, month;
+  FileDate date;
+};
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from);
+
+// Files counted by what dated them, for a run's summary.
+class DateTally {
+ public:
+  void Add(const FileDate& d);
+  std::size_t Count(DateSource s) const { return counts_[static_cast<std::size_t>(s)]; }
+  std::size_t Undated() const { return undated_; }
+  // "dates: 1204 taken, 37 name-any, 12 modified, 3 in others/": the
+  // sources in the order given, those that dated no file left out.
+  std::string Summary(const std::vector<DateSource>& order) const;
+
+ private:
+  std::array<std::size_t, std::size(kDateSources)> counts_{};
+  std::size_t undated_ = 0;
+};
+
+}  // namespace dates

@@ -1,0 +1,20 @@
+#pragma once
+// The date a photo or a video was taken, read from the file's own metadata:
+// EXIF (JPEG, TIFF and its raws, RAF, HEIF/AVIF, CR3, PNG, WebP), else XMP;
+// a movie's creation date (MP4/MOV/3GP, AVI, WMV, MKV). Only metadata is
+// read, every offset checked against the size; anything malformed is no date.
+#include <optional>
+
+#include "engine/PathText.h"
+#include "engine/dates/ByteSource.h"
+#include "engine/dates/CalendarDate.h"
+
+namespace dates {
+
+// The format is told by the first bytes, never by the name.
+std::optional<CalendarDate> TakenDate(ByteSource& bytes);
+
+// The file through fsys::Current(); no date where it cannot be opened.
+std::optional<CalendarDate> TakenDate(const Path& file);
+
+}  // namespace dates

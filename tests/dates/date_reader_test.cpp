@@ -1,0 +1,487 @@
+// The date reader against ExifTool's reading of generated files, on hostile
+// bytes, and the date sources a run tries in order.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/FileHandler.h"
+#include "engine/PlacementJournal.h"
+#include "engine/Undo.h"
+#include "engine/dates/DateSources.h"
+#include "engine/dates/TakenDate.h"
+#include "support/TempTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dates::CalendarDate;
+using support::TempDir;
+
+const fs::path kFixtures = BRINDLECOT_DATE_FIXTURES;
+
+std::string Show(const std::optional<CalendarDate>& d) {
+  if (!d) return "none";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", d->year, d->month, d->day, d->hour, d->minute,
+                d->second);
+  return text;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Days from 1970-01-01 to a UTC calendar date.
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return std::int64_t{era} * 146097 + doe - 719468;
+}
+
+TEST(TakenDate, AgreesWithExifToolOnEveryGeneratedFile) {
+  std::ifstream manifest(kFixtures / "manifest.tsv");
+  ASSERT_TRUE(manifest) << kFixtures;
+  std::string line;
+  int files = 0;
+  while (std::getline(manifest, line)) {
+    const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    const std::string name = line.substr(0, tab1), kind = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    const std::string exiftool = line.substr(tab2 + 1);
+    std::optional<CalendarDate> expected;
+    if (kind != "none") {
+      expected = dates::FromExifText(exiftool);
+      ASSERT_TRUE(expected) << line;
+      if (kind == "utc") {
+        // Stored in UTC; the reader tells this machine's local time.
+        const auto& e = *expected;
+        expected = dates::LocalFromUnixSeconds(DaysFromCivil(e.year, e.month, e.day) * 86400 + e.hour * 3600 +
+                                               e.minute * 60 + e.second);
+      }
+    }
+    EXPECT_EQ(Show(dates::TakenDate(Path((kFixtures / name).native()))), Show(expected)) << name;
+    ++files;
+  }
+  EXPECT_GE(files, 20);
+}
+
+TEST(TakenDate, TextOfDates) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } exif[] = {
+      {"2024:02:29 12:00:00", "2024:02:29 12:00:00"},
+      {"2024:05:17 08:09:10\n", "2024:05:17 08:09:10"},
+      {"2024-05-17 08:09:10", "2024:05:17 08:09:10"},
+      {"2024:05:17    :  :  ", "2024:05:17 00:00:00"},  // the time blank
+      {"2023:02:29 12:00:00", "none"},                  // no leap year
+      {"2024:04:31 12:00:00", "none"},
+      {"2024:13:01 12:00:00", "none"},
+      {"2024:05:17 24:00:00", "none"},
+      {"2024:05:17 23:60:00", "none"},
+      {"0000:00:00 00:00:00", "none"},
+      {"    :  :     :  :  ", "none"},
+      {"", "none"},
+      {"2024:05:00 10:00:00", "none"},
+      {"1700:01:01 00:00:00", "none"},
+      {"2024:05:17 1", "none"},
+  };
+  for (const auto& c : exif) EXPECT_EQ(Show(dates::FromExifText(c.text)), c.expected) << c.text;
+  const struct {
+    const char* text;
+    const char* expected;
+  } iso[] = {
+      {"2024-05-17T08:09:10+02:00", "2024:05:17 08:09:10"},  // as written, never shifted
+      {"2024-05-17T08:09:10.123Z", "2024:05:17 08:09:10"},
+      {"2024-05-17T08:09", "2024:05:17 08:09:00"},
+      {"2024-05", "2024:05:00 00:00:00"},
+      {"2024-02-30", "none"},
+      {"2024-05-17X", "none"},
+      {"2024", "none"},
+  };
+  for (const auto& c : iso) EXPECT_EQ(Show(dates::FromIsoText(c.text)), c.expected) << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// Hostile bytes, built here.
+
+std::string Be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string Be64(std::uint64_t v) { return Be32(static_cast<std::uint32_t>(v >> 32)) + Be32(static_cast<std::uint32_t>(v)); }
+std::string Le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string Le32(std::uint32_t v) { return Le16(static_cast<std::uint16_t>(v)) + Le16(static_cast<std::uint16_t>(v >> 16)); }
+std::string Box(const std::string& type, const std::string& payload) {
+  return Be32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
+}
+// mvhd version 0 with its creation time (seconds since 1904).
+std::string Mvhd(std::uint32_t created) {
+  return Box("mvhd", std::string(4, '\0') + Be32(created) + std::string(92, '\0'));
+}
+const std::uint32_t kMid2019 = 3644784000u;  // 2019-07-01 00:00 UTC since 1904: 2019 anywhere
+std::string Ftyp() { return Box("ftyp", "isom" + Be32(0) + "isom"); }
+
+// A little-endian TIFF whose IFD0 holds `entries` (tag, type, count, value).
+std::string Tiff(const std::vector<std::array<std::uint32_t, 4>>& entries, const std::string& tail = "") {
+  std::string t = "II" + Le16(42) + Le32(8) + Le16(static_cast<std::uint16_t>(entries.size()));
+  for (const auto& e : entries)
+    t += Le16(static_cast<std::uint16_t>(e[0])) + Le16(static_cast<std::uint16_t>(e[1])) + Le32(e[2]) + Le32(e[3]);
+  return t + Le32(0) + tail;
+}
+const std::string kDate = std::string("2021:07:08 09:10:11") + '\0';
+// A TIFF with DateTimeOriginal in IFD0 at the offset after the IFD.
+std::string DatedTiff() { return Tiff({{0x9003, 2, 20, 8 + 2 + 12 + 4}}, kDate); }
+std::string Jpeg(const std::string& segments) { return "\xFF\xD8" + segments + "\xFF\xD9"; }
+std::string App1(const std::string& body) {
+  return "\xFF\xE1" + std::string{static_cast<char>((body.size() + 2) >> 8), static_cast<char>(body.size() + 2)} +
+         body;
+}
+
+std::string ReadMem(const std::string& bytes) {
+  dates::MemorySource s(bytes);
+  return Show(dates::TakenDate(s));
+}
+
+TEST(TakenDate, WellFormedInMemoryAsTheFuzzerSeesIt) {
+  EXPECT_EQ(ReadMem(Jpeg(App1(std::string("Exif\0\0", 6) + DatedTiff()))), "2021:07:08 09:10:11");
+  EXPECT_EQ(ReadMem(DatedTiff()), "2021:07:08 09:10:11");
+  // The movie's data first and large: only its header is read.
+  const std::string mp4 = Ftyp() + Be32(1) + "mdat" + Be64(16 + 4096) + std::string(4096, '\0') + Box("moov", Mvhd(kMid2019));
+  EXPECT_EQ(ReadMem(mp4).substr(0, 4), "2019");
+}
+
+TEST(TakenDate, HostileMetadataIsNoDate) {
+  const std::string exif = std::string("Exif\0\0", 6);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"JPEG start only", "\xFF\xD8"},
+      {"APP1 longer than the file", "\xFF\xD8\xFF\xE1\xFF\xF0" + exif + DatedTiff()},
+      {"APP1 cut inside the TIFF", Jpeg(App1(exif + DatedTiff())).substr(0, 30)},
+      {"APP1 shorter than its header", "\xFF\xD8\xFF\xE1\x00\x01" + exif},
+      {"segment length 0, then Exif", "\xFF\xD8\xFF\xE0\x00\x00" + App1(exif + DatedTiff())},
+      {"TIFF header only", "II*\0"},
+      {"IFD0 beyond the end", "II" + Le16(42) + Le32(0xFFFFFFF0u)},
+      {"IFD0 claims 65535 entries", "II" + Le16(42) + Le32(8) + Le16(65535) + std::string(40, '\x01')},
+      {"date string beyond the end", Tiff({{0x9003, 2, 20, 0xFFFFFFF0u}})},
+      {"date string count huge", Tiff({{0x9003, 2, 0xFFFFFFFFu, 26}}, kDate)},
+      {"Exif IFD pointing at IFD0", Tiff({{0x8769, 4, 1, 8}})},
+      {"Exif IFD pointing into itself", Tiff({{0x8769, 4, 1, 26}}, Le16(1) + Le16(0x8769) + Le16(4) + Le32(1) + Le32(26))},
+      {"Exif IFD beyond the end", Tiff({{0x8769, 4, 1, 0x7FFFFFFF}})},
+      {"XMP size huge", Tiff({{0x02BC, 7, 0xFFFFFFFFu, 26}}, "<x/>")},
+      {"box of size 0 (to the end) holding nothing", Ftyp() + Be32(0) + "moov"},
+      {"box of 64-bit size 2^64-1", Ftyp() + Be32(1) + "mdat" + Be64(~0ull) + Box("moov", Mvhd(kMid2019))},
+      {"box of 64-bit size below its header", Ftyp() + Be32(1) + "moov" + Be64(4) + Mvhd(kMid2019)},
+      {"box of size 4", Ftyp() + Be32(4) + "moov" + Mvhd(kMid2019)},
+      {"mvhd larger than moov", Ftyp() + Box("moov", Be32(200) + "mvhd" + std::string(20, '\0'))},
+      {"mvhd creation 0", Ftyp() + Box("moov", Mvhd(0))},
+      {"mvhd cut short", Ftyp() + Box("moov", Box("mvhd", std::string(6, '\0')))},
+      {"keys claiming 2^32-1 entries", Ftyp() + Box("moov", Box("meta", Box("hdlr", std::string(24, '\0')) +
+                                                                      Box("keys", Be32(0) + Be32(0xFFFFFFFFu)) +
+                                                                      Box("ilst", Box(Be32(1), Box("data", "")))))},
+      {"HEIF iloc with extents beyond the end",
+       Ftyp() + Box("meta", Be32(0) + Box("iinf", Be32(0) + std::string("\0\1", 2) +
+                                                     Box("infe", std::string("\2\0\0\0\0\1\0\0Exif", 12))) +
+                                Box("iloc", Be32(0) + std::string("\x44\0\0\1\0\1\0\0\0\1", 10) + Be32(0xFFFFFF00u) +
+                                                Be32(0xFF)))},
+      {"PNG chunk of 2^31-1 bytes", std::string("\x89PNG\r\n\x1A\n", 8) + Be32(0x7FFFFFFF) + "eXIf" + DatedTiff()},
+      {"RIFF chunk larger than the file", "RIFF" + Le32(100) + "WEBP" + "EXIF" + Le32(0xFFFFFFF0u) + DatedTiff()},
+      {"AVI IDIT of no date", "RIFF" + Le32(28) + "AVI " + "LIST" + Le32(16) + "hdrl" + "IDIT" + Le32(4) + "x y "},
+      {"ASF object of size 0",
+       std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16) + Le32(100) + Le32(0) +
+           Le32(1000) + std::string(2, '\0') + std::string(16, '\x11') + std::string(8, '\0')},
+      {"Matroska of unknown sizes", std::string("\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\xFF\x15\x49\xA9\x66\xFF", 15)},
+      {"RAF pointing beyond the end", "FUJIFILMCCD-RAW " + std::string(68, '\0') + Be32(92) + Be32(0xFFFFFF)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.bytes), "none") << c.what;
+}
+
+// A chain of tiny segments before the Exif: the read budget ends the walk.
+TEST(TakenDate, EndlessChainsEndWithTheReadBudget) {
+  std::string segments;
+  for (int i = 0; i < 20000; ++i) segments += "\xFF\xE0\x00\x02";
+  EXPECT_EQ(ReadMem(Jpeg(segments + App1(std::string("Exif\0\0", 6) + DatedTiff()))), "none");
+  std::string boxes = Ftyp();
+  for (int i = 0; i < 5000; ++i) boxes += Box("free", "");
+  EXPECT_EQ(ReadMem(boxes + Box("moov", Mvhd(kMid2019))), "none");
+}
+
+// On disk: 1 GiB files, sparse, of which only the head (or the movie
+// header behind the data) is read.
+TEST(TakenDate, LargeSparseFilesAreReadOnlyWhereTheMetadataIs) {
+  TempDir dir;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const fs::path photo = dir.path() / "big.jpg";
+  {
+    std::ofstream f(photo, std::ios::binary);
+    const std::string head = Jpeg(App1(std::string("Exif\0\0", 6) + DatedTiff()));
+    f.write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
+  fs::resize_file(photo, kGiB);
+  EXPECT_EQ(Show(dates::TakenDate(Path(photo.native()))), "2021:07:08 09:10:11");
+
+  const fs::path zeros = dir.path() / "zeros.png";
+  {
+    std::ofstream f(zeros, std::ios::binary);
+    f.write("\x89PNG\r\n\x1A\n", 8);
+  }
+  fs::resize_file(zeros, kGiB);
+  EXPECT_EQ(Show(dates::TakenDate(Path(zeros.native()))), "none");
+
+  const fs::path movie = dir.path() / "big.mp4";
+  {
+    std::ofstream f(movie, std::ios::binary);
+    const std::string head = Ftyp() + Be32(1) + "mdat" + Be64(16 + kGiB);
+    f.write(head.data(), static_cast<std::streamsize>(head.size()));
+    f.seekp(static_cast<std::streamoff>(Ftyp().size() + 16 + kGiB));
+    const std::string moov = Box("moov", Mvhd(kMid2019));
+    f.write(moov.data(), static_cast<std::streamsize>(moov.size()));
+  }
+  EXPECT_EQ(Show(dates::TakenDate(Path(movie.native()))).substr(0, 4), "2019");
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+TEST(NameAny, RealWorldNames) {
+  const struct {
+    const char* name;
+    const char* date;  // "" where the name holds none
+  } cases[] = {
+      {"IMG_20240517_123456.jpg", "2024-05-17"},
+      {"VID_20240517_123456.mp4", "2024-05-17"},
+      {"PXL_20240102_030405678.jpg", "2024-01-02"},
+      {"PXL_20240102_030405678.MP.jpg", "2024-01-02"},
+      {"20230817_101010.jpg", "2023-08-17"},
+      {"Screenshot_20240229-101010.png", "2024-02-29"},
+      {"Screenshot 2024-03-01 at 10.11.12.png", "2024-03-01"},
+      {"photo_2024-04-17_12-34-56.jpg", "2024-04-17"},
+      {"signal-2024-05-17-123456.jpg", "2024-05-17"},
+      {"DJI_20240517123456_0001.JPG", "2024-05-17"},
+      {"IMG20240517123456.jpg", "2024-05-17"},
+      {"Screenshot_20240517123456789.png", "2024-05-17"},
+      {"WhatsApp Image 2024-05-17 at 12.34.56.jpeg", "2024-05-17"},
+      {"IMG-20240517-WA0003.jpg", "2024-05-17"},
+      {"2024.03.01 party.jpg", "2024-03-01"},
+      {"scan_2024_03_01.tif", "2024-03-01"},
+      {"19700101.jpg", "1970-01-01"},
+      {"20260101.jpg", "2026-01-01"},  // next year, for clocks ahead
+      {"DSC_0001.JPG", ""},
+      {"IMG_1234.HEIC", ""},
+      {"1715948096000.jpg", ""},                 // milliseconds since 1970
+      {"received_123456789012345.jpeg", ""},     // a number, no date
+      {"120240517.jpg", ""},                     // nine digits holding eight
+      {"202405171.jpg", ""},
+      {"2024051712345.jpg", ""},                 // thirteen
+      {"20240230_101010.jpg", ""},               // 30 February
+      {"20230229.jpg", ""},                      // no leap year
+      {"20241301.jpg", ""},                      // 13th month
+      {"20240500.jpg", ""},
+      {"19691231.jpg", ""},                      // before 1970
+      {"20270101.jpg", ""},                      // beyond next year
+      {"20240517246060_0001.jpg", ""},           // no time of day
+      {"2024-05-17x.jpg", "2024-05-17"},
+      {"2024-05_17.jpg", ""},                    // mixed separators
+      {"2024-05-1712.jpg", ""},
+      {"12024-05-17.jpg", ""},
+      {"2024-5-17.jpg", ""},
+      {"May 17 2024.jpg", ""},                   // never from letters
+      {"report-v2.0.1.pdf", ""},
+      {"19991231_20240517.jpg", "1999-12-31"},   // the first date
+      {"00000000_20240517.jpg", "2024-05-17"},   // the first real one
+  };
+  for (const auto& c : cases) {
+    const auto d = dates::NameAnyDate(pathtext::FromUtf8(c.name), 2026);
+    char got[16] = "";
+    if (d) std::snprintf(got, sizeof got, "%04d-%02d-%02d", d->year, d->month, d->day);
+    EXPECT_STREQ(got, c.date) << c.name;
+  }
+}
+
+TEST(DateSources, ParsedFromAList) {
+  std::string bad;
+  const auto ok = ParseDateSources("taken,name-any,modified,name", bad);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (std::vector<DateSource>{DateSource::Taken, DateSource::NameAny, DateSource::Modified,
+                                          DateSource::Name}));
+  for (const char* wrong : {"", "taken,", "taken,taken", "exif", "Taken", ",name"}) {
+    EXPECT_FALSE(ParseDateSources(wrong, bad)) << wrong;
+  }
+  EXPECT_FALSE(ParseDateSources("name,when", bad));
+  EXPECT_EQ(bad, "when");
+}
+
+// Files whose name, content and modification time each tell another month.
+class DateSourcesOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string photo = ReadFile(kFixtures / "photo.jpg");  // taken 2023-08
+    ASSERT_FALSE(photo.empty());
+    support::MakeTree(in.path(), {{"phone/IMG_20240517_123456.jpg", photo},
+                                  {"phone/a-abcdefgh-b.jpg", photo},
+                                  {"phone/DSC_0001.jpg", ReadFile(kFixtures / "plain.jpg")},
+                                  {"WhatsApp/IMG-20221203-WA0001.jpg", photo}});
+    // Mid-month in UTC: February 2020 in every time zone.
+    const std::chrono::sys_seconds noon{std::chrono::sys_days{std::chrono::year{2020} / 2 / 15} +
+                                        std::chrono::hours{12}};
+    const fs::file_time_type feb2020 = std::chrono::file_clock::from_sys(noon);
+    for (const auto& e : fs::recursive_directory_iterator(in.path()))
+      if (e.is_regular_file()) fs::last_write_time(e.path(), feb2020);
+  }
+
+  std::string Folder(const std::string& rel, std::vector<DateSource> from, FileDate* date = nullptr) {
+    CollectOptions options;
+    options.dateFrom = std::move(from);
+    return pathtext::ToUtf8(FileHandler::GetCorrectDir(in.native(rel), options, date));
+  }
+
+  TempDir in;
+};
+
+std::string Slashed(std::string s) {
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+TEST_F(DateSourcesOnDisk, TheFirstSourceThatGivesADateDecides) {
+  using S = DateSource;
+  const struct {
+    const char* file;
+    std::vector<DateSource> from;
+    const char* folder;
+    const char* yearMonth;  // "" where no source dated it
+    std::optional<DateSource> decided;
+  } cases[] = {
+      // The default is the old rule, quirks included.
+      {"phone/IMG_20240517_123456.jpg", CollectOptions{}.dateFrom, "Images/others/", "", std::nullopt},
+      {"phone/a-abcdefgh-b.jpg", CollectOptions{}.dateFrom, "Images/abcd/ef/", "abcd-ef", S::Name},
+      {"WhatsApp/IMG-20221203-WA0001.jpg", {S::Name}, "Images/WhatsApp/2022/12/", "2022-12", S::Name},
+      {"phone/IMG_20240517_123456.jpg", {S::NameAny, S::Taken}, "Images/2024/05/", "2024-05", S::NameAny},
+      {"phone/IMG_20240517_123456.jpg", {S::Taken, S::NameAny}, "Images/2023/08/", "2023-08", S::Taken},
+      {"phone/IMG_20240517_123456.jpg", {S::Modified, S::Taken}, "Images/2020/02/", "2020-02", S::Modified},
+      {"phone/a-abcdefgh-b.jpg", {S::NameAny, S::Taken}, "Images/2023/08/", "2023-08", S::Taken},
+      {"phone/DSC_0001.jpg", {S::Taken, S::NameAny}, "Images/others/", "", std::nullopt},
+      {"phone/DSC_0001.jpg", {S::Taken, S::NameAny, S::Modified}, "Images/2020/02/", "2020-02", S::Modified},
+      {"WhatsApp/IMG-20221203-WA0001.jpg", {S::Taken}, "Images/WhatsApp/2023/08/", "2023-08", S::Taken},
+  };
+  for (const auto& c : cases) {
+    FileDate date;
+    EXPECT_EQ(Slashed(Folder(c.file, c.from, &date)), c.folder) << c.file;
+    EXPECT_EQ(date.yearMonth, c.yearMonth) << c.file;
+    EXPECT_EQ(date.from, c.decided) << c.file;
+  }
+}
+
+// The dry run and the run place each file by the same date, and tell it.
+TEST_F(DateSourcesOnDisk, PlanAndRunShowTheDatedDestinationAndWhatDatedIt) {
+  TempDir out;
+  CollectOptions options;
+  options.dateFrom = {DateSource::Taken, DateSource::NameAny};
+  std::map<std::string, std::pair<std::string, FileDate>> planned, placed;
+  auto record = [](std::map<std::string, std::pair<std::string, FileDate>>& into, const FileHandler& h) {
+    return [&into, &h](const FileOutcome& o) {
+      into[pathtext::ToUtf8(pathtext::LastPiece(h.Files()[o.index], pathtext::kSep))] = {
+          Slashed(pathtext::ToUtf8(o.destination)), o.date};
+    };
+  };
+  {
+    FileHandler plan(in.native(), out.native(), options);
+    plan.StartExplore();
+    plan.SetOutcomeHook(record(planned, plan), false);
+    plan.PlanRun(false, nullptr);
+  }
+  dates::DateTally tally;
+  {
+    FileHandler run(in.native(), out.native(), options);
+    run.SetOutcomeHook(
+        [&, inner = record(placed, run)](const FileOutcome& o) {
+          inner(o);
+          tally.Add(o.date);
+        },
+        false);
+    const auto result = support::Run(run, false);
+    ASSERT_FALSE(result.error) << support::What(result.error);
+  }
+  ASSERT_EQ(planned.size(), 4u);
+  EXPECT_EQ(planned, placed);
+  const std::string root = Slashed(out.path().string()) + "/" + support::Today() + "/";
+  EXPECT_EQ(placed["IMG_20240517_123456.jpg"].first, root + "Images/2023/08/IMG_20240517_123456.jpg");
+  EXPECT_EQ(placed["DSC_0001.jpg"].first, root + "Images/others/DSC_0001.jpg");
+  EXPECT_FALSE(placed["DSC_0001.jpg"].second.from);
+  EXPECT_EQ(placed["IMG-20221203-WA0001.jpg"].first, root + "Images/WhatsApp/2023/08/IMG-20221203-WA0001.jpg");
+  EXPECT_EQ(tally.Summary(options.dateFrom), "dates: 3 taken, 1 in others/");
+  EXPECT_TRUE(fs::is_regular_file(out.path() / support::Today() / "Images/2023/08/a-abcdefgh-b.jpg"));
+}
+
+// The journal holds each file's dated destination: an undo of a dated move
+// puts every file back and leaves no folder.
+class RecordingJournal final : public PlacementJournal {
+ public:
+  void FolderAhead(const Path& folder) override {
+    std::lock_guard lock(mutex_);
+    JournalRecord r;
+    r.kind = JournalRecord::Kind::Folder;
+    r.source = folder;
+    records.push_back(r);
+  }
+  void FileAhead(const PlacedFile& f) override {
+    std::lock_guard lock(mutex_);
+    records.push_back({JournalRecord::Kind::File, f.action, f.byCopy, f.source, f.destination, f.sourceState.size,
+                       f.sourceState.modified, f.file.inode});
+  }
+  void Sync() override {}
+  std::vector<JournalRecord> records;
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST_F(DateSourcesOnDisk, UndoOfADatedMovePutsEverythingBack) {
+  const support::Tree before = support::Snapshot(in.path());
+  TempDir out;
+  CollectOptions options;
+  options.dateFrom = {DateSource::Taken, DateSource::NameAny, DateSource::Modified};
+  RecordingJournal journal;
+  FileHandler run(in.native(), out.native(), options);
+  run.SetJournal(&journal);
+  const auto result = support::Run(run, true);
+  ASSERT_FALSE(result.error) << support::What(result.error);
+  EXPECT_TRUE(fs::is_regular_file(out.path() / support::Today() / "Images/2020/02/DSC_0001.jpg"));
+  ::Undo(journal.records, false, false, [](const UndoStep& s) {
+    EXPECT_EQ(s.result, UndoStep::Result::Restored) << pathtext::ToUtf8(s.record->source);
+    return true;
+  });
+  EXPECT_EQ(support::Snapshot(in.path()), before);
+  EXPECT_EQ(support::Snapshot(out.path()), support::Tree{});
+}
+
+TEST(DateTally, SummaryNamesTheSourcesInTheirOrder) {
+  dates::DateTally t;
+  for (int i = 0; i < 4; ++i) t.Add({DateSource::Taken, "2024-05"});
+  t.Add({DateSource::Modified, "2020-01"});
+  t.Add({});
+  const std::vector<DateSource> order{DateSource::Taken, DateSource::NameAny, DateSource::Modified};
+  EXPECT_EQ(t.Summary(order), "dates: 4 taken, 1 modified, 1 in others/");
+  EXPECT_EQ(dates::DateTally{}.Summary(order), "dates: 0 in others/");
+}
+
+}  // namespace

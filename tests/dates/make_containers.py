@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Writes the small files the date reader's tests start from, in formats no
+image tool here writes: raws, movies, AVI, WMV, MKV. Each holds a date that
+ExifTool then reads back for the manifest. Usage: make_containers.py DIR"""
+import struct
+import sys
+from pathlib import Path
+
+
+def tiff(entries0, exif_entries, little=True, magic=42, xmp=None):
+    """A TIFF structure: IFD0 (with a pointer to the Exif IFD when it has
+    entries) and the Exif IFD, values after them. Entries: (tag, ascii)."""
+    e = '<' if little else '>'
+    head = (b'II' if little else b'MM') + struct.pack(e + 'HI', magic, 8)
+    n0 = len(entries0) + (1 if exif_entries else 0) + (1 if xmp else 0)
+    ifd0_size = 2 + 12 * n0 + 4
+    exif_at = 8 + ifd0_size
+    exif_size = 2 + 12 * len(exif_entries) + 4 if exif_entries else 0
+    data_at = exif_at + exif_size
+    data = b''
+
+    def ifd(entries, extra):
+        nonlocal data
+        out = []
+        for tag, text in entries:
+            raw = text.encode() + b'\0'
+            out.append((tag, struct.pack(e + 'HHII', tag, 2, len(raw), data_at + len(data))))
+            data += raw
+        out += extra
+        out.sort()
+        return struct.pack(e + 'H', len(out)) + b''.join(x for _, x in out) + struct.pack(e + 'I', 0)
+
+    extra0 = []
+    if exif_entries:
+        extra0.append((0x8769, struct.pack(e + 'HHII', 0x8769, 4, 1, exif_at)))
+    # The XMP goes last in the data; its offset is known once the strings are.
+    strings_len = sum(len(t.encode()) + 1 for _, t in entries0 + exif_entries)
+    if xmp:
+        extra0.append((0x02BC, struct.pack(e + 'HHII', 0x02BC, 7, len(xmp), data_at + strings_len)))
+    ifd0 = ifd(entries0, extra0)
+    exif = ifd(exif_entries, []) if exif_entries else b''
+    if xmp:
+        data += xmp
+    return head + ifd0 + exif + data
+
+
+def box(kind, payload):
+    return struct.pack('>I', 8 + len(payload)) + kind + payload
+
+
+def full(kind, version, payload):
+    return box(kind, bytes([version, 0, 0, 0]) + payload)
+
+
+def mvhd(created):
+    return full(b'mvhd', 0, struct.pack('>IIII', created, created, 600, 600) + struct.pack('>IH', 0x10000, 0x100) +
+                b'\0' * 10 + struct.pack('>9I', 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000) + b'\0' * 24 +
+                struct.pack('>I', 2))
+
+
+def movie(brand, created=0):
+    ftyp = box(b'ftyp', brand + struct.pack('>I', 0x200) + brand + b'isom')
+    # The movie's data first, its header at the end: as phones write them.
+    return ftyp + box(b'mdat', b'\0' * 64) + box(b'moov', mvhd(created))
+
+
+def cr3(date):
+    canon = bytes.fromhex('85c0b687820f11e08111f4ce462b6a48')
+    cmt1 = box(b'CMT1', tiff([(0x0132, '2001:01:01 01:01:01')], []))
+    cmt2 = box(b'CMT2', tiff([(0x9003, date), (0x9004, date)], []))
+    ftyp = box(b'ftyp', b'crx ' + struct.pack('>I', 1) + b'crx isom')
+    return ftyp + box(b'moov', box(b'uuid', canon + cmt1 + cmt2) + mvhd(0)) + box(b'mdat', b'\0' * 32)
+
+
+def raf(jpeg):
+    head = b'FUJIFILMCCD-RAW 0201FF383501' + b'X-T99'.ljust(32, b'\0') + b'0100' + b'\0' * 20
+    head = head.ljust(84, b'\0')
+    at = 160
+    head += struct.pack('>IIIIII', at, len(jpeg), 0, 0, 0, 0)
+    return head.ljust(at, b'\0') + jpeg
+
+
+def riff_chunk(kind, payload):
+    pad = b'\0' if len(payload) % 2 else b''
+    return kind + struct.pack('<I', len(payload)) + payload + pad
+
+
+def avi(idit):
+    hdrl = b'hdrl' + riff_chunk(b'avih', b'\0' * 56) + riff_chunk(b'IDIT', idit.encode() + b'\n\0')
+    body = b'AVI ' + riff_chunk(b'LIST', hdrl) + riff_chunk(b'LIST', b'movi')
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def asf(ticks):
+    header = bytes.fromhex('3026b2758e66cf11a6d900aa0062ce6c')
+    props = bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365')
+    obj = props + struct.pack('<Q', 104) + b'\x11' * 16 + struct.pack('<QQQQQQIIII', 0, ticks, 0, 0, 0, 0, 2, 0, 0, 0)
+    return header + struct.pack('<QIBB', 30 + len(obj), 1, 1, 2) + obj
+
+
+def ebml(id_bytes, payload):
+    n = len(payload)
+    size = bytes([0x80 | n]) if n < 127 else b'\x01' + struct.pack('>Q', n)[1:]
+    return id_bytes + size + payload
+
+
+def mkv(ns_since_2001):
+    head = ebml(b'\x1a\x45\xdf\xa3', ebml(b'\x42\x86', b'\x01') + ebml(b'\x42\x82', b'matroska'))
+    info = ebml(b'\x15\x49\xa9\x66', ebml(b'\x2a\xd7\xb1', struct.pack('>I', 1000000)) +
+                ebml(b'\x44\x61', struct.pack('>q', ns_since_2001)))
+    return head + ebml(b'\x18\x53\x80\x67', info)
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    (out / 'mvhd.mp4').write_bytes(movie(b'isom'))
+    (out / 'keys.mov').write_bytes(movie(b'qt  '))
+    (out / 'mvhd.3gp').write_bytes(movie(b'3gp4'))
+    (out / 'camera.cr3').write_bytes(cr3('2019:04:30 23:59:59'))
+    (out / 'camera.orf').write_bytes(tiff([], [(0x9003, '2018:02:14 08:00:00')], magic=0x4F52))
+    (out / 'camera.rw2').write_bytes(tiff([], [(0x9003, '2017:12:31 23:00:00')], magic=0x55))
+    (out / 'bigend.pef').write_bytes(tiff([], [(0x9003, '2016:02:29 12:00:00')], little=False))
+    (out / 'digitized.nef').write_bytes(tiff([], [(0x9004, '2015:07:04 04:05:06')]))
+    xmp = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+           b'<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreateDate="2014-10-09T08:07:06+02:00"/>'
+           b'</rdf:RDF></x:xmpmeta>')
+    (out / 'xmponly.dng').write_bytes(tiff([(0x0132, '2001:01:01 00:00:00')], [], xmp=xmp))
+    (out / 'idit.avi').write_bytes(avi('Thu Mar 03 09:44:56 2022'))
+    (out / 'exifidit.avi').write_bytes(avi('2012:01:31 10:20:30'))
+    # 2013-05-17 12:34:56 UTC in ticks since 1601.
+    (out / 'created.wmv').write_bytes(asf((1368794096 + 11644473600) * 10000000))
+    # 2011-11-11 11:11:11 UTC in nanoseconds since 2001.
+    (out / 'dated.mkv').write_bytes(mkv((1321009871 - 978307200) * 1000000000))
+    if len(sys.argv) > 2:
+        (out / 'fuji.raf').write_bytes(raf(Path(sys.argv[2]).read_bytes()))
+
+
+main()

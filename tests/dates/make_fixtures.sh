@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Makes the date reader's fixtures in DIR: small images from ImageMagick and
+# files from make_containers.py, dates written with ExifTool, then
+# DIR/manifest.tsv with ExifTool's own reading of each file:
+#   name <TAB> local|utc|none <TAB> YYYY:MM:DD HH:MM:SS
+# "utc" where the format stores UTC (the reader gives local time), "none"
+# where ExifTool finds no date the reader should take.
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+et() { exiftool -q -q -overwrite_original -api QuickTimeUTC=0 "$@"; }
+
+for ext in jpg png webp tif heic avif; do convert -size 16x16 xc:gray "seed.$ext"; done
+cp seed.jpg plain.jpg
+cp seed.jpg photo.jpg && et -DateTimeOriginal='2023:08:17 10:10:10' -CreateDate='2001:01:01 00:00:00' photo.jpg
+cp seed.jpg created.jpg && et -EXIF:CreateDate='2022:01:05 06:07:08' created.jpg
+cp seed.jpg xmp.jpg && et -XMP:CreateDate='2021-06-30T23:30:00+05:30' xmp.jpg
+cp seed.jpg both.jpg && et -XMP-exif:DateTimeOriginal='2020-12-24T18:00:00' -XMP:CreateDate='2001-01-01T00:00:00' both.jpg
+cp seed.png photo.png && et -DateTimeOriginal='2024:02:29 23:59:59' photo.png
+cp seed.png xmp.png && et -XMP:CreateDate='2019-11-02T03:04:05Z' xmp.png
+cp seed.webp photo.webp && et -DateTimeOriginal='2018:09:09 09:09:09' photo.webp
+cp seed.tif photo.tif && et -DateTimeOriginal='2017:03:21 21:00:00' photo.tif
+cp seed.heic photo.heic && et -DateTimeOriginal='2016:05:06 07:08:09' photo.heic
+cp seed.avif photo.avif && et -DateTimeOriginal='2015:10:31 22:22:22' photo.avif
+python3 "$here/make_containers.py" . photo.jpg
+cp mvhd.mp4 plain.mp4
+et -QuickTime:CreateDate='2020:09:10 11:12:13' mvhd.mp4
+et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
+et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' keys.mov
+rm -f seed.*
+
+# The tag ExifTool reads for each, as the reader should take it.
+{
+  row() {  # file kind tag
+    local value
+    value=$(exiftool -s3 -api QuickTimeUTC=0 "-$3" "$1")
+    [[ -n $value && $value != 0000:00:00* ]] || { printf '%s\tnone\t\n' "$1"; return; }
+    printf '%s\t%s\t%s\n' "$1" "$2" "${value:0:19}"
+  }
+  row plain.jpg local EXIF:DateTimeOriginal
+  row photo.jpg local EXIF:DateTimeOriginal
+  row created.jpg local EXIF:CreateDate
+  row xmp.jpg local XMP:CreateDate
+  row both.jpg local XMP-exif:DateTimeOriginal
+  row photo.png local EXIF:DateTimeOriginal
+  row xmp.png local XMP:CreateDate
+  row photo.webp local EXIF:DateTimeOriginal
+  row photo.tif local EXIF:DateTimeOriginal
+  row photo.heic local EXIF:DateTimeOriginal
+  row photo.avif local EXIF:DateTimeOriginal
+  row fuji.raf local EXIF:DateTimeOriginal
+  row camera.cr3 local ExifIFD:DateTimeOriginal
+  row camera.orf local EXIF:DateTimeOriginal
+  row camera.rw2 local EXIF:DateTimeOriginal
+  row bigend.pef local EXIF:DateTimeOriginal
+  row digitized.nef local EXIF:CreateDate
+  row xmponly.dng local XMP:CreateDate
+  row plain.mp4 utc QuickTime:CreateDate
+  row mvhd.mp4 utc QuickTime:CreateDate
+  row mvhd.3gp utc QuickTime:CreateDate
+  row keys.mov local Keys:CreationDate
+  row idit.avi local RIFF:DateTimeOriginal
+  row exifidit.avi local RIFF:DateTimeOriginal
+  row created.wmv utc ASF:CreationDate
+  row dated.mkv utc Matroska:DateTimeOriginal
+} >manifest.tsv.part
+mv manifest.tsv.part manifest.tsv
