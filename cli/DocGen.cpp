@@ -4,7 +4,8 @@
 //   brindlecot-sort-doc TEMPLATE OUT
 // copies TEMPLATE to OUT with {{OPTIONS}} (every option name), {{FILE_OPTIONS}}
 // (the options that take a FILE, as a bash pattern), {{EXTENSIONS}},
-// {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) filled in.
+// {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) and
+// {{DATE_SOURCES}} (those --date-from takes) filled in.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "cli/Options.h"
 #include "engine/DestinationRule.h"
+#include "engine/dates/DateSources.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
   Fill(text, "{{OPTIONS}}", options + "--");
   Fill(text, "{{FILE_OPTIONS}}", fileOptions);
   Fill(text, "{{EXTENSIONS}}", Extensions(-1));
+  std::string sources;
+  for (DateSource s : kDateSources) sources += (sources.empty() ? "" : " ") + std::string(DateSourceName(s));
+  Fill(text, "{{DATE_SOURCES}}", sources);
   Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));
   Fill(text, "{{VIDEO_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Video)));
   std::ofstream out(argv[2], std::ios::binary);

@@ -46,6 +46,14 @@ class Json final : public Reporter {
     PutName(j, "source", source);
     PutName(j, "destination", f.destination);
     j["size"] = f.size;
+    // The year and month folders, and what gave them; null for others/.
+    if (f.date.from) {
+      j["date"] = Utf8Replaced(f.date.yearMonth);
+      j["date_from"] = DateSourceName(*f.date.from);
+    } else {
+      j["date"] = nullptr;
+      j["date_from"] = nullptr;
+    }
     return JsonLine(j);
   }
 
@@ -73,6 +81,10 @@ class Json final : public Reporter {
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
     j["bytes"] = t.bytes.load();
+    nlohmann::ordered_json dated = nlohmann::ordered_json::object();
+    for (DateSource s : kDateSources) dated[std::string(DateSourceName(s))] = t.dates.Count(s);
+    dated["others"] = t.dates.Undated();
+    j["dates"] = dated;
     nlohmann::ordered_json left = nlohmann::ordered_json::object();
     for (const auto& [ext, n] : handler.Skipped()) left[Utf8Replaced(pathtext::ToUtf8(ext))] = n;
     j["not_collected"] = left;

@@ -6,6 +6,7 @@
 #include "Version.h"
 #include "cli/Escape.h"
 #include "engine/DestinationRule.h"
+#include "engine/dates/DateSources.h"
 
 namespace cli {
 
@@ -51,6 +52,20 @@ std::string AddExtensions(Options& o, std::string_view list) {
   return {};
 }
 
+// The sources of --date-from, in order; an error text, or "".
+std::string SetDateSources(Options& o, std::string_view list) {
+  std::string bad;
+  auto sources = ParseDateSources(list, bad);
+  if (!sources) {
+    std::string known;
+    for (DateSource s : kDateSources) known += (known.empty() ? "" : ", ") + std::string(DateSourceName(s));
+    return "unknown, repeated or empty date source '" + Escaped(bad) + "' for --date-from (" + known + ")";
+  }
+  o.collect.dateFrom = std::move(*sources);
+  o.dateFromGiven = true;
+  return {};
+}
+
 std::string Set(bool& flag) {
   flag = true;
   return {};
@@ -87,6 +102,16 @@ const std::vector<OptionSpec> kTable = {
      [] { return std::string("collect .JPG, .Mp4 and the like too"); }},
     {"--ext", "LIST", [](Options& o, std::string_view v) { return AddExtensions(o, v); },
      [] { return "collect these extensions too, comma-separated: " + OptionalExtensions("images ", "videos "); }},
+    {"--date-from", "LIST", [](Options& o, std::string_view v) { return SetDateSources(o, v); },
+     [] {
+       return std::string(
+           "where the year and month folders come from: these sources, comma-separated, tried in order for each "
+           "file, the first that gives a date deciding (else others/): name (the default: a name shaped like "
+           "IMG-20240517-WA0003.jpg), name-any (a date written in the name the way phones, cameras and screenshot "
+           "tools write it: IMG_20240517_123456.jpg, Screenshot 2024-03-01 at 10.11.12.png), taken (the date taken, "
+           "read from the photo's or video's own metadata), modified (the file's modification time). Example: "
+           "--date-from taken,name-any,modified");
+     }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
        return std::string(
@@ -149,7 +174,7 @@ std::string HelpText() {
   std::string text = std::string(kUsage) + "\n\n";
   text += Wrapped(
       "Moves the photos and videos below INPUT into OUTPUT/dd-MM-yyyy/, sorted by kind, WhatsApp origin and the "
-      "year and month in each file name. It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
+      "year and month in each file name (or, with --date-from, where the date is). It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
       "unless told more.",
       0, 79);
   text += "\n";
@@ -224,7 +249,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
-    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty())
+    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

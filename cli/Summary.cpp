@@ -114,6 +114,8 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
   } else {
     text = "brindlecot-sort: " + Done(t, o.copy, false) + ", in " + Duration(secs) + "\n";
   }
+  // What dated the files placed, where the user chose the sources.
+  if (o.dateFromGiven && t.files.load() > 0) text += "brindlecot-sort: " + t.dates.Summary(o.collect.dateFrom) + "\n";
   const LeftBehind l = Left(handler, o);
   if (l.total > 0 && !failed) {
     text += "brindlecot-sort: " + Count(l.total, "file", "files") + " not collected, left in the input: ";

@@ -15,6 +15,7 @@
 #include "engine/FileHandler.h"
 #include "engine/RunSummary.h"
 #include "engine/Undo.h"
+#include "engine/dates/DateSources.h"
 
 namespace cli {
 
@@ -22,6 +23,7 @@ namespace cli {
 // The counts by action are read once the job has ended; the atomics feed
 // the progress line meanwhile.
 struct Tally : RunCounts {
+  dates::DateTally dates;  // what dated each file
   std::atomic<std::size_t> files{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> written{0};  // copied for reported files
@@ -33,6 +35,7 @@ struct Tally : RunCounts {
 
   void Add(const FileOutcome& f) {
     RunCounts::Add(f);
+    dates.Add(f.date);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
     written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);

@@ -45,7 +45,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -1332,4 +1332,72 @@ TEST(Cli, UndoFromAFileSystemWithCoarseTimes) {
     }
   }
   if (mounted == 0) GTEST_SKIP() << "no file system image could be made and mounted here";
+}
+
+// --date-from: the dry run shows the dated destinations the run then uses,
+// --json tells the date and what gave it, the summary counts the sources,
+// and the undo of such a run puts every file back.
+TEST(Cli, DateSourcesPlaceByTheirDateAndAreUndone) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "j.jsonl";
+  const Tree input = {{"a/IMG_20240517_123456.jpg", "phone"},
+                      {"a/DSC_0001.jpg", "camera"},
+                      {"a/IMG-20200101-WA0001.jpg", "whatsapp"},
+                      {"a/1715948096000.jpg", "no date in the name"}};
+  MakeTree(in, input);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(in / "a/DSC_0001.jpg", old);
+  const std::vector<std::string> dated = {"--date-from", "name,name-any", "--json", in.string(), out.string()};
+  std::vector<std::string> dry = dated;
+  dry.insert(dry.begin(), "--dry-run");
+  Result r = RunSort(dry);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::pair<std::string, std::string>> planned;  // name -> date, source
+  for (const auto& j : JsonLines(r.out))
+    if (j["type"] == "file")
+      planned[fs::path(j["source"].get<std::string>()).filename().string()] = {
+          j["date"].is_null() ? "" : j["date"].get<std::string>(),
+          j["date_from"].is_null() ? "" : j["date_from"].get<std::string>()};
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"IMG_20240517_123456.jpg", {"2024-05", "name-any"}},
+      {"DSC_0001.jpg", {"", ""}},
+      {"IMG-20200101-WA0001.jpg", {"2020-01", "name"}},
+      {"1715948096000.jpg", {"", ""}}};
+  EXPECT_EQ(planned, expected);
+  EXPECT_NE(r.err.find("dates: 1 name, 1 name-any, 2 in others/"), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+
+  std::vector<std::string> real = dated;
+  real.insert(real.begin(), {"--journal", journal.string()});
+  r = RunSort(real);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Tree sorted = {{"Images/2024/05/IMG_20240517_123456.jpg", "phone"},
+                       {"Images/others/DSC_0001.jpg", "camera"},
+                       {"Images/2020/01/IMG-20200101-WA0001.jpg", "whatsapp"},
+                       {"Images/others/1715948096000.jpg", "no date in the name"}};
+  EXPECT_EQ(Snapshot(out), Dated(sorted));
+  r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+
+  // The modification time dates the camera's file only when asked for.
+  fs::remove(journal);
+  MakeTree(in, input);
+  fs::last_write_time(in / "a/DSC_0001.jpg", old);
+  r = RunSort({"--journal", journal.string(), "--date-from", "modified", in.string(), out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::tm t = [&] {
+    const std::time_t when = std::chrono::system_clock::to_time_t(
+        std::chrono::system_clock::now() - std::chrono::hours(24 * 400));
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local;
+  }();
+  char month[32];
+  std::snprintf(month, sizeof month, "%04d/%02d", t.tm_year + 1900, t.tm_mon + 1);
+  EXPECT_TRUE(fs::exists(out / support::Today() / "Images" / month / "DSC_0001.jpg")) << month;
+  r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+  EXPECT_FALSE(fs::exists(out));
 }
