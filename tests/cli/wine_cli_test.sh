@@ -73,6 +73,26 @@ run --undo "$(win "$tmp/run.jsonl")" --json
 [[ $(cd "$tmp/jin" && find . -type f -printf '%p %s %T@\n' | sort) == "$jbefore" && ! -e "$tmp/jout" ]] ||
   fail "undo: input not as it was"
 
+# Dates where phones and cameras write them: in the name, and the date
+# taken inside the file (a JPEG whose EXIF ExifTool writes on the build
+# machine), with --json telling what dated each; the undo puts all back.
+mkdir -p "$tmp/din"
+printf phone >"$tmp/din/IMG_20240517_123456.jpg"
+printf x >"$tmp/din/DSC_0001.jpg"
+if command -v convert >/dev/null && command -v exiftool >/dev/null; then
+  convert -size 8x8 xc:gray "$tmp/din/DSC_0002.jpg"
+  exiftool -q -overwrite_original -DateTimeOriginal='2019:08:17 10:11:12' "$tmp/din/DSC_0002.jpg"
+fi
+run --journal "$(win "$tmp/dates.jsonl")" --json --date-from taken,name-any "$(win "$tmp/din")" "$(win "$tmp/dout")"
+[[ $status == 0 && $out == *'"date":"2024-05","date_from":"name-any"'* && $out == *'"date":null,"date_from":null'* &&
+  -f "$tmp/dout/$today/Images/2024/05/IMG_20240517_123456.jpg" && -f "$tmp/dout/$today/Images/others/DSC_0001.jpg" ]] ||
+  fail "--date-from: exit $status: $out $err"
+if [[ -e "$tmp/din/DSC_0002.jpg" || -e "$tmp/dout/$today/Images/2019/08/DSC_0002.jpg" ]]; then
+  [[ -f "$tmp/dout/$today/Images/2019/08/DSC_0002.jpg" ]] || fail "--date-from taken: $out"
+fi
+run --undo "$(win "$tmp/dates.jsonl")"
+[[ $status == 0 && ! -e "$tmp/dout" && -f "$tmp/din/DSC_0001.jpg" ]] || fail "undo of a dated run: $status $err"
+
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
 [[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||
