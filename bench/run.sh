@@ -162,6 +162,16 @@ bench exif "$exif_rounds" \
   brindlecot "rm -rf $W/out $W/exif; sync" "$S --copy $trees/jpg $W/out" \
   exiftool "rm -rf $W/out $W/exif; sync" \
   "exiftool -q -q -r -o . '-Directory<FileModifyDate' -d $W/exif/%Y/%m $trees/jpg && sync"
+# Sorting a camera's card by the date taken: ExifTool reads each file's
+# DateTimeOriginal as we do.
+bench date-taken "$exif_rounds" \
+  brindlecot "rm -rf $W/out $W/exif; sync" "$S --copy --date-from taken $trees/exifdated $W/out" \
+  exiftool "rm -rf $W/out $W/exif; sync" \
+  "exiftool -q -q -r -o $W/exif/ -d $W/exif/%Y/%m '-Directory<DateTimeOriginal' $trees/exifdated && sync"
+# What reading every file's date costs a move by renames.
+bench move-dated "$rounds" \
+  dated "$fresh_in" "$S --date-from taken,name-any $W/in $W/out" \
+  plain "$fresh_in" "$S $W/in $W/out"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
 
 if want memory; then
@@ -205,6 +215,8 @@ line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
 line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run "<=" 3.0
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
+line "copy by date taken, $n_exif JPEGs: ExifTool as times ours" date-taken brindlecot exiftool ">=" 50 inverse
+line "move one fs, $n_small small: taken,name-any vs name" move-dated dated plain "<=" 2
 echo
 want memory || exit 0
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
