@@ -8,13 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/Outcome.h"
 #include "engine/PathText.h"
 
 namespace cli {
 
-// The names of the engine's FileOutcome actions, in their order, in --json
-// lines and in journal records alike.
-inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+// The names of the engine's FileOutcome actions, in --json lines and in
+// journal records alike.
+using ::kActionNames;
 
 std::string Base64(std::string_view bytes);
 // The bytes of `text`, or nothing when it is not base64.

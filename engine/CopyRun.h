@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/DurableBatch.h"
-#include "engine/FileHandler.h"
+#include "engine/Outcome.h"
 #include "engine/Lookahead.h"
 #include "engine/Placement.h"
 

@@ -1,9 +1,13 @@
 #pragma once
 // The destination rule: which extensions are media, of which kind, and the
 // folder below the run folder that a file's path gives it.
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/PathText.h"
+#include "engine/dates/DateSources.h"
 
 enum class MediaKind { Image, Video };
 
@@ -29,6 +33,22 @@ inline constexpr MediaExtension kMediaExtensions[] = {
     {"m2ts", MediaKind::Video, false},
 };
 
+// Which files the scan collects, and where the year and month folders come
+// from. The default is the rule the window uses: the six extensions, in
+// lower case, dated by the name rule.
+struct CollectOptions {
+  // Cameras write ".JPG" and phones ".MOV"; taking them is a user's choice,
+  // so that a default run leaves exactly the files it always left.
+  bool ignoreCase = false;
+  // Further extensions (lower case, without the dot) and the kind folder
+  // each goes to, for formats the default rule predates (".heic", ".jpeg").
+  std::vector<std::pair<Path, MediaKind>> extra;
+  // The sources of the year and month folders, tried in order; a file none
+  // dates goes to others/. Only the name rule by default, so that a default
+  // run places every file where it always did and reads no file's content.
+  std::vector<DateSource> dateFrom{DateSource::Name};
+};
+
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
 const MediaExtension* FindMediaExtension(std::string_view ext);
 
@@ -37,14 +57,11 @@ namespace destination {
 // The entry a default run collects `ext` (no dot, exact letter case) by.
 const MediaExtension* CollectedByDefault(PathView ext);
 
-// The year and month folders the rule runs always used gives the file name
-// `name` ("IMG-20240517-WA0003.jpg": 2024, 05), quirks kept: any eight
-// characters between the only two '-' are taken ("a-abcdefgh-b.jpg": abcd,
-// ef) if they make safe folder names. False where it gives none.
-bool NameRuleFolders(PathView name, Path& year, Path& month);
+// The kind `options` collects the extension `ext` (no dot) as, if any.
+std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
 
-// A year or month folder name that cannot leave its parent, name a device or
-// be refused by Windows.
-bool IsSafeFolderName(PathView s);
+// The folder below the run folder for the file `filedir`, ending with a
+// separator; `date` (if given) tells what dated it.
+Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date);
 
 }  // namespace destination

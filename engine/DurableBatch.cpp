@@ -124,5 +124,5 @@ void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path de
   text += "coping '";  // spelt so on purpose: users and scripts rely on that spelling
   text += item.SourcePath;
   text += '\'';
-  bw_.ReportProgress(FileHandler::Percentage(index, files_.size()), std::move(text), std::move(item));
+  bw_.ReportProgress(Percentage(index, files_.size()), std::move(text), std::move(item));
 }

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "engine/FileHandler.h"
+#include "engine/Outcome.h"
 #include "engine/FileSystem.h"
 #include "engine/PathText.h"
 

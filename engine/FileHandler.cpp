@@ -27,9 +27,6 @@ void FileHandler::SetOutcomeHook(OutcomeHook hook, bool sizes) {
   outcomeSizes_ = sizes;
 }
 
-int FileHandler::Percentage(std::size_t index, std::size_t total) {
-  return static_cast<int>((static_cast<unsigned long long>(index) + 1) * 100ULL / total);
-}
 
 Path FileHandler::RunFolder() const {
   const std::time_t now = std::time(nullptr);

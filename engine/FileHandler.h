@@ -12,53 +12,12 @@
 
 #include "engine/DestinationRule.h"
 #include "engine/FileOperationError.h"
+#include "engine/Outcome.h"
 #include "engine/PathText.h"
-#include "engine/dates/DateSources.h"
 
 class BackgroundWorker;
 class PlacementJournal;
 
-// Which files the scan collects, and where the year and month folders come
-// from. The default is the rule the window uses: the six extensions, in
-// lower case, dated by the name rule.
-struct CollectOptions {
-  // Cameras write ".JPG" and phones ".MOV"; taking them is a user's choice,
-  // so that a default run leaves exactly the files it always left.
-  bool ignoreCase = false;
-  // Further extensions (lower case, without the dot) and the kind folder
-  // each goes to, for formats the default rule predates (".heic", ".jpeg").
-  std::vector<std::pair<Path, MediaKind>> extra;
-  // The sources of the year and month folders, tried in order; a file none
-  // dates goes to others/. Only the name rule by default, so that a default
-  // run places every file where it always did and reads no file's content.
-  std::vector<DateSource> dateFrom{DateSource::Name};
-};
-
-// What became of one file. Told in list order, as the file's report is
-// posted, so that a caller can account for every file without parsing the
-// report's text.
-struct FileOutcome {
-  enum class Action {
-    Moved,      // placed under its planned name, the source gone
-    Copied,     // placed under its planned name, the source kept
-    Identical,  // a file with its content already stood there: nothing written
-    Renamed,    // another file held the planned name: placed as "name (n).ext"
-  };
-  std::size_t index = 0;  // into Files()
-  Action action = Action::Moved;
-  Path destination;
-  // Bytes of the file. A move by rename learns it only when sizes are asked
-  // for (one more stat per file); else 0 there.
-  std::uint64_t size = 0;
-  // Bytes copied for it (0 for a rename or an identical file). Against the
-  // copy counter (fsys::SetCopyCounter) it tells the bytes copied so far for
-  // files not yet reported.
-  std::uint64_t written = 0;
-  // The source that gave its year and month folders and "YYYY-MM", or none
-  // where it went to others/.
-  FileDate date;
-};
-using OutcomeHook = std::function<void(const FileOutcome&)>;
 
 class FileHandler {
  public:
@@ -115,17 +74,23 @@ class FileHandler {
   Path RunFolder() const;
 
   // The folder below the run folder for `filedir`, ending with a separator.
-  static Path GetCorrectDir(const Path& filedir);
+  static Path GetCorrectDir(const Path& filedir) { return destination::Folder(filedir, CollectOptions{}, nullptr); }
   // The same, with the kinds of the extensions `options` collects.
-  static Path GetCorrectDir(const Path& filedir, const CollectOptions& options);
+  static Path GetCorrectDir(const Path& filedir, const CollectOptions& options) {
+    return destination::Folder(filedir, options, nullptr);
+  }
   // The same, telling in `date` (if given) what dated the file.
-  static Path GetCorrectDir(const Path& filedir, const CollectOptions& options, FileDate* date);
+  static Path GetCorrectDir(const Path& filedir, const CollectOptions& options, FileDate* date) {
+    return destination::Folder(filedir, options, date);
+  }
 
   // The kind `options` collects the extension `ext` (no dot) as, if any.
-  static std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
+  static std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options) {
+    return destination::KindOf(ext, options);
+  }
 
   // Percentage after handling entry `index` of `total`.
-  static int Percentage(std::size_t index, std::size_t total);
+  static int Percentage(std::size_t index, std::size_t total) { return ::Percentage(index, total); }
 
  private:
   void Explore();

@@ -21,7 +21,7 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
   // Once per file: a date source may read the file.
-  const Path sub = FileHandler::GetCorrectDir(source, options, &p.date);
+  const Path sub = destination::Folder(source, options, &p.date);
   p.ownFolder = runFolder + sub;
   if (firstOfName) {
     p.folder = p.ownFolder;

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/EarlierCopies.h"
-#include "engine/FileHandler.h"
+#include "engine/DestinationRule.h"
+#include "engine/Outcome.h"
 #include "engine/FileSystem.h"
 #include "engine/PathText.h"
 

@@ -4,17 +4,8 @@
 // killed at any moment: a record told is never one the run skipped, though a
 // record may stand for a change that then did not happen (a name found
 // taken, a run killed just after the record).
-#include "engine/FileHandler.h"
-#include "engine/FileSystem.h"
+#include "engine/JournalRecords.h"
 
-struct PlacedFile {
-  FileOutcome::Action action;
-  bool byCopy;  // a copy gets the name, not the source itself by a rename
-  const Path& source;
-  const Path& destination;
-  const fsys::FileState& sourceState;  // size and time of the file placed
-  const fsys::FileState& file;         // the file that gets the name (device, inode)
-};
 
 // Calls may come from the job thread and the helper threads at once. Each
 // throws FileOperationError when the journal cannot be written: the change

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/FileHandler.h"
+#include "engine/Outcome.h"
 
 // Files handled, by what became of them. Not synchronised: counted on the
 // job thread, read once the job has ended.

@@ -10,20 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileHandler.h"
-
-// One record of a run's journal.
-struct JournalRecord {
-  enum class Kind { Folder, File };
-  Kind kind = Kind::File;
-  FileOutcome::Action action = FileOutcome::Action::Moved;
-  bool byCopy = false;  // a copy got the name, not the source by a rename
-  Path source;          // a Folder record: the folder the run created
-  Path destination;
-  std::uint64_t size = 0;      // of the source when it was placed
-  std::int64_t modified = 0;   // the same, in the platform's ticks
-  std::uint64_t fileId = 0;    // the inode (Windows: file index) that got the name
-};
+#include "engine/JournalRecords.h"
 
 struct UndoStep {
   enum class Result {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/DestinationRule.h"
+#include "engine/dates/NameRule.h"
 #include "engine/FileSystem.h"
 #include "engine/dates/TakenDate.h"
 
@@ -135,7 +135,7 @@ YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& f
     std::optional<CalendarDate> d;
     switch (s) {
       case DateSource::Name:
-        if (destination::NameRuleFolders(name, f.year, f.month)) {
+        if (NameRuleFolders(name, f.year, f.month)) {
           f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month)};
           return f;
         }
