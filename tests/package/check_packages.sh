@@ -148,16 +148,22 @@ for size in 48 128 256; do
   check "icon ${size}x$size matches the SVG ($differing pixels differ)" test "${differing%% *}" -lt $((size * size / 100))
 done
 for page in brindlecot-sort Brindlecot brindlecot; do
-  man_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>"$work/man.err") || true
+  # Justified lines space words apart unevenly: one space between words.
+  man_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>"$work/man.err" |
+    tr -s ' ') || true
   check "man page $page(1) renders without warnings" test ! -s "$work/man.err"
   [[ $page == brindlecot-sort ]] || continue
   for words in "lower case" "Copy" "(2)" "EXIT STATUS" "130" "--version"; do
     grep -qF -- "$words" <<<"$man_text" || fail "brindlecot-sort(1) does not mention '$words'"
   done
 done
-completion=$(bash -c 'source "$1"; COMP_WORDS=(brindlecot-sort --d); COMP_CWORD=1; _brindlecot_sort; echo "${COMPREPLY[*]}"' \
-  _ "$root/usr/share/bash-completion/completions/brindlecot-sort")
-check "bash completion completes --d to --dry-run" test "$completion" = "--dry-run"
+complete_words() {  # the completions of the words given, the last being completed
+  bash -c 'source "$1"; shift; COMP_WORDS=(brindlecot-sort "$@"); COMP_CWORD=$#; _brindlecot_sort; echo "${COMPREPLY[*]}"' \
+    _ "$root/usr/share/bash-completion/completions/brindlecot-sort" "$@"
+}
+check "bash completion completes --dr to --dry-run" test "$(complete_words --dr)" = "--dry-run"
+check "bash completion offers the date sources after --date-from" \
+  test "$(complete_words --date-from taken,name)" = "taken,name taken,name-any"
 
 sort_bin=$root/usr/bin/brindlecot-sort
 check "brindlecot-sort --version prints 'brindlecot-sort $version'" test "$("$sort_bin" --version)" = "brindlecot-sort $version"
