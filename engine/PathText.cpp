@@ -17,6 +17,19 @@ PathView LastPiece(PathView p, PathChar sep) {
   return pos == PathView::npos ? p : p.substr(pos + 1);
 }
 
+Path Parent(PathView p) {
+  const auto cut = p.find_last_of(kSep);
+  if (cut == PathView::npos) return BC_PATH(".");
+  return Path(cut == 0 ? p.substr(0, 1) : p.substr(0, cut));
+}
+
+Path Join(PathView folder, PathView name) {
+  Path out(folder);
+  if (!out.empty() && out.back() != kSep) out += kSep;
+  out += name;
+  return out;
+}
+
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 if invalid.
