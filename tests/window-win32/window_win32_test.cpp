@@ -27,8 +27,7 @@ namespace {
 
 HWND Hwnd(const Control& c) { return forms::testing::WindowOf(c); }
 
-// Timers and polls every 100 ms: the window's runs are short.
-void Later(std::function<void()> then) { win32driver::Later(std::move(then), 100); }
+// Polls every 100 ms: the window's runs are short.
 void Poll(std::function<bool()> done, std::function<void(bool)> then, int tries) {
   win32driver::Poll(std::move(done), std::move(then), tries, 100);
 }
