@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "cli/Console.h"
 
 namespace console {
@@ -24,14 +25,7 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 
 bool ConsoleMode(HANDLE h, DWORD& mode) { return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0; }
 
-std::string Utf8(const wchar_t* w) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
+std::string Utf8(const wchar_t* w) { return utf8::FromUtf16(std::wstring_view(w)); }
 
 void RestoreConsole() {
   if (g_savedOutputCP != 0) ::SetConsoleOutputCP(g_savedOutputCP);
@@ -109,22 +103,20 @@ std::size_t Width(int fd) {
   return width > 0 ? static_cast<std::size_t>(width) : 80;
 }
 
-void Write(int fd, std::string_view utf8) {
+void Write(int fd, std::string_view text) {
   const HANDLE h = HandleOf(fd);
-  if (h == INVALID_HANDLE_VALUE || utf8.empty()) return;
+  if (h == INVALID_HANDLE_VALUE || text.empty()) return;
   DWORD mode = 0;
   if (ConsoleMode(h, mode)) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    const std::wstring wide = utf8::ToUtf16<wchar_t>(text);
     DWORD written = 0;
     ::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  while (!utf8.empty()) {
+  while (!text.empty()) {
     DWORD written = 0;
-    if (!::WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) || written == 0) return;
-    utf8.remove_prefix(written);
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
   }
 }
 

@@ -1,22 +1,16 @@
 #include "engine/EarlierCopies.h"
 
-namespace {
+#include "engine/Names.h"
 
-using Names = std::unordered_map<Path, std::vector<Path>>;
+namespace {
 
 // `entry` stands for itself and, without a " (n)" before its extension, for
 // the plain name.
 template <class Add>
 void PlainNames(PathView entry, const Add& add) {
   add(Path(entry));
-  const auto dot = entry.rfind(PathChar('.'));
-  const PathView stem = dot == PathView::npos ? entry : entry.substr(0, dot);
-  const PathView ext = dot == PathView::npos ? PathView() : entry.substr(dot);
-  const auto open = stem.rfind(BC_PATH(" ("));
-  if (open == PathView::npos || stem.back() != ')' || open + 3 >= stem.size()) return;
-  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
-    if (stem[i] < '0' || stem[i] > '9') return;
-  add(Path(stem.substr(0, open)) + Path(ext));
+  Path plain;
+  if (names::Unnumbered(entry, plain)) add(std::move(plain));
 }
 
 }  // namespace
@@ -31,10 +25,7 @@ EarlierCopies::Names& EarlierCopies::Listed(const Path& folder, bool inCopyTree)
     const Path full = folder + Path(e.name);
     const auto add = [&](Path plain) { names[std::move(plain)].unstated.push_back(full); };
     if (!inCopyTree) return PlainNames(e.name, add);
-    if (e.name.substr(0, 4) != BC_PATH("Copy")) return;
-    // The index and the name may both start with digits: every split counts.
-    for (std::size_t i = 4; i < e.name.size() && e.name[i] >= '0' && e.name[i] <= '9'; ++i)
-      PlainNames(e.name.substr(i + 1), add);
+    names::CopyNameSources(e.name, [&](PathView name) { PlainNames(name, add); });
   });
   return names;
 }

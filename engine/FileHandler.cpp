@@ -47,23 +47,18 @@ Path FileHandler::RunFolder() const {
 
 void FileHandler::CreateDirectory(const Path& dirName) {
   auto& fs = fsys::Current();
-  if (fs.IsFolder(dirName)) return;
-  // Without its trailing separators, then parents first.
+  // Without its trailing separators; the journal hears of each folder made.
   Path folder = dirName;
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  if (journal_) journal_->FolderAhead(folder);
-  std::error_code ec = fs.MakeFolder(folder);
-  if (ec == std::errc::no_such_file_or_directory) {
-    const auto cut = folder.find_last_of(kSep);
-    if (cut == Path::npos || cut == 0) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
-    CreateDirectory(folder.substr(0, cut + 1));
-    ec = fs.MakeFolder(folder);
-  }
-  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return;
+  std::function<void(const Path&)> ahead;
+  if (journal_) ahead = [this](const Path& f) { journal_->FolderAhead(f); };
+  Path failedAt;
+  const std::error_code ec = fsys::MakeFolders(fs, folder, ahead, failedAt);
+  if (!ec) return;
   if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
     // Name what stands in the way, and say what it is, rather than "File
     // exists" or "Not a directory" on a folder below it.
-    for (Path at = folder;;) {
+    for (Path at = failedAt;;) {
       fsys::FileState st;
       if (!fs.Stat(at, st) && !fs.IsFolder(at))
         throw FileOperationError(FileOperation::CreateFolder, at,
@@ -73,7 +68,7 @@ void FileHandler::CreateDirectory(const Path& dirName) {
       at.resize(cut);
     }
   }
-  if (ec) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
+  throw FileOperationError(FileOperation::CreateFolder, failedAt, ec);
 }
 
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
@@ -122,8 +117,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
     } else {
-      for (unsigned n = 1;; ++n) {
-        Path candidate = Candidate(target, n);
+      // The name a run takes: the first free one, or one holding the same content.
+      FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
         const auto taken = given.find(key(candidate));
         fsys::FileState st;
         const bool exists = taken != given.end() || !fs.Stat(candidate, st);
@@ -132,11 +127,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
           o.action = FileOutcome::Action::Identical;
         } else {
-          continue;
+          return std::nullopt;
         }
-        o.destination = std::move(candidate);
-        break;
-      }
+        o.destination = candidate;
+        return true;
+      });
     }
     if (o.action != FileOutcome::Action::Identical) given.emplace(key(o.destination), i);
     if (outcome_) outcome_(o);

@@ -103,4 +103,23 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(current.exchange(
 
 ScopedFileSystem::~ScopedFileSystem() { current.store(previous_); }
 
+std::error_code MakeFolders(FileSystem& fs, const Path& folder, const std::function<void(const Path&)>& ahead,
+                            Path& failedAt) {
+  if (fs.IsFolder(folder)) return {};
+  if (ahead) ahead(folder);
+  std::error_code ec = fs.MakeFolder(folder);
+  if (ec == std::errc::no_such_file_or_directory) {
+    const Path parent = pathtext::Parent(folder);
+    if (parent == folder || parent.empty()) {
+      failedAt = folder;
+      return ec;
+    }
+    if (auto up = MakeFolders(fs, parent, ahead, failedAt)) return up;
+    ec = fs.MakeFolder(folder);
+  }
+  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return {};
+  if (ec) failedAt = folder;
+  return ec;
+}
+
 }  // namespace fsys

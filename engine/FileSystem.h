@@ -159,6 +159,18 @@ class FileSystem {
   virtual bool IgnoresCase(const Path& folder);
 };
 
+// A rename that cannot be one because the two paths lie on different file
+// systems (or the file system has no such rename): the file is copied.
+inline bool CrossDevice(std::error_code ec) {
+  return ec == std::errc::cross_device_link || ec == std::errc::not_supported;
+}
+
+// Makes `folder` and every missing parent, parents first; `ahead` (if any)
+// hears of each folder just before it is made. An existing folder is left
+// as it is. On failure, `failedAt` names the folder that could not be made.
+std::error_code MakeFolders(FileSystem& fs, const Path& folder, const std::function<void(const Path&)>& ahead,
+                            Path& failedAt);
+
 // A counter the native copies add their bytes to as they go, chunk by
 // chunk, so that a caller can show a large file's progress while it is
 // copied; none by default. Set before a job starts, cleared after it.

@@ -536,9 +536,7 @@ class PosixFileSystem final : public FileSystem {
     log = std::make_unique<AppendFile>(fd);
     // The new name, durable: a journal that vanished with a crash would
     // leave its placed files unaccounted for.
-    const auto cut = path.find_last_of('/');
-    const Path folder = cut == Path::npos ? Path(".") : cut == 0 ? Path("/") : path.substr(0, cut);
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(pathtext::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0) return LastError();
     return {};
   }
@@ -563,9 +561,8 @@ class PosixFileSystem final : public FileSystem {
     // to the file system it is mounted on.
     for (;;) {
       if (const int answer = CaseProbe(at, device); answer >= 0) return answer == 1;
-      const auto cut = at.find_last_of('/');
-      if (cut == Path::npos || at == "/") break;
-      const Path parent = cut == 0 ? Path("/") : at.substr(0, cut);
+      if (at.find('/') == Path::npos || at == "/") break;
+      const Path parent = pathtext::Parent(at);
       struct stat up;
       if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
       at = parent;

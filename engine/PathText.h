@@ -22,6 +22,13 @@ inline constexpr PathChar kSep = std::filesystem::path::preferred_separator;
 // The last piece of `p` split at `sep` (the whole text if it has none).
 PathView LastPiece(PathView p, PathChar sep);
 
+// The folder holding `p` (no trailing separator, but the root keeps its
+// one), "." for a bare name.
+Path Parent(PathView p);
+
+// `folder` and `name` with one separator between them.
+Path Join(PathView folder, PathView name);
+
 // Native text to UTF-8 for reports and messages; invalid sequences are kept
 // as bytes on Linux and replaced on Windows.
 std::string ToUtf8(PathView p);

@@ -4,6 +4,7 @@
 
 #include "engine/DurableBatch.h"
 #include "engine/FileOperationError.h"
+#include "engine/Names.h"
 #include "engine/PlacementJournal.h"
 
 using pathtext::kSep;
@@ -27,36 +28,23 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
     p.folder = p.ownFolder;
     p.name.assign(name);
   } else {
-    p.folder = runFolder + BC_PATH("Copy") + kSep + sub;
-    p.name = BC_PATH("Copy") + pathtext::Number(index) + Path(name);
+    p.folder = runFolder + Path(names::kCopyFolder) + kSep + sub;
+    p.name = names::CopyName(index, name);
   }
   return p;
 }
 
-Path Numbered(PathView name, unsigned n) {
-  const auto dot = name.rfind(PathChar('.'));
-  const PathView stem = dot == PathView::npos ? name : name.substr(0, dot);
-  const PathView ext = dot == PathView::npos ? PathView() : name.substr(dot);
-  Path out(stem);
-  out += BC_PATH(" (");
-  out += pathtext::Number(n);
-  out += BC_PATH(")");
-  out += ext;
-  return out;
-}
 
-Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : Numbered(p.name, n)); }
+Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : names::Numbered(p.name, n)); }
 
 Path CopyTwin(const Path& runFolder, const Placement& p) {
-  return runFolder + BC_PATH("Copy") + kSep + p.ownFolder.substr(runFolder.size());
+  return runFolder + Path(names::kCopyFolder) + kSep + p.ownFolder.substr(runFolder.size());
 }
 
 FileOutcome::Action PlacedAction(unsigned attempt, bool erase) {
   if (attempt > 1) return FileOutcome::Action::Renamed;
   return erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied;
 }
-
-bool CrossDevice(std::error_code ec) { return ec == std::errc::cross_device_link || ec == std::errc::not_supported; }
 
 std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source) {
   Identical found{existing, fsys::Sameness::Different, {}, {}};
@@ -101,7 +89,7 @@ void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
       // A move within one file system is a rename: nothing copied or flushed.
       if (journal_) JournalRename(index, p, 1);
       p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
-      if (!CrossDevice(*p.renamed)) return;
+      if (!fsys::CrossDevice(*p.renamed)) return;
     }
     p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
   } catch (...) {
@@ -121,17 +109,25 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
   const Path& source = files_[index];
   if (p.renamed) {
-    for (unsigned n = 1;; ++n) {
-      const Path candidate = Candidate(p.target, n);
+    // Renamed (or counted as placed) under some name, or across devices: copied.
+    const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
       if (journal_ && n > 1) JournalRename(index, p, n);
       const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
-      if (!ec) return ReportRenamed(index, n, candidate, p.target.date);
-      if (CrossDevice(ec)) break;
+      if (!ec) {
+        ReportRenamed(index, n, candidate, p.target.date);
+        return false;
+      }
+      if (fsys::CrossDevice(ec)) return true;
       // A name too long is the destination's: the source has its name.
       if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
       if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
-      if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found, p.target.date);
-    }
+      if (auto found = IdenticalAt(fs_, candidate, source)) {
+        CountAsPlaced(index, *found, p.target.date);
+        return false;
+      }
+      return std::nullopt;
+    });
+    if (!copy) return;
   }
   CopyThenPublish(index, p);
 }
@@ -193,18 +189,22 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);
   }
-  for (unsigned n = 1;; ++n) {
-    const Path candidate = Candidate(target, n);
+  FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     bool linked = false;
     if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, p.copy->State()});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size);
-      return batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source,
-                                      p.copy->State(), true);
+      batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source,
+                               p.copy->State(), true);
+      return true;
     }
     if (ec != std::errc::file_exists)
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
-    if (auto found = IdenticalAt(fs_, candidate, source)) return CountAsPlaced(index, *found, p.target.date);
-  }
+    if (auto found = IdenticalAt(fs_, candidate, source)) {
+      CountAsPlaced(index, *found, p.target.date);
+      return true;
+    }
+    return std::nullopt;
+  });
 }

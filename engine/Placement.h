@@ -39,11 +39,18 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files);
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
                 const CollectOptions& options);
 
-// "x.jpg" -> "x (2).jpg"; a name without "." gets the suffix at its end.
-Path Numbered(PathView name, unsigned n);
-
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);
+
+// The one walk over a file's names, shared by the run and the plan, so that
+// a plan shows the name a run takes: the plain name, then "name (2).ext",
+// ..., each offered to `attempt(n, candidate)` until it answers. It returns
+// nothing to go on to the next name.
+template <class Attempt>
+auto FirstName(const Placement& p, const Attempt& attempt) {
+  for (unsigned n = 1;; ++n)
+    if (auto answer = attempt(n, Candidate(p, n))) return *answer;
+}
 
 // The Copy-tree twin of a file's own folder, where an earlier run may have
 // put it as a repeat.
@@ -51,9 +58,6 @@ Path CopyTwin(const Path& runFolder, const Placement& p);
 
 FileOutcome::Action PlacedAction(unsigned attempt, bool erase);
 
-// A rename that cannot be one because source and destination lie on
-// different devices: the file is copied instead.
-bool CrossDevice(std::error_code ec);
 
 // A file that holds the content of a source: a regular file with its
 // content, or the source itself.

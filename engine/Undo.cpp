@@ -36,11 +36,6 @@ bool Absent(std::error_code ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
-Path Parent(const Path& p) {
-  const auto cut = p.find_last_of(kSep);
-  if (cut == Path::npos) return BC_PATH(".");
-  return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
-}
 
 // A stat that tells "not there" apart from a failure, which it throws.
 bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
@@ -103,7 +98,7 @@ class Undoer {
         if (!fs_.IsFolder(f->source)) continue;
         bool empty = true;
         const auto ec = fs_.List(f->source, [&](const fsys::DirEntry& d) {
-          const Path full = f->source + kSep + Path(d.name);
+          const Path full = pathtext::Join(f->source, d.name);
           if (!gone_.count(full) && !emptied.count(full)) empty = false;
         });
         if (ec || !empty) continue;
@@ -226,7 +221,7 @@ class Undoer {
     if (move) Gone(r);
     if (dryRun_) return;
     // Files of one folder come back together: its check once for them all.
-    const Path folder = Parent(r.source);
+    const Path folder = pathtext::Parent(r.source);
     if (folder != madeFolder_) {
       MakeFolders(folder);
       madeFolder_ = folder;
@@ -235,8 +230,7 @@ class Undoer {
       const auto ec = fs_.RenameNoReplace(r.destination, r.source);
       if (!ec) return;
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
-      if (ec != std::errc::cross_device_link && ec != std::errc::not_supported)
-        throw FileOperationError(FileOperation::Rename, r.destination, ec);
+      if (!fsys::CrossDevice(ec)) throw FileOperationError(FileOperation::Rename, r.destination, ec);
     }
     std::unique_ptr<fsys::UnnamedCopy> copy;
     fsys::FileState read;
@@ -260,7 +254,7 @@ class Undoer {
       if (e.waits) byDevice[e.back.device].push_back(e.step.record->source);
     std::map<std::uint64_t, std::string> flushFailed;
     for (const auto& [device, files] : byDevice) {
-      const Path folder = Parent(files.front());
+      const Path folder = pathtext::Parent(files.front());
       if (auto ec = fs_.Flush(folder, files))
         flushFailed[device] = FileOperationError(FileOperation::Flush, folder, ec).what();
     }
@@ -307,17 +301,11 @@ class Undoer {
 
   // The source's folders, parents first; the undo leaves them in place.
   void MakeFolders(const Path& folder) {
-    if (fs_.IsFolder(folder)) return;
-    auto ec = fs_.MakeFolder(folder);
-    if (Absent(ec)) {
-      const Path parent = Parent(folder);
-      if (parent == folder) throw FileOperationError(FileOperation::CreateFolder, folder, ec);
-      MakeFolders(parent);
-      ec = fs_.MakeFolder(folder);
-    }
-    if (ec && !(ec == std::errc::file_exists && fs_.IsFolder(folder)))
-      throw FileOperationError(FileOperation::CreateFolder, folder, ec);
+    Path failedAt;
+    if (auto ec = fsys::MakeFolders(fs_, folder, nullptr, failedAt))
+      throw FileOperationError(FileOperation::CreateFolder, failedAt, ec);
   }
+
 
   fsys::FileSystem& fs_;
   Path madeFolder_;  // the last source folder made or found

@@ -9,6 +9,7 @@
 
 #include "base/Event.h"
 #include "base/TaskQueue.h"
+#include "base/Utf8.h"
 
 namespace {
 
@@ -98,6 +99,39 @@ TEST(Event, RaisesEveryHandlerInTheOrderAdded) {
   std::vector<int> seen;
   event.Raise(sender, seen);
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+// UTF-8 as every layer reads it: what is valid, what replaces the rest, the
+// columns, and UTF-16 both ways.
+TEST(Utf8, DecodesValidatesAndConvertsAlike) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string replaced;
+    std::size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {"plain.jpg", true, "plain.jpg", 9},
+      {"caf\xc3\xa9", true, "caf\xc3\xa9", 4},
+      {"e\xcc\x81", true, "e\xcc\x81", 1},                       // a combining accent
+      {"\xe5\x86\x99\xe7\x9c\x9f", true, "\xe5\x86\x99\xe7\x9c\x9f", 4},  // two wide characters
+      {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80", 2},          // an emoji
+      {"a\xff" "b", false, "a\xef\xbf\xbd" "b", 3},
+      {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd", 2},          // overlong
+      {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", 3},  // a surrogate
+      {"\xe5\x86", false, "\xef\xbf\xbd\xef\xbf\xbd", 2},          // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(utf8::Valid(c.text), c.valid);
+    EXPECT_EQ(utf8::Replaced(c.text), c.replaced);
+    EXPECT_EQ(utf8::Width(c.text), c.columns);
+    // Through UTF-16 and back, a valid text is itself; the rest its replacement.
+    EXPECT_EQ(utf8::FromUtf16(std::u16string_view(utf8::ToUtf16(c.text))), c.replaced);
+  }
+  EXPECT_EQ(utf8::ToUtf16(std::string("\xf0\x9f\x98\x80")), std::u16string(u"\U0001F600"));
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(utf8::FromUtf16(std::u16string_view(lone, 3)), "a\xef\xbf\xbd" "b");
 }
 
 }  // namespace

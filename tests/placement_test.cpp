@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Names.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(Placement, NumberedNamesGoBeforeTheLastExtension) {
       {"x.jpg", 2, "x (2).jpg"}, {"x.tar.jpg", 3, "x.tar (3).jpg"},     {"noext", 2, "noext (2)"},
       {".jpg", 2, " (2).jpg"},   {"Copy7x.jpg", 12, "Copy7x (12).jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Numbered(Native(c.name), c.n), Native(c.expected)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(names::Numbered(Native(c.name), c.n), Native(c.expected)) << c.name;
 }
 
 TEST(Placement, RepeatsOfANameGoToTheCopyTreeUnderTheirIndex) {
@@ -42,6 +43,33 @@ TEST(Placement, RepeatsOfANameGoToTheCopyTreeUnderTheirIndex) {
   EXPECT_EQ(repeat.folder, CopyTwin(run, repeat));
   EXPECT_EQ(Candidate(repeat, 1), Native("/out/05-03-2026/Copy/Images/WhatsApp/others/Copy2x.jpg"));
   EXPECT_EQ(Candidate(repeat, 3), Native("/out/05-03-2026/Copy/Images/WhatsApp/others/Copy2x (3).jpg"));
+}
+
+// What a run names, a re-run reads back: each name rule and its inverse.
+TEST(Names, EachNameReadsBackToTheOneItWasMadeFrom) {
+  for (const char* name : {"x.jpg", "IMG-20240517-WA0003.jpg", "noext", "a.b.c.mp4", "2x.jpg", "x (2).jpg", " (3)"}) {
+    SCOPED_TRACE(name);
+    const Path plain = Native(name);
+    for (unsigned n : {2u, 3u, 10u, 123u}) {
+      Path back;
+      ASSERT_TRUE(names::Unnumbered(names::Numbered(plain, n), back));
+      EXPECT_EQ(back, plain);
+    }
+    for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{12}, std::size_t{40000}}) {
+      bool found = false;
+      names::CopyNameSources(names::CopyName(index, plain), [&](PathView from) { found = found || from == plain; });
+      EXPECT_TRUE(found) << index;
+    }
+  }
+  // Names no rule makes read back to nothing.
+  for (const char* entry : {"x.jpg", "x (a).jpg", "x ().jpg", "x(2).jpg", "x (2)b.jpg"}) {
+    Path back;
+    EXPECT_FALSE(names::Unnumbered(Native(entry), back)) << entry;
+  }
+  bool any = false;
+  names::CopyNameSources(Native("Copyx.jpg"), [&](PathView) { any = true; });
+  names::CopyNameSources(Native("copy1x.jpg"), [&](PathView) { any = true; });
+  EXPECT_FALSE(any);
 }
 
 }  // namespace

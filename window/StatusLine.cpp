@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "engine/FileOperationError.h"
 #include "engine/PathText.h"
 
@@ -12,53 +13,12 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kReplacement = "\uFFFD";
 
-struct CodePoint {
-  char32_t value = 0;
-  std::size_t length = 1;
-  bool valid = false;
-};
-
-// The code point that starts at s[i]; a byte that starts no valid sequence
-// stands alone.
-CodePoint Decode(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) return {lead, 1, true};
-  // Length, bits of the lead byte, least value not written shorter.
-  struct Form {
-    std::size_t length;
-    unsigned bits;
-    char32_t least;
-  };
-  Form form{};
-  if ((lead & 0xE0) == 0xC0)
-    form = {2, 0x1F, 0x80};
-  else if ((lead & 0xF0) == 0xE0)
-    form = {3, 0x0F, 0x800};
-  else if ((lead & 0xF8) == 0xF0)
-    form = {4, 0x07, 0x10000};
-  else
-    return {};
-  const std::size_t length = form.length;
-  const char32_t least = form.least;
-  char32_t value = lead & form.bits;
-  if (s.size() - i < length) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(s[i + k]);
-    if ((next & 0xC0) != 0x80) return {};
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-  return {value, length, true};
-}
+using utf8::CodePoint;
+using utf8::Decode;
 
 // Code points drawn together with the one before them: combining marks,
 // variation selectors, emoji modifiers and tags, the zero-width joiner.
-bool Extends(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
-         c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
-         (c >= 0xE0100 && c <= 0xE01EF);
-}
+bool Extends(char32_t c) { return utf8::ZeroWidth(c); }
 
 bool RegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 

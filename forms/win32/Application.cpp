@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "base/Utf8.h"
 #include "forms/Backend.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Testing.h"
@@ -41,22 +42,9 @@ void MainWindowDestroyed() {
   if (backend::InRun()) ::PostQuitMessage(0);
 }
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+std::wstring Wide(std::string_view text) { return utf8::ToUtf16<wchar_t>(text); }
 
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Utf8(std::wstring_view wide) { return utf8::FromUtf16(wide); }
 
 }  // namespace win32
 

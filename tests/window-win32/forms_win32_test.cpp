@@ -20,6 +20,7 @@
 #include "forms/Forms.h"
 #include "forms/FormsTesting.h"
 #include "forms/win32/Win32Testing.h"
+#include "Win32Driver.h"
 
 using namespace forms;
 
@@ -35,20 +36,8 @@ void RunWith(Form& form, std::function<void()> script) {
   Application::Run(form);
 }
 
-// Runs `then` from a timer of the window thread: after the input and the
-// posted work that is pending now, outside any batch of posted tasks.
-std::function<void()> g_later;
-
-void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
-  ::KillTimer(nullptr, id);
-  auto then = std::exchange(g_later, nullptr);
-  if (then) then();
-}
-
-void Later(std::function<void()> then) {
-  g_later = std::move(then);
-  ::SetTimer(nullptr, 0, 200, RunLater);
-}
+// Timers and polls every 200 ms: room for the input to be handled first.
+void Later(std::function<void()> then) { win32driver::Later(std::move(then), 200); }
 
 // Types a key as the keyboard does; Run's loop (and the dialog manager in
 // it) handles it before `then` runs.
@@ -210,37 +199,13 @@ TEST(FormsWin32, LayoutScalesWithTheFontAndTabOrderFollowsTabIndex) {
   });
 }
 
-// Runs `then(true)` once `done()` holds, checked every 100 ms, or
-// `then(false)` after `tries` checks.
+using win32driver::TipOf;
+
 void Poll(std::function<bool()> done, std::function<void(bool)> then, int tries) {
-  if (done()) return then(true);
-  if (tries <= 0) return then(false);
-  Later([=] { Poll(done, then, tries - 1); });
+  win32driver::Poll(std::move(done), std::move(then), tries, 200);
 }
 
-// Moves the mouse as the hand does: the window below it gets WM_MOUSEMOVE.
-void MoveMouseTo(POINT at) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dx = ::MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-  input.mi.dy = ::MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  ::SendInput(1, &input, sizeof(INPUT));
-}
-
-// The caption the form's tool tip window holds for `child` ("" for none).
-std::wstring TipOf(const Form& form, const Control& child) {
-  HWND tips = forms::testing::ToolTipsOf(form);
-  if (!tips) return {};
-  wchar_t text[1024] = {};
-  TOOLINFOW info{};
-  info.cbSize = sizeof(info);
-  info.hwnd = Hwnd(form);
-  info.uId = reinterpret_cast<UINT_PTR>(Hwnd(child));
-  info.lpszText = text;
-  ::SendMessageW(tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
-  return text;
-}
+void MoveMouseTo(POINT at) { win32driver::MoveMouseTo(at.x, at.y); }
 
 TEST(FormsWin32, ToolTipsStayWithTheirControlsAndShowOnHover) {
   const std::string kCaption = "failed: Disk full (copy 'Z:\\photos\\\u00e9t\u00e9\\IMG-20230121-WA0046.jpg')";

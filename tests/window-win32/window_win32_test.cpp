@@ -16,6 +16,7 @@
 
 #include "forms/Forms.h"
 #include "forms/win32/Win32Testing.h"
+#include "Win32Driver.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
 #include "window/MyForm.h"
@@ -26,33 +27,16 @@ namespace {
 
 HWND Hwnd(const Control& c) { return forms::testing::WindowOf(c); }
 
+// Polls every 100 ms: the window's runs are short.
+void Poll(std::function<bool()> done, std::function<void(bool)> then, int tries) {
+  win32driver::Poll(std::move(done), std::move(then), tries, 100);
+}
+using win32driver::TipOf;
+
 Control& Find(Form& form, const std::string& name) {
   for (Control* c : form.Controls().Items())
     if (c->Name() == name) return *c;
   throw std::runtime_error("no control " + name);
-}
-
-// Runs `then` from a timer of the window thread, outside any batch of
-// posted tasks.
-std::function<void()> g_later;
-
-void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
-  ::KillTimer(nullptr, id);
-  auto then = std::exchange(g_later, nullptr);
-  if (then) then();
-}
-
-void Later(std::function<void()> then) {
-  g_later = std::move(then);
-  ::SetTimer(nullptr, 0, 100, RunLater);
-}
-
-// Runs `then(true)` once `done()` holds, checked every 100 ms, or
-// `then(false)` after `tries` checks.
-void Poll(std::function<bool()> done, std::function<void(bool)> then, int tries) {
-  if (done()) return then(true);
-  if (tries <= 0) return then(false);
-  Later([=] { Poll(done, then, tries - 1); });
 }
 
 RECT PlaceIn(HWND parent, HWND child) {
@@ -62,25 +46,6 @@ RECT PlaceIn(HWND parent, HWND child) {
   return r;
 }
 
-std::wstring WindowText(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::wstring TipOf(const Form& form, const Control& child) {
-  HWND tips = forms::testing::ToolTipsOf(form);
-  if (!tips) return {};
-  std::wstring text(4096, L'\0');
-  TOOLINFOW info{};
-  info.cbSize = sizeof(info);
-  info.hwnd = Hwnd(form);
-  info.uId = reinterpret_cast<UINT_PTR>(Hwnd(child));
-  info.lpszText = text.data();
-  ::SendMessageW(tips, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&info));
-  text.resize(::wcslen(text.c_str()));
-  return text;
-}
 
 std::wstring Wide(const std::string& utf8) {
   std::wstring w(utf8.size(), L'\0');
@@ -89,14 +54,7 @@ std::wstring Wide(const std::string& utf8) {
   return w;
 }
 
-void MoveMouseTo(POINT at) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dx = ::MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-  input.mi.dy = ::MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  ::SendInput(1, &input, sizeof(INPUT));
-}
+void MoveMouseTo(POINT at) { win32driver::MoveMouseTo(at.x, at.y); }
 
 // Fills both folder boxes, clicks "Delete file" off when copying, clicks
 // "Start", and once the run has ended calls `ended` on the window thread,
@@ -222,7 +180,7 @@ TEST(WindowWin32, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
            // The reason first, and the whole line within the window: it
            // ends by the bar's right edge. The path gives way from its
            // folders; the end of the file's name stays.
-           const std::wstring shown = WindowText(Hwnd(status));
+           const std::wstring shown = win32driver::TextOf(status);
            EXPECT_EQ(shown.rfind(L"failed: No space left on device (copy '\u2026", 0), 0u) << status.Text();
            EXPECT_NE(shown.find(L"0046.jpg')"), std::wstring::npos) << status.Text();
            RECT client;
