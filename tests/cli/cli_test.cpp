@@ -31,6 +31,7 @@
 
 #include "Version.h"
 #include "engine/OutputLock.h"
+#include "support/Spawn.h"
 #include "support/TempTree.h"
 
 extern char** environ;
@@ -61,25 +62,18 @@ class Child {
       : errFile_(errPath.empty() ? fs::temp_directory_path() / RandomName() : fs::path(errPath)),
         ownErrFile_(errPath.empty()) {
     int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> all{BRINDLECOT_SORT};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
-    if (outToo) posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const int rc = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Close-on-exec: only the copy made the child's standard output stays open there.
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const support::Stdio err{-1, errFile_};
+    try {
+      pid_ = support::Start(BRINDLECOT_SORT, args, outToo ? err : support::Stdio{fds[1], {}}, err);
+    } catch (...) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw;
+    }
     ::close(fds[1]);
     out_ = fds[0];
-    if (rc != 0) throw std::runtime_error("spawn " + all[0]);
   }
   ~Child() {
     if (out_ >= 0) ::close(out_);
@@ -119,16 +113,15 @@ class Child {
       if (n <= 0) break;
       stdout_.append(buf, static_cast<std::size_t>(n));
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const int status = support::Wait(pid_);
     pid_ = -1;
-    if (!ownErrFile_) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    std::ifstream f(errFile_);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    stderr_ = ss.str();
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 1000 + WTERMSIG(status);  // killed: never a valid exit status
+    if (ownErrFile_) {
+      std::ifstream f(errFile_);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      stderr_ = ss.str();
+    }
+    return status >= 0 ? status : 1000 - status;  // killed: never a valid exit status
   }
 
   const std::string& Stdout() const { return stdout_; }
