@@ -1130,37 +1130,46 @@ TEST(Cli, UndoOfSomethingElseThanAJournalChangesNothing) {
 
 // A reader that went away (`| head -1`) stops a run as a signal does: the
 // summary says how far it got, the exit status is not 0, and no file is
-// half-moved. So does an undo's.
+// half-moved. So does an undo's. Each prints more lines than a pipe holds,
+// so that it meets the closed pipe before its end, however fast it runs.
 TEST(Cli, ABrokenStandardOutputStopsTheRunAndTheUndo) {
   TempDir dir;
-  const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "j.jsonl";
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
   Tree input;
-  // More lines than a pipe holds.
   for (int i = 0; i < 2000; ++i) input["d/" + std::string(120, 'n') + std::to_string(i) + ".jpg"] = std::to_string(i);
   MakeTree(in, input);
-  std::size_t placed = 0;
-  for (const bool undo : {false, true}) {
-    SCOPED_TRACE(undo ? "undo" : "run");
-    Child c(undo ? std::vector<std::string>{"--undo", journal.string(), "--verbose"}
-                 : std::vector<std::string>{"--journal", journal.string(), "--verbose", in.string(), out.string()});
+  const auto inputAndOutput = [&] { return Snapshot(in).size() + (fs::exists(out) ? Snapshot(out).size() : 0); };
+
+  const fs::path first = dir.path() / "first.jsonl";
+  {
+    Child c({"--journal", first.string(), "--verbose", in.string(), out.string()});
     EXPECT_FALSE(c.ReadLine().empty());
     c.CloseOutput();
     EXPECT_EQ(c.Wait(), 1) << c.Stderr();
-    EXPECT_NE(c.Stderr().find(undo ? "undo stopped: " : "stopped after "), std::string::npos) << c.Stderr();
+    const std::size_t placed = Snapshot(out).size();
+    EXPECT_LT(placed, input.size());
+    EXPECT_NE(c.Stderr().find("stopped after " + std::to_string(placed) + " of 2000 files"), std::string::npos)
+        << c.Stderr();
     EXPECT_NE(c.Stderr().find("write standard output"), std::string::npos) << c.Stderr();
-    const std::size_t inOut = fs::exists(out) ? Snapshot(out).size() : 0;
-    if (!undo) {
-      placed = inOut;
-      EXPECT_LT(placed, input.size());
-      EXPECT_NE(c.Stderr().find("stopped after " + std::to_string(placed) + " of 2000 files"), std::string::npos)
-          << c.Stderr();
-    } else {
-      EXPECT_LT(inOut, placed) << "the undo put nothing back";
-    }
-    // Nothing lost, nothing doubled.
-    EXPECT_EQ(Snapshot(in).size() + inOut, input.size());
+    EXPECT_EQ(inputAndOutput(), input.size()) << "lost or doubled";
   }
-  const Result r = RunSort({"--undo", journal.string()});
+  ASSERT_EQ(RunSort({"--undo", first.string()}).status, 0);
+  ASSERT_EQ(Snapshot(in), input);
+
+  // Every file moved, then an undo whose reader goes away.
+  const fs::path second = dir.path() / "second.jsonl";
+  ASSERT_EQ(RunSort({"--journal", second.string(), in.string(), out.string()}).status, 0);
+  {
+    Child c({"--undo", second.string(), "--verbose"});
+    EXPECT_FALSE(c.ReadLine().empty());
+    c.CloseOutput();
+    EXPECT_EQ(c.Wait(), 1) << c.Stderr();
+    EXPECT_NE(c.Stderr().find("undo stopped: "), std::string::npos) << c.Stderr();
+    EXPECT_NE(c.Stderr().find("write standard output"), std::string::npos) << c.Stderr();
+    EXPECT_GT(Snapshot(out).size(), 0u) << "the undo went through";
+    EXPECT_EQ(inputAndOutput(), input.size()) << "lost or doubled";
+  }
+  const Result r = RunSort({"--undo", second.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Snapshot(in), input);
 }
