@@ -52,9 +52,8 @@ bool In(const Range (&table)[N], char32_t c) {
 
 }  // namespace
 
-CodePoint Decode(std::string_view s, std::size_t i) {
+CodePoint DecodeMultibyte(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) return {lead, 1, true};
   std::size_t length;
   char32_t value, least;
   if ((lead & 0xE0) == 0xC0)

@@ -16,7 +16,13 @@ struct CodePoint {
   std::size_t length = 1;
   bool valid = false;
 };
-CodePoint Decode(std::string_view s, std::size_t i);
+CodePoint DecodeMultibyte(std::string_view s, std::size_t i);
+// Names are mostly ASCII: that byte is decoded where it is read.
+inline CodePoint Decode(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return {lead, 1, true};
+  return DecodeMultibyte(s, i);
+}
 
 bool Valid(std::string_view s);
 void Append(std::string& out, char32_t cp);

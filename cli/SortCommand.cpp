@@ -111,7 +111,7 @@ int RunSort(const Options& o) {
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
           // The progress line shares the terminal: cleared first, not glued to.
           progress.Clear();
-          if (o.dryRun)
+          if (o.dryRun && progress.Enabled())
             progress.Handled(FileHandler::Percentage(index, handler.Files().size()),
                              pathtext::ToUtf8(handler.Files()[index]));
           out.Write(line);
@@ -163,7 +163,8 @@ int RunSort(const Options& o) {
 
   bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs& e) {
     ++reported;
-    progress.Handled(e.ProgressPercentage, e.Item.SourcePath);
+    // The line shows the file escaped: the work only where a line is drawn.
+    if (progress.Enabled()) progress.Handled(e.ProgressPercentage, e.Item.SourcePath);
     out.Write(reporter->Progress(e.ProgressPercentage, e.UserState));
   };
 
