@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string options, fileOptions;
-  for (const cli::OptionSpec& spec : cli::OptionTable()) {
-    std::string names = spec.names;
+  for (const cli::Option& option : cli::OptionTable()) {
+    std::string names = option.names;
     for (std::size_t at; (at = names.find(", ")) != std::string::npos;) names.replace(at, 2, " ");
     options += names + " ";
-    if (spec.value && std::string(spec.value) == "FILE") fileOptions += (fileOptions.empty() ? "" : "|") + names;
+    if (option.value && std::string(option.value) == "FILE") fileOptions += (fileOptions.empty() ? "" : "|") + names;
   }
   Fill(text, "{{OPTIONS}}", options + "--");
   Fill(text, "{{FILE_OPTIONS}}", fileOptions);

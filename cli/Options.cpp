@@ -10,14 +10,14 @@
 
 namespace cli {
 
-namespace {
-
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
+
+namespace {
 
 // "images jpeg, heic, ...; videos m4v, ...": the extensions --ext takes,
 // from the engine's one table.
@@ -80,7 +80,7 @@ std::string SetFile(std::string& file, const char* name, std::string_view value)
 // Stand-ins for -h and --version, which the parser answers itself.
 std::string Answered(Options&, std::string_view) { return {}; }
 
-const std::vector<OptionSpec> kTable = {
+const std::vector<Option> kTable = {
     {"--copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
      [] { return std::string("keep the sources (copy instead of move)"); }},
     {"--dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
@@ -153,13 +153,13 @@ std::string Wrapped(const std::string& text, std::size_t indent, std::size_t wid
   return out;
 }
 
-const OptionSpec* Find(std::string_view name) {
-  for (const OptionSpec& spec : kTable) {
-    std::string_view names = spec.names;
+const Option* Find(std::string_view name) {
+  for (const Option& option : kTable) {
+    std::string_view names = option.names;
     for (std::size_t at = 0; at <= names.size();) {
       auto end = names.find(", ", at);
       if (end == std::string_view::npos) end = names.size();
-      if (names.substr(at, end - at) == name) return &spec;
+      if (names.substr(at, end - at) == name) return &option;
       at = end + 2;
     }
   }
@@ -168,7 +168,7 @@ const OptionSpec* Find(std::string_view name) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() { return kTable; }
+const std::vector<Option>& OptionTable() { return kTable; }
 
 std::string HelpText() {
   std::string text = std::string(kUsage) + "\n\n";
@@ -179,10 +179,10 @@ std::string HelpText() {
       0, 79);
   text += "\n";
   constexpr std::size_t kColumn = 17;
-  for (const OptionSpec& spec : kTable) {
-    std::string head = "  " + std::string(spec.names) + (spec.value ? " " + std::string(spec.value) : "");
+  for (const Option& option : kTable) {
+    std::string head = "  " + std::string(option.names) + (option.value ? " " + std::string(option.value) : "");
     head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
-    text += head + " " + Wrapped(spec.help(), kColumn, 79);
+    text += head + " " + Wrapped(option.help(), kColumn, 79);
   }
   text += "\n";
   text += Wrapped(
@@ -231,20 +231,20 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
     }
     // "--name VALUE" or "--name=VALUE" for an option that takes one.
     const auto eq = a.find('=');
-    const OptionSpec* spec = Find(a.substr(0, eq));
-    if (!spec || (eq != std::string_view::npos && !spec->value))
+    const Option* option = Find(a.substr(0, eq));
+    if (!option || (eq != std::string_view::npos && !option->value))
       return UsageError("unknown option '" + Escaped(a) + "'");
     std::string_view value;
-    if (spec->value) {
+    if (option->value) {
       if (eq != std::string_view::npos) {
         value = a.substr(eq + 1);
       } else {
-        if (i + 1 >= argc) return UsageError(std::string(spec->names) + " needs a " + spec->value +
-                                             (std::string_view(spec->value) == "LIST" ? " of extensions" : ""));
+        if (i + 1 >= argc) return UsageError(std::string(option->names) + " needs a " + option->value +
+                                             (std::string_view(option->value) == "LIST" ? " of extensions" : ""));
         value = argv[++i];
       }
     }
-    if (const std::string why = spec->apply(o, value); !why.empty()) return UsageError(why);
+    if (const std::string why = option->apply(o, value); !why.empty()) return UsageError(why);
   }
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {

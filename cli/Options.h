@@ -37,7 +37,7 @@ struct Options {
 };
 
 // One option: how it is written, the value it takes, what -h says of it.
-struct OptionSpec {
+struct Option {
   const char* names;  // "--copy", or "-h, --help"
   const char* value;  // "LIST", "FILE", or nullptr for a switch
   // Applies it; an error for the usage line, or "".
@@ -45,7 +45,7 @@ struct OptionSpec {
   std::string (*help)();
 };
 
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<Option>& OptionTable();
 
 // The -h text.
 std::string HelpText();
@@ -53,6 +53,9 @@ std::string HelpText();
 // Reads the arguments into `o`. Nothing when the command should go on;
 // else the exit status, with -h, --version or the usage error printed.
 std::optional<int> ParseArgs(int argc, char** argv, Options& o);
+
+// `s` with its ASCII letters in lower case, as --ext names extensions.
+std::string AsciiLower(std::string_view s);
 
 // Prints "brindlecot-sort: WHY" and the usage on standard error.
 int UsageError(const std::string& why);

@@ -198,8 +198,8 @@ TEST(Options, TheManPageDescribesEachOne) {
   text << f.rdbuf();
   const std::string man = text.str();
   ASSERT_FALSE(man.empty());
-  for (const cli::OptionSpec& spec : cli::OptionTable()) {
-    std::string names = spec.names;
+  for (const cli::Option& option : cli::OptionTable()) {
+    std::string names = option.names;
     for (std::size_t start = 0; start <= names.size();) {
       auto end = names.find(", ", start);
       if (end == std::string::npos) end = names.size();
