@@ -2,24 +2,14 @@
 // sanitizers and under Wine): every checked-in input keeps the invariants.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
+#include "Corpus.h"
 #include "DestinationRuleCheck.h"
 
 TEST(DestinationRuleFuzzCorpus, EveryInputKeepsTheInvariants) {
-  const std::filesystem::path corpus = BRINDLECOT_FUZZ_CORPUS;
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  int inputs = 0;
-  for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream f(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string bytes = ss.str();
+  const auto inputs = fuzzcheck::ReadCorpus(BRINDLECOT_FUZZ_CORPUS);
+  for (const auto& [name, bytes] : inputs) {
     const Path source = fuzzcheck::SourceFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    EXPECT_EQ(fuzzcheck::CheckDestinationRule(source), "") << e.path().filename();
-    ++inputs;
+    EXPECT_EQ(fuzzcheck::CheckDestinationRule(source), "") << name;
   }
-  EXPECT_GE(inputs, 10);
+  EXPECT_GE(inputs.size(), 10u);
 }

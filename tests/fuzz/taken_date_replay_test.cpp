@@ -2,27 +2,17 @@
 // under the sanitizers and under Wine).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
+#include "Corpus.h"
 #include "TakenDateCheck.h"
 
 TEST(TakenDateFuzzCorpus, EveryInputKeepsTheInvariants) {
-  const std::filesystem::path corpus = BRINDLECOT_TAKEN_DATE_CORPUS;
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  int inputs = 0;
-  for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream f(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string bytes = ss.str();
+  const auto inputs = fuzzcheck::ReadCorpus(BRINDLECOT_TAKEN_DATE_CORPUS);
+  for (const auto& [name, bytes] : inputs) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    EXPECT_EQ(fuzzcheck::CheckTakenDate(data, bytes.size()), "") << e.path().filename();
+    EXPECT_EQ(fuzzcheck::CheckTakenDate(data, bytes.size()), "") << name;
     // Every cut of a seed, as a file copied only in part.
     for (std::size_t cut = 0; cut < bytes.size(); cut += 7)
-      EXPECT_EQ(fuzzcheck::CheckTakenDate(data, cut), "") << e.path().filename() << " cut at " << cut;
-    ++inputs;
+      EXPECT_EQ(fuzzcheck::CheckTakenDate(data, cut), "") << name << " cut at " << cut;
   }
-  EXPECT_GE(inputs, 20);
+  EXPECT_GE(inputs.size(), 20u);
 }
