@@ -1,16 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,239 +15,16 @@
 
 #include "engine/ContentHash.h"
 #include "engine/FileSystem.h"
+#include "engine/PosixFile.h"
 
 namespace fsys {
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now, reporting the error that a delayed write may surface here.
-  std::error_code Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code{} : LastError();
-  }
-
- private:
-  int fd_;
-};
+using namespace posix;
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-
-// Copies to the end of `in`. Once the `expected` bytes that fstat reported are
-// copied, no call confirms the end: a source that changed meanwhile is caught
-// by the state check that follows every copy. An empty file is always read to
-// its end, as some file systems report 0 for files that have content.
-std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
-  copied = 0;
-  std::atomic<std::uint64_t>* const counter = CopyCounter();
-  // One call per file, unless someone watches: then a few calls per large
-  // file tell how far it got (a call per 8 MiB costs nothing to notice).
-  const std::size_t kChunk = counter ? std::size_t{8} << 20 : std::size_t{1} << 30;
-  // In-kernel copy first (a reflink where the file system has them).
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-    if (n > 0) {
-      copied += static_cast<std::uint64_t>(n);
-      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-      if (expected > 0 && copied == expected) return {};
-      continue;
-    }
-    if (n == 0) return {};
-    if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM))
-      break;
-    return LastError();
-  }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), 1 << 20);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      done += w;
-    }
-    copied += static_cast<std::uint64_t>(n);
-    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-  }
-}
-
-// Copies [offset, offset + length) of `in` to the same place in `out`.
-std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
-  loff_t from = offset, to = offset;
-  off_t left = length;
-  std::atomic<std::uint64_t>* const counter = CopyCounter();
-  const off_t chunk = counter ? off_t{8} << 20 : length;
-  while (left > 0) {
-    const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min(left, chunk)), 0);
-    if (n > 0) {
-      left -= n;
-      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-      continue;
-    }
-    if (n == 0) return make_error_code(FileProblem::SourceChanged);  // cut short under us
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-      return LastError();
-    break;
-  }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  while (left > 0) {
-    const ssize_t n = ::pread(in, buffer.get(), static_cast<std::size_t>(std::min<off_t>(left, 1 << 20)), from);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    if (n == 0) return make_error_code(FileProblem::SourceChanged);
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), to);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return LastError();
-      done += w;
-      to += w;
-    }
-    from += n;
-    left -= n;
-    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-  }
-  return {};
-}
-
-// Copies only the data of a file with holes, which stay holes, as a rename
-// would keep them: a sparse disk image stays small on the other disk.
-// `unsupported` when the file system cannot tell where the data is.
-std::error_code CopySparse(int in, int out, off_t size, bool& unsupported) {
-  unsupported = false;
-  for (off_t pos = 0; pos < size;) {
-    const off_t data = ::lseek(in, pos, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // only a hole up to the end
-    if (data < 0) {
-      unsupported = pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP);
-      return LastError();
-    }
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0) return LastError();
-    if (hole > size) hole = size;
-    if (auto ec = CopyRange(in, out, data, hole - data)) return ec;
-    pos = hole;
-  }
-  if (::ftruncate(out, size) != 0) return LastError();
-  return {};
-}
-
-// Extended attributes and the owner, as a rename keeps them, where the file
-// system and the rights allow: their loss alone fails no copy.
-void CopyMetadata(int in, const struct stat& st, int out) {
-  std::vector<char> names(4096);
-  ssize_t len;
-  while ((len = ::flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
-  std::vector<char> value(4096);
-  for (ssize_t at = 0; len > 0 && at < len;) {
-    const char* name = names.data() + at;
-    at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    ssize_t n;
-    while ((n = ::fgetxattr(in, name, value.data(), value.size())) < 0 && errno == ERANGE) value.resize(value.size() * 4);
-    if (n >= 0) ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(n), 0);
-  }
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-    if (::fchown(out, st.st_uid, st.st_gid) != 0) {
-      // Without the right to give the file away, keep at least the group.
-      if (::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;
-    }
-  }
-}
-
-std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got) {
-  got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, buf + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-std::int64_t Ticks(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-FileState StateOf(const struct stat& st) {
-  FileState s;
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  s.inode = static_cast<std::uint64_t>(st.st_ino);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.modified = Ticks(st.st_mtim);
-  s.changed = Ticks(st.st_ctim);
-  s.regular = S_ISREG(st.st_mode);
-  s.link = S_ISLNK(st.st_mode);
-  return s;
-}
-
-// Opens a regular file to read, never through a link and never waiting: a
-// FIFO put in a file's place would block open() until a writer came.
-std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st) {
-  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return errno == ELOOP ? make_error_code(FileProblem::NotRegularFile) : LastError();
-  if (::fstat(fd.get(), &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return FileProblem::NotRegularFile;
-  // Reads of a regular file ignore O_NONBLOCK but for some network file
-  // systems: clear it.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
-  return {};
-}
-
-// Copies the content, then the times, of an open regular file, and checks
-// that the source stayed as it was opened: otherwise the copy may hold parts
-// of two versions.
-std::error_code CopyInto(int in, const struct stat& st, int out) {
-  std::uint64_t copied = 0;
-  const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
-  bool unsupported = false;
-  if (holes) {
-    const auto ec = CopySparse(in, out, st.st_size, unsupported);
-    if (ec && !unsupported) return ec;
-    if (!ec) copied = static_cast<std::uint64_t>(st.st_size);
-  }
-  if (!holes || unsupported) {
-    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied)) return ec;
-  }
-  struct stat after;
-  if (::fstat(in, &after) != 0) return LastError();
-  if (copied != static_cast<std::uint64_t>(st.st_size) || !StateOf(after).Unchanged(StateOf(st)))
-    return FileProblem::SourceChanged;
-  CopyMetadata(in, st, out);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out, times) != 0) return LastError();
-  return {};
-}
 
 // One write per record: a record is in the file (the page cache) once
 // Append returns, whatever becomes of the process after.
@@ -282,19 +56,9 @@ class PreadFile final : public ReadableFile {
   PreadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::uint64_t Size() const override { return size_; }
   std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
-    got = 0;
-    while (got < size) {
-      const ssize_t n = ::pread(fd_.get(), static_cast<char*>(out) + got, size - got,
-                                static_cast<off_t>(offset + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return {};
+    return ReadFullAt(fd_.get(), static_cast<char*>(out), size, offset, got);
   }
+
 
  private:
   Fd fd_;
@@ -636,3 +400,4 @@ FileSystem& Native() {
 }
 
 }  // namespace fsys
+
