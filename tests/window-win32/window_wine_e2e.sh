@@ -10,6 +10,7 @@
 # Usage: window_wine_e2e.sh Brindlecot.exe window_probe.exe WINEPREFIX [SCREENSHOT.png]
 set -euo pipefail
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/end_line_e2e.sh"
 program=$1
 probe=$2
 # A prefix of this test's own: its wineserver is ended with the test, and no
@@ -204,23 +205,13 @@ xdotool mousemove --window "$window" 1 1
 # A cancel midway through a long run: the count it gives is what the disk
 # holds, and every file is whole in the input or the output.
 rm "$out/$day/Images/2021"
-rm -rf "${in:?}"/*
-mkdir -p "$in/bulk"
-echo text >"$in/notes.txt"
-total=20000
-(cd "$in/bulk" && seq -f 'IMG_%05g.png' "$total" | xargs touch)
+make_cancel_input 20000
 start
 await_status "coping " 120
 click 230 249 # CancelBT at 193,238, 75 x 23
 await_status "canceled" 120
-done_files=$(find "$out/$day/Images/others" -name 'IMG_[0-9][0-9][0-9][0-9][0-9].png' | wc -l)
-left_files=$(find "$in/bulk" -type f | wc -l)
-((done_files + left_files == total)) || fail "$done_files sorted and $left_files left of $total"
-((done_files < total)) || fail "the run was not canceled midway"
 read_tip
-[[ $tip == "canceled: $done_files of $total moved; nothing is half-moved" ]] || fail "tooltip: $tip"
-[[ $text == "canceled: $done_files of $total moved"* ]] || fail "status line: $text"
-echo "window_wine_e2e: canceled: \"$text\", tooltip \"$tip\""
+check_canceled 20000 "$day" window_wine_e2e
 
 # Alt+F4, as a person closes the window: WM_CLOSE through the system menu.
 xdotool windowfocus --sync "$window"

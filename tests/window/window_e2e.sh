@@ -15,6 +15,7 @@ if [[ -z ${BRINDLECOT_E2E_SESSION:-} ]]; then
   exec dbus-run-session -- bash "$0" "$@"
 fi
 source "$here/../support/xvfb.sh"
+source "$here/../support/end_line_e2e.sh"
 program=$1
 closer=$2
 screenshot=${3:-}
@@ -166,22 +167,12 @@ echo "window_e2e: failed: \"$text\", tooltip \"$tip\""
 # A cancel midway through a long run: the count it gives is what the disk
 # holds, and every file is whole in the input or the output.
 rm "$out/$day/Images/2021"
-rm -rf "${in:?}"/*
-mkdir -p "$in/bulk"
-echo text >"$in/notes.txt"
-total=60000
-(cd "$in/bulk" && seq -f 'IMG_%05g.png' "$total" | xargs touch)
+make_cancel_input 60000
 start
 await_status "coping " 60
 click 230 249 # CancelBT at 193,238, 75 x 23
 await_status "canceled" 120
-done_files=$(find "$out/$day/Images/others" -name 'IMG_[0-9][0-9][0-9][0-9][0-9].png' | wc -l)
-left_files=$(find "$in/bulk" -type f | wc -l)
-((done_files + left_files == total)) || fail "$done_files sorted and $left_files left of $total"
-((done_files < total)) || fail "the run was not canceled midway"
-[[ $tip == "canceled: $done_files of $total moved; nothing is half-moved" ]] || fail "tooltip: $tip"
-[[ $text == "canceled: $done_files of $total moved"* ]] || fail "status line: $text"
-echo "window_e2e: canceled: \"$text\", tooltip \"$tip\""
+check_canceled 60000 "$day" window_e2e
 
 "$closer" "$window"
 for _ in $(seq 200); do
