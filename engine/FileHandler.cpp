@@ -93,12 +93,10 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   // differing from another only there may be forecast unnumbered where the
   // run numbers it.
   const bool foldCase = fs.IgnoresCase(runFolder);
-  const auto key = [foldCase](const Path& name) {
-    if (!foldCase) return name;
-    Path folded = name;
-    for (auto& c : folded)
+  const auto folded = [](Path name) {
+    for (auto& c : name)
       if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-    return folded;
+    return name;
   };
   std::unordered_map<Path, std::size_t> given;
   for (std::size_t i = 0; i < FileList.size(); ++i) {
@@ -119,7 +117,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     } else {
       // The name a run takes: the first free one, or one holding the same content.
       FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
-        const auto taken = given.find(key(candidate));
+        const auto taken = foldCase ? given.find(folded(candidate)) : given.find(candidate);
         fsys::FileState st;
         const bool exists = taken != given.end() || !fs.Stat(candidate, st);
         if (!exists) {
@@ -133,7 +131,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         return true;
       });
     }
-    if (o.action != FileOutcome::Action::Identical) given.emplace(key(o.destination), i);
+    if (o.action != FileOutcome::Action::Identical) given.emplace(foldCase ? folded(o.destination) : o.destination, i);
     if (outcome_) outcome_(o);
   }
 }
