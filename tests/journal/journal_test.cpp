@@ -411,6 +411,36 @@ TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
   }
 }
 
+// A sorted file goes only if its source still holds its content when it is
+// unlinked: another program may write the source between the undo's first
+// look and the flush that precedes the unlink.
+TEST(UndoFaults, ASortedFileStaysWhenItsSourceChangesBeforeItsUnlink) {
+  Journaled j;
+  support::MakeTree(j.in(), kInput);
+  ASSERT_FALSE(j.Run(Mode::MoveOtherFs).error);
+  const std::string whatsapp = "c/WhatsApp/IMG-20210203-WA0002.jpg";
+  const fs::path sorted = j.Sorted("Images/WhatsApp/2021/02/IMG-20210203-WA0002.jpg");
+  // A run stopped between placing the copy and deleting its source.
+  fs::copy_file(sorted, j.in() / whatsapp);
+  support::FaultyFileSystem faulty;
+  faulty.MovesAcrossDevices(j.out().native());
+  int edits = 0;
+  faulty.Add(Fault{Call::Flush, 1, false, {}, {}, 0, [&](const Path&) {
+                     if (edits++ == 0) WriteFile(j.in() / whatsapp, "edited meanwhile");
+                   }});
+  const Undone u = j.Undo(false, &faulty);
+  ASSERT_GE(edits, 1);
+  for (const auto& s : u.steps) {
+    if (s.source == whatsapp) {
+      EXPECT_EQ(s.result, R::Left);
+    } else {
+      EXPECT_EQ(s.result, R::Restored) << s.source;
+    }
+  }
+  EXPECT_EQ(ReadFile(sorted), "whatsapp photo");
+  EXPECT_EQ(ReadFile(j.in() / whatsapp), "edited meanwhile");
+}
+
 // A journal obeyed beyond its own run could delete or move any file: a
 // record outside its INPUT and OUTPUT refuses the whole journal, naming
 // its line, before anything is touched.
