@@ -5,12 +5,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/JsonName.h"
 #include "cli/Options.h"
 #include "engine/FileHandler.h"
 #include "engine/RunSummary.h"
