@@ -1,7 +1,7 @@
 #include "engine/CopyRun.h"
 
 #include <algorithm>
-#include <thread>
+#include <array>
 
 #include "worker/BackgroundWorker.h"
 
@@ -14,16 +14,26 @@ CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::ve
       placer_(fsys::Current(), std::move(runFolder), erase, files, options, std::move(makeFolder),
               outcome && outcomeSizes, batch_, journal),
       helpers_(Helpers(fsys::Current())),
-      slots_(std::size_t{4} * (helpers_ + 1)),
-      lookahead_(files.size(), slots_.size(), helpers_, [this](std::size_t i) { placer_.Prepare(i, Slot(i)); }) {}
+      group_(journal && erase ? kJournalGroup : 1),
+      slots_(std::max<std::size_t>(4, 2 * group_) * (helpers_ + 1)),
+      lookahead_(files.size(), slots_.size(), helpers_, group_,
+                 [this](std::size_t first, std::size_t count) { PrepareGroup(first, count); }) {}
+
+void CopyRun::PrepareGroup(std::size_t first, std::size_t count) {
+  std::array<PreparedFile*, kJournalGroup> group;
+  std::vector<PreparedFile*> many;
+  PreparedFile** slots = group.data();
+  if (count > group.size()) {
+    many.resize(count);
+    slots = many.data();
+  }
+  for (std::size_t k = 0; k < count; ++k) slots[k] = &Slot(first + k);
+  placer_.Prepare(first, {slots, count});
+}
 
 unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {
-  if (!fs.Concurrent()) return 0;
-  // The job thread works ahead too while it would wait, so one helper per
-  // further core; one at least, as waiting for a slow card or disk overlaps
-  // even on one core; more than three only queue on one disk.
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+  // The job thread works ahead too while it would wait.
+  return fs.Concurrent() ? HelpersForOneDisk() : 0;
 }
 
 void CopyRun::Run() {
@@ -89,7 +99,8 @@ void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
     q.copyError.clear();
   }
   p = PreparedFile{};
-  placer_.Prepare(index, p);
+  PreparedFile* const alone[] = {&p};
+  placer_.Prepare(index, alone);
   placer_.PlaceAtTurn(index, p);  // a failure now is the file's own; Run stops the helpers
   lookahead_.Resume();
 }

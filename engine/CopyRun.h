@@ -28,6 +28,11 @@ class CopyRun {
 
  private:
   PreparedFile& Slot(std::size_t index) { return slots_[index % slots_.size()]; }
+  void PrepareGroup(std::size_t first, std::size_t count);
+
+  // A journaled move writes the records of this many files at once, ahead of
+  // their renames: one write rather than one per file.
+  static constexpr std::size_t kJournalGroup = 32;
 
   void PlaceOrRetryAlone(std::size_t index, PreparedFile& p);
 
@@ -44,6 +49,7 @@ class CopyRun {
   DurableBatch batch_;
   FilePlacer placer_;
   const unsigned helpers_;
+  const std::size_t group_;  // files prepared together
   // Few files ahead: a stop or failure waits for, or drops, no more than these.
   std::vector<PreparedFile> slots_;
   Lookahead lookahead_;  // last: its helpers use all of the above

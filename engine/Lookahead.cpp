@@ -1,19 +1,26 @@
 #include "engine/Lookahead.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace {
 constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
 }
 
-Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers,
-                     std::function<void(std::size_t)> prepare)
+unsigned HelpersForOneDisk() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers, std::size_t group,
+                     std::function<void(std::size_t, std::size_t)> prepare)
     : total_(total),
-      window_(window == 0 ? 1 : window),
+      group_(group == 0 ? 1 : group),
+      window_(std::max(window, group_)),
       prepare_(std::move(prepare)),
       ready_(std::make_unique<bool[]>(window_)),
       awaited_(kNobody) {
-  if (total_ <= 1) helpers = 0;  // nothing to get ahead of
+  if (total_ <= group_) helpers = 0;  // nothing to get ahead of
   helpers_.reserve(helpers);
   for (unsigned h = 0; h < helpers; ++h) {
     try {
@@ -24,19 +31,28 @@ Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers,
   }
 }
 
+Lookahead::Lookahead(std::size_t total, std::size_t window, unsigned helpers, std::function<void(std::size_t)> prepare)
+    : Lookahead(total, window, helpers, 1,
+                [prepare = std::move(prepare)](std::size_t first, std::size_t) { prepare(first); }) {}
+
 Lookahead::~Lookahead() { Stop(); }
 
-bool Lookahead::CanClaim() const { return !paused_ && next_ < total_ && next_ < released_ + window_; }
+std::size_t Lookahead::NextGroup() const { return std::min(group_, total_ - next_); }
+
+// A group is claimed whole or not at all.
+bool Lookahead::CanClaim() const { return !paused_ && next_ < total_ && next_ + NextGroup() <= released_ + window_; }
 
 void Lookahead::ClaimAndPrepare(std::unique_lock<std::mutex>& lock) {
-  const std::size_t i = next_++;
-  ++preparing_;
+  const std::size_t first = next_;
+  const std::size_t count = NextGroup();
+  next_ += count;
+  preparing_ += count;
   lock.unlock();
-  prepare_(i);
+  prepare_(first, count);
   lock.lock();
-  ready_[i % window_] = true;
-  --preparing_;
-  if (awaited_ == i || (paused_ && preparing_ == 0)) prepared_.notify_one();
+  for (std::size_t i = first; i < first + count; ++i) ready_[i % window_] = true;
+  preparing_ -= count;
+  if ((awaited_ >= first && awaited_ < first + count) || (paused_ && preparing_ == 0)) prepared_.notify_one();
 }
 
 void Lookahead::Help() {
@@ -71,7 +87,7 @@ void Lookahead::Release(std::size_t i) {
   ready_[i % window_] = false;
   released_ = i + 1;
   // Helpers are woken once half the window is free, not for every entry.
-  if (helpersWaiting_ > 0 && released_ + window_ - next_ >= (window_ + 1) / 2) claimable_.notify_all();
+  if (helpersWaiting_ > 0 && CanClaim() && released_ + window_ - next_ >= (window_ + 1) / 2) claimable_.notify_all();
 }
 
 std::size_t Lookahead::Pause() {

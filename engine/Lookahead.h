@@ -1,9 +1,12 @@
 #pragma once
 // Prepares the entries of a list ahead of one consumer that takes them in
-// order. Entries are claimed in order, at most `window` past the last one
-// the consumer released, by helper threads and by the consumer itself while
-// its next entry is still in a helper's hands; with no helpers everything
-// runs in order on the consumer's thread.
+// order. Entries are claimed in order, in groups of `group` consecutive
+// entries (fewer only at the end of the list), at most `window` past the
+// last one the consumer released, by helper threads and by the consumer
+// itself while its next entry is still in a helper's hands; with no helpers
+// everything runs in order on the consumer's thread. A group is prepared by
+// one call on one thread, so that work shared by its entries (one write for
+// all of them) is done once.
 //
 // One mutex guards all of the state; `prepare` runs outside it. An
 // uncontended lock costs no system call, and the helpers sleep only when the
@@ -16,10 +19,19 @@
 #include <thread>
 #include <vector>
 
+// How many helper threads work ahead on one disk: one per further core,
+// one at least (waiting for a slow card or disk overlaps even on one core),
+// and no more than three, which only queue on one disk.
+unsigned HelpersForOneDisk();
+
 class Lookahead {
  public:
-  // `prepare(i)` runs once per claimed entry, on any of the threads, and must
-  // not throw. Entry i may use slot i % window.
+  // `prepare(first, count)` runs once per claimed group, on any of the
+  // threads, and must not throw. Entry i may use slot i % window. The window
+  // holds at least one group.
+  Lookahead(std::size_t total, std::size_t window, unsigned helpers, std::size_t group,
+            std::function<void(std::size_t, std::size_t)> prepare);
+  // One entry a group.
   Lookahead(std::size_t total, std::size_t window, unsigned helpers, std::function<void(std::size_t)> prepare);
   ~Lookahead();
   Lookahead(const Lookahead&) = delete;
@@ -40,12 +52,15 @@ class Lookahead {
  private:
   void Help();
   bool CanClaim() const;
-  // Claims the next entry and prepares it, unlocking around `prepare`.
+  // The size of the next group: the group, or what is left of the list.
+  std::size_t NextGroup() const;
+  // Claims the next group and prepares it, unlocking around `prepare`.
   void ClaimAndPrepare(std::unique_lock<std::mutex>& lock);
 
   const std::size_t total_;
+  const std::size_t group_;
   const std::size_t window_;
-  const std::function<void(std::size_t)> prepare_;
+  const std::function<void(std::size_t, std::size_t)> prepare_;
 
   std::mutex mutex_;  // guards everything below but the threads
   std::unique_ptr<bool[]> ready_;  // by slot

@@ -75,26 +75,72 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const s
       journal_(journal),
       earlier_(fs) {}
 
-void FilePlacer::Prepare(std::size_t index, PreparedFile& p) noexcept {
-  try {
-    const Path& source = files_[index];
-    p.target = Place(runFolder_, source, index, first_[index], options_);
-    MakeFolder(p.target.ownFolder);
-    if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
-    if (erase_) {
-      // Looked for before the rename, as a copy looks before it publishes.
-      p.identical = IdenticalUnderAnyName(index, p.target, nullptr);
-      p.identicalChecked = true;
-      if (p.identical) return;
-      // A move within one file system is a rename: nothing copied or flushed.
-      if (journal_) JournalRename(index, p, 1);
-      p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
-      if (!fsys::CrossDevice(*p.renamed)) return;
+void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
+  std::vector<std::size_t> renames;  // of the group, the moves left to rename
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    try {
+      if (PlaceAhead(first + k, *group[k])) renames.push_back(k);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
     }
-    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
-  } catch (...) {
-    p.failure = std::current_exception();
   }
+  if (journal_ && !renames.empty()) {
+    // Every record of the group is written before any of its files is named,
+    // so that a run killed at any moment leaves no file placed unrecorded.
+    std::vector<Path> destinations;
+    std::vector<PlacedFile> records;
+    destinations.reserve(renames.size());
+    records.reserve(renames.size());
+    for (const std::size_t k : renames) {
+      PreparedFile& p = *group[k];
+      destinations.push_back(Candidate(p.target, 1));
+      records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+    }
+    try {
+      journal_->FilesAhead(records);
+    } catch (...) {
+      for (const std::size_t k : renames) group[k]->failure = std::current_exception();
+      return;
+    }
+  }
+  for (const std::size_t k : renames) {
+    try {
+      RenameAhead(first + k, *group[k]);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
+    }
+  }
+}
+
+bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  p.target = Place(runFolder_, source, index, first_[index], options_);
+  MakeFolder(p.target.ownFolder);
+  if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
+  if (!erase_) {
+    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    return false;
+  }
+  // Looked for before the rename, as a copy looks before it publishes.
+  std::optional<fsys::FileState> state;
+  p.identical = IdenticalUnderAnyName(index, p.target, state);
+  p.identicalChecked = true;
+  if (p.identical) return false;
+  if (journal_) {
+    // The record holds what undo checks: the size, the time and the inode.
+    if (state)
+      p.source = *state;
+    else if (auto ec = fs_.Stat(source, p.source))
+      throw FileOperationError(FileOperation::Rename, source, ec);
+  }
+  return true;
+}
+
+void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
+  // A move within one file system is a rename: nothing copied or flushed.
+  const Path& source = files_[index];
+  p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
 }
 
 void FilePlacer::MakeFolder(const Path& folder) {
@@ -139,29 +185,27 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
-  const Path& source = files_[index];
-  if (n == 1)
-    if (auto ec = fs_.Stat(source, p.source)) throw FileOperationError(FileOperation::Rename, source, ec);
-  journal_->FileAhead({PlacedAction(n, true), false, source, Candidate(p.target, n), p.source, p.source});
+  // Attempt 1 was told ahead, with the source's state.
+  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
 }
 
 std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
-                                                           const fsys::FileState* known) {
-  const Path& source = files_[index];
-  const PathView name = pathtext::LastPiece(source, kSep);
+                                                           std::optional<fsys::FileState>& source) {
+  const Path& path = files_[index];
+  const PathView name = pathtext::LastPiece(path, kSep);
   const Path copyFolder = CopyTwin(runFolder_, target);
   // Helpers ask for moves ahead; a folder is listed at its first question,
   // before any file of this run can land in it.
   std::lock_guard lock(earlierMutex_);
   if (!earlier_.MayHold(target.ownFolder, copyFolder, name)) return std::nullopt;
-  fsys::FileState state;
-  if (known)
-    state = *known;
-  else if (fs_.Stat(source, state))
-    return std::nullopt;
-  const auto match = earlier_.Find(target.ownFolder, copyFolder, name, source, state);
+  if (!source) {
+    fsys::FileState state;
+    if (fs_.Stat(path, state)) return std::nullopt;
+    source = state;
+  }
+  const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source);
   if (!match) return std::nullopt;
-  return Identical{match->path, match->same, state, match->state};
+  return Identical{match->path, match->same, *source, match->state};
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
@@ -181,22 +225,26 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const Placement& target = p.target;
   // A copy made ahead is dropped unpublished if an earlier one counts.
   if (!p.identicalChecked) {
-    if (auto found = IdenticalUnderAnyName(index, target, p.copy ? &p.source : nullptr))
-      return CountAsPlaced(index, *found, p.target.date);
+    std::optional<fsys::FileState> state;
+    if (p.copy) state = p.source;
+    if (auto found = IdenticalUnderAnyName(index, target, state)) return CountAsPlaced(index, *found, p.target.date);
   }
   if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
   if (p.copyError) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);
   }
+  // Which file the copy is: told to the journal, and checked before a
+  // move deletes its source; a plain copy needs neither.
+  const fsys::FileState placed = erase_ || journal_ ? p.copy->State() : fsys::FileState{};
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     bool linked = false;
-    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, p.copy->State()});
+    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size);
-      batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source,
-                               p.copy->State(), true);
+      batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
+                               true);
       return true;
     }
     if (ec != std::errc::file_exists)

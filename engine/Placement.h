@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -99,9 +100,11 @@ class FilePlacer {
 
   const Path& RunFolder() const { return runFolder_; }
 
-  // Any thread: the file's place and folders, and a move's rename or else a
-  // copy with no name. Records a failure for the turn to raise.
-  void Prepare(std::size_t index, PreparedFile& p) noexcept;
+  // Any thread: for entries [first, first + group.size()), each file's place
+  // and folders, and a move's rename or else a copy with no name. The
+  // journal hears of all of a group's renames in one write, before the first
+  // of them. Records each file's failure for its turn to raise.
+  void Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept;
 
   // Job thread, in list order: places entry `index` (or a free numbered name
   // beside it), going on from what was prepared.
@@ -112,10 +115,16 @@ class FilePlacer {
 
  private:
   void MakeFolder(const Path& folder);
+  // A file's place, folders, and an identical file for a move, or its copy
+  // with no name. True when a move's rename is left to do.
+  bool PlaceAhead(std::size_t index, PreparedFile& p);
+  // A move's rename, or its copy where the rename cannot cross devices.
+  void RenameAhead(std::size_t index, PreparedFile& p);
   // An identical file, under any name the rules could give entry `index`,
-  // that an earlier run left. `known` is the source's state, if read.
+  // that an earlier run left. `source` is the source's state: used if
+  // known, else filled in if it had to be read.
   std::optional<Identical> IdenticalUnderAnyName(std::size_t index, const Placement& target,
-                                                 const fsys::FileState* known);
+                                                 std::optional<fsys::FileState>& source);
   void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
   // Tells the journal, ahead, of a move's rename to attempt `n`.

@@ -9,6 +9,7 @@
 
 #include "engine/FileOperationError.h"
 #include "engine/FileSystem.h"
+#include "engine/Lookahead.h"
 
 namespace {
 
@@ -45,6 +46,27 @@ bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
   throw FileOperationError(FileOperation::Restore, path, ec);
 }
 
+// What stood at a record's two paths when looked at, ahead of its turn on
+// a helper thread: the undo then spends its own thread on the renames.
+struct Look {
+  fsys::FileState destination, source;
+  std::error_code destinationError, sourceError;
+};
+
+Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
+  Look look;
+  look.destinationError = fs.Stat(r.destination, look.destination);
+  look.sourceError = fs.Stat(r.source, look.source);
+  return look;
+}
+
+// Exists for a path looked at earlier; the failure is thrown only if asked.
+bool Exists(const Path& path, const std::error_code& ec) {
+  if (!ec) return true;
+  if (Absent(ec)) return false;
+  throw FileOperationError(FileOperation::Restore, path, ec);
+}
+
 // Copies back are flushed together, as a run flushes its copies: one flush
 // per file system for a batch this large, then each sorted file goes.
 constexpr std::size_t kBatchFiles = 4096;
@@ -56,18 +78,18 @@ class Undoer {
   Undoer(bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step)
       : fs_(fsys::Current()), copyRun_(copyRun), dryRun_(dryRun), step_(step) {}
 
-  // Undoes one record now, or holds it for the batch's flush. False once
-  // `step` asked to stop.
-  bool File(const JournalRecord& r) {
+  // Undoes one record now, or holds it for the batch's flush, from what
+  // `look` found at its paths. False once `step` asked to stop.
+  bool File(const JournalRecord& r, const Look& look) {
     Entry e;
     e.step.record = &r;
     try {
       if (r.action == FileOutcome::Action::Identical)
-        Identical(r, e);
+        Identical(r, e, look);
       else if (copyRun_)
-        Copied(r, e.step);
+        Copied(r, e.step, look);
       else
-        Moved(r, e);
+        Moved(r, e, look);
     } catch (const FileOperationError& x) {
       Fail(e.step, x.what());
     }
@@ -136,11 +158,12 @@ class Undoer {
   }
 
   // Moved by rename or by copy, maybe under a numbered name.
-  void Moved(const JournalRecord& r, Entry& e) {
+  void Moved(const JournalRecord& r, Entry& e, const Look& look) {
     UndoStep& s = e.step;
-    fsys::FileState d, src;
-    const bool there = Exists(fs_, r.destination, d);
-    const bool sourceThere = Exists(fs_, r.source, src);
+    const fsys::FileState& d = look.destination;
+    const fsys::FileState& src = look.source;
+    const bool there = Exists(r.destination, look.destinationError);
+    const bool sourceThere = Exists(r.source, look.sourceError);
     if (!there) return Set(s, sourceThere ? Result::NothingToDo : Result::Left, sourceThere ? Why::None : Why::DestinationGone);
     // One file reached by both paths (a link or a mount put in the source
     // folder's place): nothing to put back, and never one to remove.
@@ -166,11 +189,12 @@ class Undoer {
   // Copied by a copy run: its copy goes only while the source stands as it
   // was and the copy still holds the source's content, byte for byte: an
   // edit that kept the size and the time is an edit.
-  void Copied(const JournalRecord& r, UndoStep& s) {
-    fsys::FileState d, src;
-    if (!Exists(fs_, r.destination, d)) return Set(s, Result::NothingToDo);
+  void Copied(const JournalRecord& r, UndoStep& s, const Look& look) {
+    const fsys::FileState& d = look.destination;
+    const fsys::FileState& src = look.source;
+    if (!Exists(r.destination, look.destinationError)) return Set(s, Result::NothingToDo);
     if (!Matches(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
-    if (!Exists(fs_, r.source, src) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
+    if (!Exists(r.source, look.sourceError) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
     if (d.SameFile(src)) return Set(s, Result::NothingToDo);
     if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
       return Set(s, Result::Left, Why::DestinationChanged);
@@ -181,11 +205,11 @@ class Undoer {
 
   // The file's content stood there before: never removed. A move run
   // deleted the source, which gets a copy back.
-  void Identical(const JournalRecord& r, Entry& e) {
+  void Identical(const JournalRecord& r, Entry& e, const Look& look) {
     UndoStep& s = e.step;
-    fsys::FileState d, src;
-    if (copyRun_ || Exists(fs_, r.source, src)) return Set(s, Result::NothingToDo);
-    if (!Exists(fs_, r.destination, d)) return Set(s, Result::Left, Why::DestinationGone);
+    const fsys::FileState& d = look.destination;
+    if (copyRun_ || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
+    if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
     if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
     Restore(r, e, d, false);
   }
@@ -324,19 +348,42 @@ class Undoer {
 
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step) {
+  auto& fs = fsys::Current();
   Undoer undo(copyRun, dryRun, step);
-  std::unordered_set<PathView> handled;
+  std::vector<const JournalRecord*> files;
   std::vector<const JournalRecord*> folders;
-  bool go = true;
-  for (auto r = records.rbegin(); r != records.rend() && go; ++r) {
-    if (r->kind == JournalRecord::Kind::Folder) {
-      folders.push_back(&*r);
-      continue;
+  {
+    std::unordered_set<PathView> handled;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+      if (r->kind == JournalRecord::Kind::Folder) {
+        folders.push_back(&*r);
+        continue;
+      }
+      // The newest record of a source is what the run did with it.
+      if (handled.insert(r->source).second) files.push_back(&*r);
     }
-    // The newest record of a source is what the run did with it.
-    if (!handled.insert(r->source).second) continue;
-    go = undo.File(*r);
   }
+  // Helper threads look at the records' paths ahead; a record whose paths
+  // this undo has written or emptied since is looked at again at its turn.
+  const unsigned helpers = fs.Concurrent() ? HelpersForOneDisk() : 0;
+  std::vector<Look> looks(std::size_t{16} * (helpers + 1));
+  std::unordered_set<PathView> touched;
+  Lookahead ahead(files.size(), looks.size(), helpers,
+                  [&](std::size_t i) { looks[i % looks.size()] = LookAt(fs, *files[i]); });
+  bool go = true;
+  for (std::size_t i = 0; i < files.size() && go; ++i) {
+    const JournalRecord& r = *files[i];
+    ahead.Take(i);
+    Look& look = looks[i % looks.size()];
+    if (touched.count(r.source) || touched.count(r.destination)) look = LookAt(fs, r);
+    go = undo.File(r, look);
+    ahead.Release(i);
+    if (!dryRun) {
+      touched.insert(r.source);
+      touched.insert(r.destination);
+    }
+  }
+  ahead.Stop();
   // What was started is finished and told, stop or not.
   if (!undo.Finish() || !go) return {true, 0};
   // Newest first is children first; deepest first still, should helper

@@ -1,13 +1,15 @@
 // The lookahead: every entry prepared exactly once and before the consumer
-// takes it, never more than a window past the consumer, nothing prepared
-// while paused or after a stop.
+// takes it, in whole groups, never more than a window past the consumer,
+// nothing prepared while paused or after a stop.
 #include "engine/Lookahead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -37,24 +39,36 @@ struct Shape {
   std::size_t total;
   std::size_t window;
   unsigned helpers;
+  std::size_t group = 1;
 };
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << s.total << " entries, window " << s.window << ", " << s.helpers << " helpers, groups of " << s.group;
+}
 
 class LookaheadShapes : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(LookaheadShapes, EachEntryOnceInOrderWithinTheWindow) {
   const Shape s = GetParam();
-  Recorder r(s.total, s.window);
-  Lookahead ahead(s.total, s.window, s.helpers, [&](std::size_t i) { r.Prepare(i); });
+  const std::size_t window = std::max(s.window, s.group);  // a window holds a group
+  Recorder r(s.total, window);
+  std::atomic<bool> badGroup{false};
+  Lookahead ahead(s.total, s.window, s.helpers, s.group, [&](std::size_t first, std::size_t count) {
+    // Whole groups from the list's start, the last one maybe shorter.
+    if (first % s.group != 0 || (count != s.group && first + count != s.total)) badGroup = true;
+    for (std::size_t i = first; i < first + count; ++i) r.Prepare(i);
+  });
   for (std::size_t i = 0; i < s.total; ++i) {
     ahead.Take(i);
     ASSERT_EQ(r.prepared[i].load(), 1) << "entry " << i;
-    ASSERT_EQ(r.slot[i % s.window], i) << "slot of entry " << i;
+    ASSERT_EQ(r.slot[i % window], i) << "slot of entry " << i;
     r.released = i + 1;
     ahead.Release(i);
   }
   EXPECT_EQ(ahead.Stop(), s.total);
   for (std::size_t i = 0; i < s.total; ++i) EXPECT_EQ(r.prepared[i].load(), 1) << "entry " << i;
   EXPECT_FALSE(r.beyondWindow);
+  EXPECT_FALSE(badGroup);
   if (s.helpers == 0) {
     EXPECT_FALSE(r.onHelper) << "with no helpers everything runs on the consumer's thread";
   }
@@ -66,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LookaheadShapes,
                                            Shape{50, 1, 2},    // a window of one: strictly in turn
                                            Shape{50, 3, 0},    // no helpers: all on the consumer
                                            Shape{500, 8, 1}, Shape{500, 8, 3},
-                                           Shape{500, 600, 2}  // a window wider than the list
+                                           Shape{500, 600, 2},  // a window wider than the list
+                                           Shape{500, 64, 1, 16}, Shape{503, 48, 3, 16},  // groups, a short last one
+                                           Shape{50, 10, 2, 16},  // a window narrower than a group
+                                           Shape{7, 64, 2, 16}    // one short group: no helper started
                                            ));
 
 TEST(Lookahead, PauseHoldsClaimsUntilResume) {
