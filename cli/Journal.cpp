@@ -1,6 +1,8 @@
 #include "cli/Journal.h"
 
 #include <algorithm>
+#include <charconv>
+#include <type_traits>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -83,7 +85,18 @@ void JournalWriter::FolderAhead(const Path& folder) {
 
 void JournalWriter::FileAhead(const PlacedFile& f) {
   std::string line;
-  line.reserve(2 * f.destination.size() + 160);
+  Record(line, f);
+  Write(line);
+}
+
+void JournalWriter::FilesAhead(std::span<const PlacedFile> files) {
+  std::string lines;
+  for (const PlacedFile& f : files) Record(lines, f);
+  Write(lines);
+}
+
+void JournalWriter::Record(std::string& line, const PlacedFile& f) {
+  line.reserve(line.size() + 2 * (f.source.size() + f.destination.size()) + 160);
   line += "{\"type\":\"file\",\"action\":\"";
   line += kActionNames[static_cast<int>(f.action)];
   line += '"';
@@ -94,7 +107,6 @@ void JournalWriter::FileAhead(const PlacedFile& f) {
   line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
   line += ",\"file_id\":" + std::to_string(f.file.inode);
   line += "}\n";
-  Write(line);
 }
 
 void JournalWriter::Sync() {
@@ -186,6 +198,87 @@ void CheckWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t li
   if (*source == *destination) Bad(line, "names a file as its own destination");
 }
 
+// Reads `"key":` at `at` and moves past it.
+bool Key(std::string_view line, std::size_t& at, std::string_view key) {
+  if (line.size() - at < key.size() + 3 || line[at] != '"' || line.substr(at + 1, key.size()) != key ||
+      line[at + 1 + key.size()] != '"' || line[at + 2 + key.size()] != ':')
+    return false;
+  at += key.size() + 3;
+  return true;
+}
+
+// A string without escapes, whose bytes are UTF-8, and not empty.
+bool Text(std::string_view line, std::size_t& at, std::string_view& text) {
+  if (at >= line.size() || line[at] != '"') return false;
+  const std::size_t start = at + 1;
+  bool ascii = true;
+  std::size_t end = start;
+  for (; end < line.size() && line[end] != '"'; ++end) {
+    const auto u = static_cast<unsigned char>(line[end]);
+    if (u < 0x20 || u == '\\') return false;
+    ascii = ascii && u < 0x80;
+  }
+  if (end == line.size() || end == start) return false;
+  text = line.substr(start, end - start);
+  if (!ascii && !ValidUtf8(text)) return false;
+  at = end + 1;
+  return true;
+}
+
+// A JSON integer that fits `T`, as the JSON library reads one.
+template <class T>
+bool Integer(std::string_view line, std::size_t& at, T& value) {
+  const bool negative = at < line.size() && line[at] == '-';
+  if (negative && !std::is_signed_v<T>) return false;
+  std::size_t end = at + (negative ? 1 : 0);
+  const std::size_t digits = end;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == digits || (line[digits] == '0' && end - digits > 1)) return false;
+  const auto [ptr, ec] = std::from_chars(line.data() + at, line.data() + end, value);
+  if (ec != std::errc() || ptr != line.data() + end) return false;
+  at = end;
+  return true;
+}
+
+bool Is(std::string_view line, std::size_t& at, std::string_view text) {
+  if (line.substr(at, text.size()) != text) return false;
+  at += text.size();
+  return true;
+}
+
+}  // namespace
+
+std::optional<JournalRecord> ReadPlainRecord(std::string_view line) {
+  JournalRecord r;
+  std::size_t at = 0;
+  std::string_view text;
+  if (Is(line, at, "{\"type\":\"folder\",")) {
+    if (!Key(line, at, "path") || !Text(line, at, text) || !Is(line, at, "}") || at != line.size()) return std::nullopt;
+    r.kind = JournalRecord::Kind::Folder;
+    r.source = pathtext::FromUtf8(text);
+    return r;
+  }
+  if (!Is(line, at, "{\"type\":\"file\",") || !Key(line, at, "action") || !Text(line, at, text)) return std::nullopt;
+  const auto action = std::find(std::begin(kActionNames), std::end(kActionNames), text);
+  if (action == std::end(kActionNames)) return std::nullopt;
+  r.action = static_cast<FileOutcome::Action>(action - std::begin(kActionNames));
+  if (Is(line, at, ",\"via\":\"copy\""))
+    r.byCopy = true;
+  else
+    Is(line, at, ",\"via\":\"rename\"");
+  if (!Is(line, at, ",") || !Key(line, at, "source") || !Text(line, at, text)) return std::nullopt;
+  r.source = pathtext::FromUtf8(text);
+  if (!Is(line, at, ",") || !Key(line, at, "destination") || !Text(line, at, text)) return std::nullopt;
+  r.destination = pathtext::FromUtf8(text);
+  if (!Is(line, at, ",") || !Key(line, at, "size") || !Integer(line, at, r.size)) return std::nullopt;
+  if (!Is(line, at, ",") || !Key(line, at, "mtime") || !Integer(line, at, r.modified)) return std::nullopt;
+  if (!Is(line, at, ",") || !Key(line, at, "file_id") || !Integer(line, at, r.fileId)) return std::nullopt;
+  if (!Is(line, at, "}") || at != line.size()) return std::nullopt;
+  return r;
+}
+
+namespace {
+
 template <class T>
 T Number(const nlohmann::json& j, const char* key, std::size_t line) {
   const auto it = j.find(key);
@@ -207,6 +300,15 @@ Journal ReadJournal(const Path& path) {
     const bool last = end == std::string::npos;
     const std::string_view piece(text.data() + at, (last ? text.size() : end) - at);
     at = last ? text.size() : end + 1;
+    // Lines as a run writes them are read without the JSON library, which
+    // took most of an undo's time; any other line is read in full.
+    if (line > 1) {
+      if (auto plain = ReadPlainRecord(piece)) {
+        CheckWithinRun(run, *plain, line);
+        journal.records.push_back(std::move(*plain));
+        continue;
+      }
+    }
     nlohmann::json j = nlohmann::json::parse(piece, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
       // A run killed in the middle of a write leaves its last line short;

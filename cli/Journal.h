@@ -5,6 +5,8 @@
 // of the --json lines ("type", "action", "source", "destination", "size").
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,12 @@ class JournalWriter final : public PlacementJournal {
 
   void FolderAhead(const Path& folder) override;
   void FileAhead(const PlacedFile& file) override;
+  void FilesAhead(std::span<const PlacedFile> files) override;
   void Sync() override;
 
  private:
   void Write(const std::string& line);
+  static void Record(std::string& line, const PlacedFile& file);
 
   Path path_;
   std::mutex mutex_;
@@ -48,6 +52,11 @@ struct Journal {
   std::vector<JournalRecord> records;
   bool cutShort = false;  // its last line was cut short and is left out
 };
+
+// The record of one line exactly as a run writes it (no escapes, no
+// "_bytes", keys in its order), read without a JSON library, as the JSON
+// library would read it; nothing for any other line.
+std::optional<JournalRecord> ReadPlainRecord(std::string_view line);
 
 // Reads a journal. Only its last line may be cut short; anything else that
 // is not a journal throws std::runtime_error saying which line.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -300,6 +301,38 @@ TEST(JournalFaults, NoSourceIsDeletedBeforeTheJournalIsDurable) {
   EveryPlacedFileRecorded(j);
 }
 
+// Helper threads rename files ahead in groups whose records go in one write:
+// at every rename, the journal already holds its record, and it took far
+// fewer writes than files.
+TEST(JournalFaults, EveryRenameFindsItsRecordWritten) {
+  Journaled j;
+  Tree input;
+  for (int i = 0; i < 300; ++i)
+    input["f" + std::to_string(i % 7) + "/IMG-2020010" + std::to_string(1 + i % 9) + "-WA" + std::to_string(1000 + i) +
+          ".jpg"] = "photo " + std::to_string(i);
+  support::MakeTree(j.in(), input);
+  std::mutex mutex;
+  std::vector<std::string> unrecorded;
+  support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(true);
+  faulty.Add(Fault{Call::RenameNoReplace, 1, true, {}, {}, 0, [&](const Path& from) {
+                     const cli::Journal journal = cli::ReadJournal(j.journal().native());
+                     const bool told = std::any_of(journal.records.begin(), journal.records.end(),
+                                                   [&](const JournalRecord& r) { return r.source == from; });
+                     std::lock_guard lock(mutex);
+                     if (!told) unrecorded.push_back(Show(from));
+                   }});
+  const auto run = j.Run(Mode::MoveSameFs, &faulty);
+  ASSERT_FALSE(run.error) << support::What(run.error);
+  EXPECT_EQ(faulty.Fired(), 300);
+  EXPECT_TRUE(unrecorded.empty()) << unrecorded.size() << " renamed before their record, first " << unrecorded.front();
+  const auto log = faulty.Log();
+  const auto writes = std::count_if(log.begin(), log.end(), [](const support::CallRecord& c) { return c.call == Call::Append; });
+  EXPECT_LT(writes, 300 / 4) << "records written one by one";
+  j.Undo();
+  EXPECT_EQ(support::Snapshot(j.in()), input);
+}
+
 TEST(JournalFaults, AnExistingJournalIsNeverWrittenOver) {
   Journaled j;
   support::MakeTree(j.in(), kInput);
@@ -360,6 +393,91 @@ TEST(UndoFaults, ACopyBackCutShortIsFinishedByTheNextUndo) {
   EveryRemoveFollowsItsFlush(j, xdev.Log());
   EXPECT_EQ(support::Snapshot(j.in()), kInput);
   EXPECT_FALSE(fs::exists(j.out()));
+}
+
+// One line read by the JSON library, field by field as the journal reader
+// reads a line in full: the reference for the reader of plain lines.
+std::optional<JournalRecord> ReadByLibrary(std::string_view line) {
+  try {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    JournalRecord r;
+    const auto type = j.value("type", std::string());
+    const auto name = [&](const char* key) {
+      auto n = cli::GetName(j, key);
+      return n && !n->empty() && !j.contains(std::string(key) + "_bytes") ? n : std::nullopt;
+    };
+    if (type == "folder") {
+      const auto path = name("path");
+      if (!path) return std::nullopt;
+      r.kind = JournalRecord::Kind::Folder;
+      r.source = *path;
+      return r;
+    }
+    if (type != "file") return std::nullopt;
+    const auto action = j.value("action", std::string());
+    const auto a = std::find(std::begin(kActionNames), std::end(kActionNames), action);
+    if (a == std::end(kActionNames)) return std::nullopt;
+    r.action = static_cast<FileOutcome::Action>(a - std::begin(kActionNames));
+    r.byCopy = j.value("via", std::string()) == "copy";
+    const auto source = name("source"), destination = name("destination");
+    if (!source || !destination) return std::nullopt;
+    r.source = *source;
+    r.destination = *destination;
+    for (const char* key : {"size", "mtime", "file_id"})
+      if (!j.contains(key) || !j[key].is_number_integer()) return std::nullopt;
+    r.size = j["size"].get<std::uint64_t>();
+    r.modified = j["mtime"].get<std::int64_t>();
+    r.fileId = j["file_id"].get<std::uint64_t>();
+    return r;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The reader of lines as a run writes them takes a line only where the
+// JSON library reads the same record from it: tried on such lines, on every
+// cut of them, and on one byte changed or added anywhere in them.
+TEST(JournalFile, PlainLinesReadAsTheJsonLibraryReadsThem) {
+  const std::vector<std::string> lines = {
+      R"({"type":"file","action":"moved","via":"rename","source":"/in/a/IMG-20200101-WA0001.jpg","destination":"/out/x/IMG-20200101-WA0001.jpg","size":4096,"mtime":1797248248018646960,"file_id":5539835})",
+      "{\"type\":\"file\",\"action\":\"renamed\",\"via\":\"copy\",\"source\":\"/in/\xc3\xa9t\xc3\xa9/p \xf0\x9f\x93\xb7.jpg\","
+      "\"destination\":\"/out/\xc3\xa9t\xc3\xa9/p \xf0\x9f\x93\xb7 (2).jpg\",\"size\":0,\"mtime\":-5,\"file_id\":0}",
+      R"({"type":"file","action":"identical","source":"/in/b.png","destination":"/out/b.png","size":18446744073709551615,"mtime":9223372036854775807,"file_id":1})",
+      R"({"type":"folder","path":"/out/14-12-2026/Images"})",
+  };
+  const std::string changes = std::string("\"\\{}:,- 09xe\x80\xc3\x01", 17) + std::string(1, '\0');
+  std::size_t taken = 0;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(cli::ReadPlainRecord(line)) << line;
+    std::vector<std::string> variants{line};
+    for (std::size_t n = 0; n < line.size(); ++n) variants.push_back(line.substr(0, n));
+    for (std::size_t at = 0; at <= line.size(); ++at)
+      for (const char c : changes) {
+        if (at < line.size()) {
+          variants.push_back(line);
+          variants.back()[at] = c;
+        }
+        variants.push_back(line);
+        variants.back().insert(at, 1, c);
+      }
+    for (const std::string& v : variants) {
+      const auto plain = cli::ReadPlainRecord(v);
+      if (!plain) continue;
+      ++taken;
+      const auto full = ReadByLibrary(v);
+      ASSERT_TRUE(full) << "taken, but the JSON library reads no record: " << v;
+      EXPECT_EQ(plain->kind, full->kind) << v;
+      EXPECT_EQ(plain->action, full->action) << v;
+      EXPECT_EQ(plain->byCopy, full->byCopy) << v;
+      EXPECT_EQ(plain->source, full->source) << v;
+      EXPECT_EQ(plain->destination, full->destination) << v;
+      EXPECT_EQ(plain->size, full->size) << v;
+      EXPECT_EQ(plain->modified, full->modified) << v;
+      EXPECT_EQ(plain->fileId, full->fileId) << v;
+    }
+  }
+  EXPECT_GT(taken, lines.size()) << "no changed line was read";
 }
 
 TEST(JournalFile, NamesThatAreNotUtf8RoundTrip) {
