@@ -137,7 +137,10 @@ void CopyMetadata(int in, const struct stat& st, int out) {
     while ((n = ::fgetxattr(in, name, value.data(), value.size())) < 0 && errno == ERANGE) value.resize(value.size() * 4);
     if (n >= 0) ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(n), 0);
   }
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+  // Who the process is does not change during a run: asked once, not twice a file.
+  static const uid_t euid = ::geteuid();
+  static const gid_t egid = ::getegid();
+  if (st.st_uid != euid || st.st_gid != egid) {
     if (::fchown(out, st.st_uid, st.st_gid) != 0) {
       // Without the right to give the file away, keep at least the group.
       if (::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;

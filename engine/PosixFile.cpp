@@ -58,9 +58,9 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st) {
   if (::fstat(fd.get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileProblem::NotRegularFile;
   // Reads of a regular file ignore O_NONBLOCK but for some network file
-  // systems: clear it.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
+  // systems: clear it. Of the flags F_SETFL changes, the open set no other,
+  // so no F_GETFL is needed first.
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) return LastError();
   return {};
 }
 
