@@ -131,7 +131,7 @@ bench move-small "$rounds" \
   copy-delete "$fresh_in" "$S --copy $W/in $W/out && rm -r $W/in"
 
 # The same move with a journal, and the undo of that move: the journal is
-# one write per file and one sync at the end.
+# one write per group of files and one sync at the end.
 fresh_journal="rm -f $W/run.jsonl; $fresh_in"
 bench journal "$rounds" \
   journal "$fresh_journal" "$S --journal $W/run.jsonl $W/in $W/out" \
@@ -184,32 +184,46 @@ if want memory; then
   rm -rf "$W/mem"
 fi
 
+# The median of the ratios of one round's two runs: on a machine whose
+# speed drifts, the pairs that ran side by side. Args: work label-a label-b.
+paired() {
+  awk -F, -v a="$2" -v b="$3" '$1 == a { x[++na] = $2 } $1 == b { y[++nb] = $2 }
+    END { n = na < nb ? na : nb; for (i = 1; i <= n; i++) print x[i] / y[i] }' "$results/$1.times" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) m = v[(NR + 1) / 2]; else m = (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+}
+
 # ---------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-row() {  # work, ours, ref, ratio, target, ok
-  printf '| %-48s | %8.3f s | %8.3f s | %6s | %-10s | %-4s |\n' "$1" "$2" "$3" "$4" "$5" "$6"
+row() {  # work, ours, ref, ratio, paired, target, ok
+  printf '| %-48s | %8.3f s | %8.3f s | %6s | %6s | %-10s | %-4s |\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7"
 }
 check() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t : r >= t; print ok ? "ok" : "MISS" }'; }
 
 echo
-echo "Ratios of medians, $rounds rounds (exif $exif_rounds, scan $((rounds * 3))), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "Ratios of medians (and medians of each round's ratio), $rounds rounds (exif $exif_rounds, scan $((rounds * 3))), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
 echo
-printf '| %-48s | %10s | %10s | %6s | %-10s | %-4s |\n' "work (brindlecot-sort vs reference)" "ours" "reference" "ratio" "target" ""
-printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "------------" "------------" "--------" "------------" "------"
+printf '| %-48s | %10s | %10s | %6s | %6s | %-10s | %-4s |\n' "work (brindlecot-sort vs reference)" "ours" "reference" "ratio" "paired" "target" ""
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "------------" "------------" "--------" "--------" "------------" "------"
 line() {  # work name label-ours label-ref op target [inverse]
-  local a b r
+  local a b r p
   [[ -e $results/$2.times ]] || return 0
   a=$(median "$2" "$3")
   b=$(median "$2" "$4")
-  if [[ ${7:-} == inverse ]]; then r=$(ratio "$b" "$a"); else r=$(ratio "$a" "$b"); fi
-  row "$1" "$a" "$b" "$r" "$5 $6" "$(check "$r" "$5" "$6")"
+  if [[ ${7:-} == inverse ]]; then
+    r=$(ratio "$b" "$a")
+    p=$(paired "$2" "$4" "$3")
+  else
+    r=$(ratio "$a" "$b")
+    p=$(paired "$2" "$3" "$4")
+  fi
+  row "$1" "$a" "$b" "$r" "$p" "$5 $6" "$(check "$r" "$5" "$6")"
 }
-line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync "<=" 1.2
+line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync "<=" 0.8
 line "copy, $n_large x ${large_mib} MiB vs cp -r + sync" copy-large brindlecot cp-sync "<=" 1.15
 line "move one fs, $n_small small vs rename floor" move-small brindlecot floor "<=" 1.3
 line "  --copy then delete, as times the move" move-small brindlecot copy-delete ">=" 8 inverse
 line "move one fs, $n_small small: --journal vs without" journal journal plain "<=" 1.1
-line "  its --undo vs the move itself" journal undo plain "<=" 1.5
+line "  its --undo vs the move itself" journal undo plain "<=" 1.3
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
