@@ -71,7 +71,10 @@ class Journaled {
   }
 
   Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr) {
+    // Helper threads look at records ahead, as on a real disk; a test that
+    // counts calls brings its own file system, one call at a time.
     support::FaultyFileSystem plain;
+    plain.SetConcurrent(true);
     fsys::ScopedFileSystem scoped(faulty ? *faulty : plain);
     const cli::Journal j = cli::ReadJournal(journal_.native());
     Undone u;
@@ -446,7 +449,8 @@ TEST(JournalFile, PlainLinesReadAsTheJsonLibraryReadsThem) {
       R"({"type":"file","action":"identical","source":"/in/b.png","destination":"/out/b.png","size":18446744073709551615,"mtime":9223372036854775807,"file_id":1})",
       R"({"type":"folder","path":"/out/14-12-2026/Images"})",
   };
-  const std::string changes = std::string("\"\\{}:,- 09xe\x80\xc3\x01", 17) + std::string(1, '\0');
+  std::string changes = "\"\\{}:,- 09xe\x80\xc3\x01";
+  changes += '\0';
   std::size_t taken = 0;
   for (const std::string& line : lines) {
     ASSERT_TRUE(cli::ReadPlainRecord(line)) << line;
