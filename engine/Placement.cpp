@@ -76,7 +76,18 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const s
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
+  try {
+    PrepareGroup(first, group);
+  } catch (...) {
+    // Out of memory between the files: those left with nothing done fail at their turn.
+    for (PreparedFile* p : group)
+      if (!p->failure && !p->identical && !p->renamed && !p->copy && !p->copyError) p->failure = std::current_exception();
+  }
+}
+
+void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group) {
   std::vector<std::size_t> renames;  // of the group, the moves left to rename
+  renames.reserve(group.size());
   for (std::size_t k = 0; k < group.size(); ++k) {
     try {
       if (PlaceAhead(first + k, *group[k])) renames.push_back(k);
@@ -87,16 +98,16 @@ void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group
   if (journal_ && !renames.empty()) {
     // Every record of the group is written before any of its files is named,
     // so that a run killed at any moment leaves no file placed unrecorded.
-    std::vector<Path> destinations;
-    std::vector<PlacedFile> records;
-    destinations.reserve(renames.size());
-    records.reserve(renames.size());
-    for (const std::size_t k : renames) {
-      PreparedFile& p = *group[k];
-      destinations.push_back(Candidate(p.target, 1));
-      records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
-    }
     try {
+      std::vector<Path> destinations;
+      std::vector<PlacedFile> records;
+      destinations.reserve(renames.size());
+      records.reserve(renames.size());
+      for (const std::size_t k : renames) {
+        PreparedFile& p = *group[k];
+        destinations.push_back(Candidate(p.target, 1));
+        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+      }
       journal_->FilesAhead(records);
     } catch (...) {
       for (const std::size_t k : renames) group[k]->failure = std::current_exception();

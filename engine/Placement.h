@@ -115,6 +115,7 @@ class FilePlacer {
 
  private:
   void MakeFolder(const Path& folder);
+  void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group);
   // A file's place, folders, and an identical file for a move, or its copy
   // with no name. True when a move's rename is left to do.
   bool PlaceAhead(std::size_t index, PreparedFile& p);
