@@ -20,15 +20,10 @@ CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::ve
                  [this](std::size_t first, std::size_t count) { PrepareGroup(first, count); }) {}
 
 void CopyRun::PrepareGroup(std::size_t first, std::size_t count) {
+  // The lookahead hands out no more than group_ <= kJournalGroup entries.
   std::array<PreparedFile*, kJournalGroup> group;
-  std::vector<PreparedFile*> many;
-  PreparedFile** slots = group.data();
-  if (count > group.size()) {
-    many.resize(count);
-    slots = many.data();
-  }
-  for (std::size_t k = 0; k < count; ++k) slots[k] = &Slot(first + k);
-  placer_.Prepare(first, {slots, count});
+  for (std::size_t k = 0; k < count; ++k) group[k] = &Slot(first + k);
+  placer_.Prepare(first, {group.data(), count});
 }
 
 unsigned CopyRun::Helpers(const fsys::FileSystem& fs) {

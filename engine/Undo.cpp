@@ -38,13 +38,6 @@ bool Absent(std::error_code ec) {
 }
 
 
-// A stat that tells "not there" apart from a failure, which it throws.
-bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
-  const auto ec = fs.Stat(path, state);
-  if (!ec) return true;
-  if (Absent(ec)) return false;
-  throw FileOperationError(FileOperation::Restore, path, ec);
-}
 
 // What stood at a record's two paths when looked at, ahead of its turn on
 // a helper thread: the undo then spends its own thread on the renames.
@@ -60,11 +53,16 @@ Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
   return look;
 }
 
-// Exists for a path looked at earlier; the failure is thrown only if asked.
+// Whether a stat of `path` that gave `ec` found it: "not there" told apart
+// from a failure, which is thrown only once asked.
 bool Exists(const Path& path, const std::error_code& ec) {
   if (!ec) return true;
   if (Absent(ec)) return false;
   throw FileOperationError(FileOperation::Restore, path, ec);
+}
+
+bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
+  return Exists(path, fs.Stat(path, state));
 }
 
 // Copies back are flushed together, as a run flushes its copies: one flush

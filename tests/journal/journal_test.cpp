@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -536,6 +539,53 @@ TEST(JournalFile, OnlyTheLastLineMayBeCutShort) {
 // A sorted file goes only if its source still holds its content when it is
 // unlinked: another program may write the source between the undo's first
 // look and the flush that precedes the unlink.
+// Helpers look at records ahead of the undo's renames. A record whose source
+// path an earlier step vacates (the run first moved a file away from X, then
+// placed another at X) must be looked at again: the look made ahead saw X
+// taken. The first rename waits until the second record was looked at, so
+// that the look is the stale one.
+TEST(UndoFaults, ARecordLookedAtBeforeAnEarlierStepIsLookedAtAgain) {
+  support::TempDir dir;
+  const fs::path x = dir.path() / "in" / "x.jpg", s1 = dir.path() / "in" / "a" / "one.jpg",
+                 d2 = dir.path() / "out" / "two.jpg";
+  support::MakeTree(dir.path(), {{"in/x.jpg", "one"}, {"out/two.jpg", "two"}});
+  const auto record = [](const fs::path& source, const fs::path& destination) {
+    fsys::FileState st;
+    EXPECT_FALSE(fsys::Native().Stat(destination.native(), st));
+    JournalRecord r;
+    r.source = source.native();
+    r.destination = destination.native();
+    r.size = st.size;
+    r.modified = st.modified;
+    r.fileId = st.inode;
+    return r;
+  };
+  // In journal order: x.jpg moved out to two.jpg, then one.jpg moved in to x.jpg.
+  const std::vector<JournalRecord> records = {record(x, d2), record(s1, x)};
+  std::atomic<bool> looked{false};
+  support::FaultyFileSystem faulty;
+  faulty.SetConcurrent(true);
+  // x.jpg is looked at as the first record's destination, then as the second's source.
+  faulty.Add(Fault{Call::Stat, 2, false, x.native(), {}, 0, [&](const Path&) { looked = true; }});
+  faulty.Add(Fault{Call::RenameNoReplace, 1, false, {}, {}, 0, [&](const Path&) {
+                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                     while (!looked && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                     // The hook runs just before that stat: let it finish.
+                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                   }});
+  fsys::ScopedFileSystem scoped(faulty);
+  std::vector<UndoStep::Result> results;
+  std::vector<std::string> errors;
+  ::Undo(records, false, false, [&](const UndoStep& step) {
+    results.push_back(step.result);
+    errors.push_back(step.error);
+    return true;
+  });
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(results, (std::vector<UndoStep::Result>{R::Restored, R::Restored})) << errors.back();
+  EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"in/a/one.jpg", "one"}, {"in/x.jpg", "two"}, {"out/", ""}}));
+}
+
 TEST(UndoFaults, ASortedFileStaysWhenItsSourceChangesBeforeItsUnlink) {
   Journaled j;
   support::MakeTree(j.in(), kInput);
