@@ -16,6 +16,7 @@ class Category final : public std::error_category {
       case FileProblem::LinkToNoFolder: return "a link that leads to no folder stands there";
       case FileProblem::InUse:
         return "another run or undo is writing into this folder; try again once it has ended";
+      case FileProblem::KeptBeside: return "kept under this name, as another file took its own meanwhile";
     }
     return "unknown problem";
   }

@@ -11,6 +11,7 @@ enum class FileProblem {
   NotAFolder,         // a file where a folder is needed
   LinkToNoFolder,     // a link that leads nowhere, or not to a folder, where a folder is needed
   InUse,              // another run or undo holds the output folder's lock
+  KeptBeside,         // a file went back beside its name, which another took meanwhile
 };
 
 const std::error_category& FileProblemCategory() noexcept;

@@ -7,9 +7,11 @@
 #include <map>
 #include <unordered_set>
 
+#include "engine/ContentHash.h"
 #include "engine/FileOperationError.h"
 #include "engine/FileSystem.h"
 #include "engine/Lookahead.h"
+#include "engine/Names.h"
 
 namespace {
 
@@ -78,16 +80,19 @@ class Undoer {
 
   // Undoes one record now, or holds it for the batch's flush, from what
   // `look` found at its paths. False once `step` asked to stop.
-  bool File(const JournalRecord& r, const Look& look) {
+  bool File(const JournalRecord& r, Look look) {
     Entry e;
     e.step.record = &r;
     try {
+      // A dry run looks at a sorted file set aside as if at its name.
+      JournalRecord aside;
+      const JournalRecord& seen = Recover(r, look, aside) ? aside : r;
       if (r.action == FileOutcome::Action::Identical)
-        Identical(r, e, look);
+        Identical(seen, e, look);
       else if (copyRun_)
-        Copied(r, e.step, look);
+        Copied(seen, e.step, look);
       else
-        Moved(r, e, look);
+        Moved(seen, e, look);
     } catch (const FileOperationError& x) {
       Fail(e.step, x.what());
     }
@@ -194,9 +199,17 @@ class Undoer {
     if (!Matches(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
     if (!Exists(r.source, look.sourceError) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
     if (d.SameFile(src)) return Set(s, Result::NothingToDo);
-    if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
-      return Set(s, Result::Left, Why::DestinationChanged);
-    if (!dryRun_) Remove(r.destination);
+    if (dryRun_) {
+      if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
+        return Set(s, Result::Left, Why::DestinationChanged);
+    } else {
+      switch (RemoveAsChecked(r, d)) {
+        case Removal::Removed: break;
+        case Removal::Gone: return Set(s, Result::NothingToDo);
+        case Removal::Changed:
+        case Removal::Differs: return Set(s, Result::Left, Why::DestinationChanged);
+      }
+    }
     Set(s, Result::CopyRemoved);
     Gone(r);
   }
@@ -220,6 +233,83 @@ class Undoer {
 
   void Remove(const Path& p) {
     if (auto ec = fs_.Remove(p)) throw FileOperationError(FileOperation::Delete, p, ec);
+  }
+
+  enum class Removal {
+    Removed,  // the sorted file, as found and holding its source's content, is gone
+    Gone,     // nothing stood at its name any more
+    Changed,  // another file, or the one found since written: back at its name
+    Differs,  // the one found, unchanged, but not its source's content: back at its name
+  };
+
+  // Removes the sorted file `r.destination` only as the file checked, never
+  // whatever holds its name at the moment of the delete: it is set aside
+  // under a private name in its folder, checked to be `found`, as the run
+  // placed it, with `r.source`'s content, and only then deleted; otherwise
+  // it goes back. A save over the name while it is aside lands beside it.
+  Removal RemoveAsChecked(const JournalRecord& r, const fsys::FileState& found) {
+    const Path aside = SetAsideName(r.destination);
+    if (auto ec = fs_.RenameNoReplace(r.destination, aside)) {
+      if (Absent(ec)) return Removal::Gone;
+      throw FileOperationError(FileOperation::Rename, r.destination, ec);
+    }
+    fsys::Sameness same = fsys::Sameness::Different;
+    bool unchanged = false;
+    try {
+      fsys::FileState now;
+      unchanged = Exists(fs_, aside, now) && now.SameFile(found) && Matches(now, r);
+      if (unchanged) same = Same(r.source, aside);
+    } catch (const FileOperationError&) {
+      PutBack(aside, r.destination);
+      throw;
+    }
+    if (same == fsys::Sameness::SameContent) {
+      if (auto ec = fs_.Remove(aside)) {
+        PutBack(aside, r.destination);
+        throw FileOperationError(FileOperation::Delete, r.destination, ec);
+      }
+      return Removal::Removed;
+    }
+    PutBack(aside, r.destination);
+    return unchanged ? Removal::Differs : Removal::Changed;
+  }
+
+  // A sorted file set aside goes back to its name; where a save took the
+  // name meanwhile, beside it under the next free numbered name, never
+  // hidden. Throws, naming where it now is, in that case.
+  void PutBack(const Path& aside, const Path& sorted) {
+    auto ec = fs_.RenameNoReplace(aside, sorted);
+    if (!ec) return;
+    const Path folder = pathtext::Parent(sorted);
+    const PathView name = pathtext::LastPiece(sorted, kSep);
+    for (unsigned n = 2; ec == std::errc::file_exists && n < 1000; ++n) {
+      const Path numbered = pathtext::Join(folder, names::Numbered(name, n));
+      ec = fs_.RenameNoReplace(aside, numbered);
+      if (!ec) throw FileOperationError(FileOperation::Restore, numbered, FileProblem::KeptBeside);
+    }
+    throw FileOperationError(FileOperation::Rename, aside, ec);
+  }
+
+  // A sorted file that an undo stopped between setting it aside and its
+  // removal goes back to its name first (a dry run only looks at it there,
+  // through `aside`), so that this undo decides afresh. True for a dry run
+  // that found one.
+  bool Recover(const JournalRecord& r, Look& look, JournalRecord& aside) {
+    if (!look.destinationError || !Absent(look.destinationError) || r.action == FileOutcome::Action::Identical)
+      return false;
+    const Path set = SetAsideName(r.destination);
+    fsys::FileState state;
+    if (!Exists(fs_, set, state)) return false;
+    if (dryRun_) {
+      aside = r;
+      aside.destination = set;
+      look.destination = state;
+      look.destinationError = {};
+      return true;
+    }
+    if (auto ec = fs_.RenameNoReplace(set, r.destination)) throw FileOperationError(FileOperation::Rename, set, ec);
+    look = LookAt(fs_, r);
+    return false;
   }
 
   // A sorted file that goes for `r` leaves its folder: for a dry run's
@@ -300,15 +390,16 @@ class Undoer {
 
   void RemoveSorted(Entry& e) {
     const JournalRecord& r = *e.step.record;
-    fsys::FileState d, src;
-    if (!Exists(fs_, r.destination, d) || !d.SameFile(e.placed) || !Matches(d, r))
-      return Set(e.step, Result::Left, Why::DestinationChanged);
+    fsys::FileState src;
     if (!Exists(fs_, r.source, src) || !src.SameFile(e.back)) return Set(e.step, Result::Left, Why::SourceTaken);
-    const auto same = Same(r.source, r.destination);
-    if (same == fsys::Sameness::SameFile) return Set(e.step, Result::NothingToDo);
-    if (same != fsys::Sameness::SameContent)
-      throw FileOperationError(FileOperation::Verify, r.source, FileProblem::CopyMismatch);
-    Remove(r.destination);
+    if (src.SameFile(e.placed)) return Set(e.step, Result::NothingToDo);
+    switch (RemoveAsChecked(r, e.placed)) {
+      case Removal::Removed: return;
+      case Removal::Gone:
+      case Removal::Changed: return Set(e.step, Result::Left, Why::DestinationChanged);
+      // The copy back no longer holds what was copied.
+      case Removal::Differs: throw FileOperationError(FileOperation::Verify, r.source, FileProblem::CopyMismatch);
+    }
   }
 
   // Tells the steps that are done, in order; a step waiting for the flush
@@ -343,6 +434,17 @@ class Undoer {
 };
 
 }  // namespace
+
+Path SetAsideName(const Path& sorted) {
+  const PathView name = pathtext::LastPiece(sorted, kSep);
+  ContentHash hash;
+  hash.Add(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  Path aside = BC_PATH(".brindlecot-undo-");
+  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash.Value() >> shift) & 0xf]);
+  aside += BC_PATH(".tmp");
+  return pathtext::Join(pathtext::Parent(sorted), aside);
+}
 
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step) {

@@ -133,6 +133,8 @@ void CoarsenTimes(const fs::path& root) {
   }
 }
 
+void SetAside(const fs::path& sorted) { fs::rename(sorted, fs::path(SetAsideName(sorted.native()))); }
+
 std::vector<UndoCase> Cases() {
   const std::string own = "Images/2020/01/IMG-20200101-WA0001.jpg";
   // Placed where no other file of the tree can go, whatever the listing order.
@@ -199,6 +201,15 @@ std::vector<UndoCase> Cases() {
        {{R::Restored, 4}}, {}, kInput, {}},
       {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
        {{R::CopyRemoved, 4}}, {}, kInput, {}},
+      // An undo stopped between setting a sorted file aside and removing it.
+      {"CopyRunUndoStoppedWithACopySetAside", Mode::Copy, {},
+       [](Journaled& j) { SetAside(j.Sorted("Video/others/clip.mp4")); }, {{R::CopyRemoved, 4}}, {}, kInput, {}},
+      {"MoveUndoStoppedWithASortedFileSetAside", Mode::MoveOtherFs, {},
+       [whatsapp, sortedWhatsapp](Journaled& j) {
+         fs::copy_file(j.Sorted(sortedWhatsapp), j.in() / whatsapp);
+         SetAside(j.Sorted(sortedWhatsapp));
+       },
+       {{R::Restored, 3}, {R::SortedRemoved, 1}}, {}, kInput, {}},
       // A journal whose last record was cut short: its run never placed that file.
       {"JournalCutInALine", Mode::MoveSameFs, {},
        [](Journaled& j) {
@@ -611,6 +622,40 @@ TEST(UndoFaults, ASortedFileStaysWhenItsSourceChangesBeforeItsUnlink) {
   }
   EXPECT_EQ(ReadFile(sorted), "whatsapp photo");
   EXPECT_EQ(ReadFile(j.in() / whatsapp), "edited meanwhile");
+}
+
+// An editor saves over the sorted file (a new file renamed over its name)
+// while the undo checks it or is about to delete it: the save stays, and
+// only the file checked goes.
+TEST(UndoFaults, ASaveOverASortedFileWhileItIsCheckedStays) {
+  const Tree one = {{"a/b/clip.mp4", "a video clip"}};
+  for (const Mode mode : {Mode::Copy, Mode::MoveOtherFs})
+    for (const Call call : {Call::Compare, Call::Remove}) {
+      SCOPED_TRACE(std::string(mode == Mode::Copy ? "copy run, " : "move across devices, ") + support::CallName(call));
+      Journaled j;
+      support::MakeTree(j.in(), one);
+      ASSERT_FALSE(j.Run(mode).error);
+      const fs::path sorted = j.Sorted("Video/others/clip.mp4");
+      support::FaultyFileSystem faulty;
+      if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(j.out().native());
+      int saves = 0;
+      faulty.Add(Fault{call, 1, false, {}, {}, 0, [&](const Path&) {
+                         ++saves;
+                         WriteFile(sorted.parent_path() / "clip.mp4.part", "the editor's save");
+                         fs::rename(sorted.parent_path() / "clip.mp4.part", sorted);
+                       }});
+      const Undone u = j.Undo(false, &faulty);
+      ASSERT_EQ(saves, 1);
+      ASSERT_EQ(u.steps.size(), 1u);
+      EXPECT_EQ(u.steps[0].result, mode == Mode::Copy ? R::CopyRemoved : R::Restored);
+      EXPECT_EQ(support::Snapshot(j.in()), one);
+      EXPECT_EQ(support::Snapshot(j.out() / support::Today()), (Tree{{"Video/others/clip.mp4", "the editor's save"}}));
+      EXPECT_TRUE(TempFilesBelow(j.root()).empty());
+      // Undone again: the save is no file of the run's.
+      const Undone again = j.Undo();
+      EXPECT_EQ(again.Count(R::CopyRemoved) + again.Count(R::SortedRemoved) + again.Count(R::Restored), 0u);
+      EXPECT_EQ(ReadFile(sorted), "the editor's save");
+    }
 }
 
 // A journal obeyed beyond its own run could delete or move any file: a

@@ -41,6 +41,7 @@ void FaultyFileSystem::MovesAcrossDevices(const Path& folder) {
   xdev.every = true;
   xdev.pathContains = folder + pathtext::kSep;
   xdev.error = std::make_error_code(std::errc::cross_device_link);
+  xdev.acrossOnly = true;
   Add(std::move(xdev));
 }
 
@@ -54,11 +55,12 @@ int FaultyFileSystem::Fired() const {
   return fired_;
 }
 
-const Fault* FaultyFileSystem::Match(Call c, const Path& path) {
+const Fault* FaultyFileSystem::Match(Call c, const Path& path, const Path& path2) {
   std::lock_guard lock(mutex_);
   for (auto& a : faults_) {
     if (a.fault.call != c) continue;
     if (!a.fault.pathContains.empty() && path.find(a.fault.pathContains) == Path::npos) continue;
+    if (a.fault.acrossOnly && path2.find(a.fault.pathContains) != Path::npos) continue;
     const int n = ++a.seen;
     if (n == a.fault.nth || (a.fault.every && n > a.fault.nth)) {
       ++fired_;
@@ -68,8 +70,8 @@ const Fault* FaultyFileSystem::Match(Call c, const Path& path) {
   return nullptr;
 }
 
-bool FaultyFileSystem::Inject(Call c, const Path& path, std::error_code& ec) {
-  const Fault* f = Match(c, path);
+bool FaultyFileSystem::Inject(Call c, const Path& path, std::error_code& ec, const Path& path2) {
+  const Fault* f = Match(c, path, path2);
   if (!f) return false;
   if (f->before) f->before(path);
   ec = f->error;
@@ -107,7 +109,7 @@ std::error_code FaultyFileSystem::MakeFolder(const Path& path) {
 
 std::error_code FaultyFileSystem::RenameNoReplace(const Path& from, const Path& to) {
   std::error_code ec;
-  if (Inject(Call::RenameNoReplace, from, ec)) return Record(Call::RenameNoReplace, from, to, ec);
+  if (Inject(Call::RenameNoReplace, from, ec, to)) return Record(Call::RenameNoReplace, from, to, ec);
   return Record(Call::RenameNoReplace, from, to, inner_.RenameNoReplace(from, to));
 }
 

@@ -38,6 +38,9 @@ struct Fault {
   // Runs just before the chosen call, which then goes through (or fails
   // with `error` if one is set).
   std::function<void(const Path& path)> before;
+  // Renames only: calls whose second path holds `pathContains` too do not
+  // count, as a rename within one file system.
+  bool acrossOnly = false;
 };
 
 // One call seen, with its first path, second path (if any) and outcome.
@@ -53,8 +56,9 @@ class FaultyFileSystem final : public fsys::FileSystem {
   explicit FaultyFileSystem(fsys::FileSystem& inner = fsys::Native()) : inner_(inner) {}
 
   void Add(Fault f);
-  // Every rename of a file below `folder` fails as across file systems, so
-  // that each file of a move takes the copy, flush, check and delete road.
+  // Every rename of a file below `folder` to a place outside it fails as
+  // across file systems, so that each file of a move takes the copy, flush,
+  // check and delete road.
   void MovesAcrossDevices(const Path& folder);
   // Lets the engine call from several threads at once, as it does on the
   // real file systems; off by default so that calls keep one order.
@@ -92,10 +96,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
  private:
   class FaultyLog;
   // The fault that applies to this call, if any (counting it).
-  const Fault* Match(Call c, const Path& path);
+  const Fault* Match(Call c, const Path& path, const Path& path2 = {});
   std::error_code Record(Call c, const Path& path, const Path& path2, std::error_code result);
   // Applies a matching fault: its `before` runs; true with `ec` set when the call must fail.
-  bool Inject(Call c, const Path& path, std::error_code& ec);
+  bool Inject(Call c, const Path& path, std::error_code& ec, const Path& path2 = {});
 
   fsys::FileSystem& inner_;
   mutable std::mutex mutex_;
