@@ -39,6 +39,7 @@ n_scan=$(count 300000)
 n_mem=$(count 300000)
 n_exif=$(count 5000)
 n_same=$(count 4000)
+n_xundo=$(count 10000)
 
 for tool in hyperfine exiftool cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
@@ -76,6 +77,7 @@ gen large large "$n_large" "$large_mib"
 gen scan scan "$n_scan"
 gen jpg jpg "$n_exif"
 gen samename samename "$n_same"
+gen xundo small "$n_xundo"
 # A camera's card, dated only inside the files, for sorting by the date taken.
 gen exifdated exif "$n_exif"
 sync
@@ -145,6 +147,13 @@ bench move-xdev-small "$rounds" \
 bench move-xdev-large "$rounds" \
   brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "$S $shm/in $W/out" \
   cp-sync-rm "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "cp -r $shm/in $W/cp && sync && rm -r $shm/in"
+
+# A journaled move to another file system, and its undo: each file copied
+# back, flushed, checked, and its sorted file set aside, checked and deleted.
+fresh_xundo="rm -rf $shm/in $W/out $W/run.jsonl; cp -r $trees/xundo $shm/in; sync"
+bench undo-xdev "$rounds" \
+  move "$fresh_xundo" "$S --journal $W/run.jsonl $shm/in $W/out" \
+  undo "$fresh_xundo; $S --journal $W/run.jsonl $shm/in $W/out; sync" "$S --undo $W/run.jsonl"
 rm -rf "$shm/in"
 
 bench scan "$((rounds * 3))" \
@@ -226,6 +235,7 @@ line "move one fs, $n_small small: --journal vs without" journal journal plain "
 line "  its --undo vs the move itself" journal undo plain "<=" 1.3
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
+line "--undo of a move /dev/shm to disk, $n_xundo small, vs the move" undo-xdev undo move "<=" 3
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
 line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run "<=" 3.0
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
