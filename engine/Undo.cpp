@@ -1,6 +1,7 @@
 #include "engine/Undo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -42,10 +43,14 @@ bool Absent(std::error_code ec) {
 
 
 // What stood at a record's two paths when looked at, ahead of its turn on
-// a helper thread: the undo then spends its own thread on the renames.
+// a helper thread: the undo then spends its own thread on the renames. A
+// sorted file that will go back by a copy is copied ahead too, into a file
+// with no name in its source's folder, published only at its turn.
 struct Look {
   fsys::FileState destination, source;
   std::error_code destinationError, sourceError;
+  std::unique_ptr<fsys::UnnamedCopy> copy;
+  fsys::FileState copied;  // the sorted file as it was copied
 };
 
 Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
@@ -53,6 +58,18 @@ Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
   look.destinationError = fs.Stat(r.destination, look.destination);
   look.sourceError = fs.Stat(r.source, look.source);
   return look;
+}
+
+// Copies ahead what goes back by a copy: a file identical to an earlier
+// one after a move, or any moved file once a rename back was found to
+// cross file systems. Only a guess, checked at the file's turn; a copy not
+// used is discarded unnamed. Where the source's folder is not there yet,
+// the file's turn makes it and copies.
+void CopyAhead(fsys::FileSystem& fs, const JournalRecord& r, bool acrossSeen, Look& look) {
+  if (r.action != FileOutcome::Action::Identical && !acrossSeen) return;
+  if (look.destinationError || !look.destination.regular || look.sourceError != std::errc::no_such_file_or_directory)
+    return;
+  if (fs.CopyUnnamed(r.destination, pathtext::Parent(r.source), look.copy, look.copied)) look.copy.reset();
 }
 
 // Whether a stat of `path` that gave `ec` found it: "not there" told apart
@@ -80,7 +97,7 @@ class Undoer {
 
   // Undoes one record now, or holds it for the batch's flush, from what
   // `look` found at its paths. False once `step` asked to stop.
-  bool File(const JournalRecord& r, Look look) {
+  bool File(const JournalRecord& r, Look& look) {
     Entry e;
     e.step.record = &r;
     try {
@@ -107,6 +124,9 @@ class Undoer {
       FinishBatch();
     return Tell();
   }
+
+  // Whether a rename back crossed file systems: helpers then copy ahead.
+  bool AcrossSeen() const { return acrossSeen_.load(std::memory_order_relaxed); }
 
   // Finishes what waits for a flush and tells every step not yet told.
   bool Finish() {
@@ -161,7 +181,7 @@ class Undoer {
   }
 
   // Moved by rename or by copy, maybe under a numbered name.
-  void Moved(const JournalRecord& r, Entry& e, const Look& look) {
+  void Moved(const JournalRecord& r, Entry& e, Look& look) {
     UndoStep& s = e.step;
     const fsys::FileState& d = look.destination;
     const fsys::FileState& src = look.source;
@@ -186,7 +206,7 @@ class Undoer {
       if (!dryRun_) Wait(e, d, src);
       return Gone(r);
     }
-    Restore(r, e, d, true);
+    Restore(r, e, look, true);
   }
 
   // Copied by a copy run: its copy goes only while the source stands as it
@@ -216,13 +236,13 @@ class Undoer {
 
   // The file's content stood there before: never removed. A move run
   // deleted the source, which gets a copy back.
-  void Identical(const JournalRecord& r, Entry& e, const Look& look) {
+  void Identical(const JournalRecord& r, Entry& e, Look& look) {
     UndoStep& s = e.step;
     const fsys::FileState& d = look.destination;
     if (copyRun_ || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
     if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
-    Restore(r, e, d, false);
+    Restore(r, e, look, false);
   }
 
   fsys::Sameness Same(const Path& a, const Path& b) {
@@ -327,27 +347,33 @@ class Undoer {
   // Puts the file at `r.destination` back at `r.source`, by a rename where
   // it can (with `move`), else by a copy; a move's sorted file then goes
   // once the batch's copies back are on disk.
-  void Restore(const JournalRecord& r, Entry& e, const fsys::FileState& d, bool move) {
+  void Restore(const JournalRecord& r, Entry& e, Look& look, bool move) {
     UndoStep& s = e.step;
+    const fsys::FileState& d = look.destination;
     Set(s, Result::Restored);
     if (move) Gone(r);
     if (dryRun_) return;
+    // A copy made ahead of the file as it was looked at, and still is.
+    std::unique_ptr<fsys::UnnamedCopy> copy = std::move(look.copy);
+    if (copy && !look.copied.Unchanged(d)) copy.reset();
     // Files of one folder come back together: its check once for them all.
     const Path folder = pathtext::Parent(r.source);
     if (folder != madeFolder_) {
       MakeFolders(folder);
       madeFolder_ = folder;
     }
-    if (move) {
+    if (move && !copy) {
       const auto ec = fs_.RenameNoReplace(r.destination, r.source);
       if (!ec) return;
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
       if (!fsys::CrossDevice(ec)) throw FileOperationError(FileOperation::Rename, r.destination, ec);
+      acrossSeen_.store(true, std::memory_order_relaxed);
     }
-    std::unique_ptr<fsys::UnnamedCopy> copy;
-    fsys::FileState read;
-    if (auto ec = fs_.CopyUnnamed(r.destination, folder, copy, read))
-      throw FileOperationError(FileOperation::Copy, r.destination, ec);
+    if (!copy) {
+      fsys::FileState read;
+      if (auto ec = fs_.CopyUnnamed(r.destination, folder, copy, read))
+        throw FileOperationError(FileOperation::Copy, r.destination, ec);
+    }
     bool linked = false;
     if (auto ec = copy->Publish(r.source, linked)) {
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
@@ -430,6 +456,7 @@ class Undoer {
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
   bool stop_ = false;
+  std::atomic<bool> acrossSeen_{false};
   std::unordered_set<Path> gone_;  // dry run: sorted files the undo takes away
 };
 
@@ -468,8 +495,12 @@ UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dr
   const unsigned helpers = fs.Concurrent() ? HelpersForOneDisk() : 0;
   std::vector<Look> looks(std::size_t{16} * (helpers + 1));
   std::unordered_set<PathView> touched;
-  Lookahead ahead(files.size(), looks.size(), helpers,
-                  [&](std::size_t i) { looks[i % looks.size()] = LookAt(fs, *files[i]); });
+  const bool copyAhead = !dryRun && !copyRun;
+  Lookahead ahead(files.size(), looks.size(), helpers, [&](std::size_t i) {
+    Look& look = looks[i % looks.size()];
+    look = LookAt(fs, *files[i]);
+    if (copyAhead) CopyAhead(fs, *files[i], undo.AcrossSeen(), look);
+  });
   bool go = true;
   for (std::size_t i = 0; i < files.size() && go; ++i) {
     const JournalRecord& r = *files[i];
