@@ -102,4 +102,29 @@ TEST(SortCommand, AFailedDryRunSaysWhatItPlanned) {
   }
 }
 
+// A destination folder removed while the run moves files into it: the
+// failure names that destination, not the source, which stands.
+TEST(SortCommand, AFolderGoneMidRunIsTheOneNamed) {
+  support::TempDir in, out;
+  support::MakeTree(in.path(), {{"a.jpg", "a"}, {"s/IMG-20240517-WA0001.jpg", "b"}});
+  const fs::path source = in.path() / "s" / "IMG-20240517-WA0001.jpg";
+  const fs::path day = out.path() / support::Today();
+  support::FaultyFileSystem files;
+  Fault gone;
+  gone.call = Call::RenameNoReplace;
+  gone.pathContains = source.native();
+  gone.before = [&](const Path&) { fs::remove_all(day / "Images" / "2024"); };
+  files.Add(gone);
+  cli::Options o;
+  o.input = in.path().string();
+  o.output = out.path().string();
+  const Printed p = Sort(o, files);
+  EXPECT_EQ(p.status, cli::kExitFailed);
+  const fs::path destination = day / "Images" / "2024" / "05" / "IMG-20240517-WA0001.jpg";
+  EXPECT_EQ(p.err, "brindlecot-sort: rename to '" + pathtext::ToUtf8(destination.native()) + "': " +
+                       std::make_error_code(std::errc::no_such_file_or_directory).message() +
+                       "\nbrindlecot-sort: 1 of 2 files were done before it: 1 file moved\n");
+  EXPECT_TRUE(fs::exists(source));
+}
+
 }  // namespace
