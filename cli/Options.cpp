@@ -52,16 +52,30 @@ std::string AddExtensions(Options& o, std::string_view list) {
   return {};
 }
 
-// The sources of --date-from, in order; an error text, or "".
-std::string SetDateSources(Options& o, std::string_view list) {
+// The sources of one --date-from LIST, after those of the ones before it:
+// the lists join in order, as --ext's do, and a source is named once in
+// all of them (a second place in the order would never be reached).
+// An error text, or "".
+std::string AddDateSources(Options& o, std::string_view list) {
   std::string bad;
   auto sources = ParseDateSources(list, bad);
+  if (sources && o.dateFromGiven) {
+    const auto& before = o.collect.dateFrom;
+    for (DateSource s : *sources) {
+      if (std::find(before.begin(), before.end(), s) != before.end()) {
+        bad = DateSourceName(s);
+        sources.reset();
+        break;
+      }
+    }
+  }
   if (!sources) {
     std::string known;
     for (DateSource s : kDateSources) known += (known.empty() ? "" : ", ") + std::string(DateSourceName(s));
     return "unknown, repeated or empty date source '" + Escaped(bad) + "' for --date-from (" + known + ")";
   }
-  o.collect.dateFrom = std::move(*sources);
+  if (!o.dateFromGiven) o.collect.dateFrom.clear();  // the default gives way
+  o.collect.dateFrom.insert(o.collect.dateFrom.end(), sources->begin(), sources->end());
   o.dateFromGiven = true;
   return {};
 }
@@ -102,15 +116,15 @@ const std::vector<Option> kTable = {
      [] { return std::string("collect .JPG, .Mp4 and the like too"); }},
     {"--ext", "LIST", [](Options& o, std::string_view v) { return AddExtensions(o, v); },
      [] { return "collect these extensions too, comma-separated: " + OptionalExtensions("images ", "videos "); }},
-    {"--date-from", "LIST", [](Options& o, std::string_view v) { return SetDateSources(o, v); },
+    {"--date-from", "LIST", [](Options& o, std::string_view v) { return AddDateSources(o, v); },
      [] {
        return std::string(
            "where the year and month folders come from: these sources, comma-separated, tried in order for each "
            "file, the first that gives a date deciding (else others/): name (the default: a name shaped like "
            "IMG-20240517-WA0003.jpg), name-any (a date written in the name the way phones, cameras and screenshot "
            "tools write it: IMG_20240517_123456.jpg, Screenshot 2024-03-01 at 10.11.12.png), taken (the date taken, "
-           "read from the photo's or video's own metadata), modified (the file's modification time). Example: "
-           "--date-from taken,name-any,modified");
+           "read from the photo's or video's own metadata), modified (the file's modification time). Given more "
+           "than once, the lists join in order, each source named once. Example: --date-from taken,name-any,modified");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {

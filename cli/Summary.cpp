@@ -92,8 +92,10 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
   const bool failed = status == RunStatus::Failed;
   std::string text;
   if (failed) {
-    text = "brindlecot-sort: " + std::to_string(done) + " of " + std::to_string(total) + " files were done before it" +
-           (done > 0 ? ": " + Done(t, o.copy, false) : std::string()) + "\n";
+    // A dry run that failed wrote nothing: what it counts was only planned.
+    text = "brindlecot-sort: " + std::string(o.dryRun ? "dry run, nothing written; " : "") + std::to_string(done) +
+           " of " + std::to_string(total) + " files were " + (o.dryRun ? "planned" : "done") + " before it" +
+           (done > 0 ? ": " + Done(t, o.copy, o.dryRun) : std::string()) + "\n";
   } else if (status == RunStatus::Stopped) {
     text = "brindlecot-sort: stopped after " + std::to_string(done) + " of " + std::to_string(total) + " files, in " +
            Duration(secs) + ": " + Done(t, o.copy, o.dryRun) + "; nothing is half-" + (o.copy ? "copied" : "moved") +

@@ -1,5 +1,7 @@
 #include "engine/FileOperationError.h"
 
+#include "engine/FileSystem.h"
+
 const char* OperationName(FileOperation op) {
   switch (op) {
     case FileOperation::List: return "list";
@@ -19,8 +21,30 @@ const char* OperationName(FileOperation op) {
   return "?";
 }
 
-FileOperationError::FileOperationError(FileOperation op, Path path, std::error_code reason)
-    : std::runtime_error(std::string(OperationName(op)) + " '" + pathtext::ToUtf8(path) + "': " + reason.message()),
+namespace {
+
+std::string Text(FileOperation op, FileOperationError::Side side) {
+  return std::string(OperationName(op)) + (side == FileOperationError::Side::To ? " to" : "");
+}
+
+}  // namespace
+
+FileOperationError::FileOperationError(FileOperation op, Path path, std::error_code reason, Side side)
+    : std::runtime_error(Text(op, side) + " '" + pathtext::ToUtf8(path) + "': " + reason.message()),
       op_(op),
       path_(std::move(path)),
-      reason_(reason) {}
+      reason_(reason),
+      side_(side) {}
+
+std::string FileOperationError::OperationText() const { return Text(op_, side_); }
+
+FileOperationError MoveFailure(fsys::FileSystem& fs, FileOperation op, const Path& from, const Path& to,
+                               std::error_code reason) {
+  using Side = FileOperationError::Side;
+  if (reason == std::errc::filename_too_long) return FileOperationError(op, to, reason, Side::To);
+  if (reason == std::errc::no_such_file_or_directory || reason == std::errc::not_a_directory) {
+    fsys::FileState state;
+    if (!fs.Stat(from, state)) return FileOperationError(op, to, reason, Side::To);
+  }
+  return FileOperationError(op, from, reason);
+}

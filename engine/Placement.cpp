@@ -175,9 +175,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
         return false;
       }
       if (fsys::CrossDevice(ec)) return true;
-      // A name too long is the destination's: the source has its name.
-      if (ec == std::errc::filename_too_long) throw FileOperationError(FileOperation::Rename, candidate, ec);
-      if (ec != std::errc::file_exists) throw FileOperationError(FileOperation::Rename, source, ec);
+      if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
       if (auto found = IdenticalAt(fs_, candidate, source)) {
         CountAsPlaced(index, *found, p.target.date);
         return false;
@@ -258,8 +256,10 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
                                true);
       return true;
     }
+    // The copy's own name is ours, or none: the failure is the name it was to get.
     if (ec != std::errc::file_exists)
-      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec);
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec,
+                               FileOperationError::Side::To);
     if (auto found = IdenticalAt(fs_, candidate, source)) {
       CountAsPlaced(index, *found, p.target.date);
       return true;

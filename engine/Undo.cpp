@@ -366,7 +366,7 @@ class Undoer {
       const auto ec = fs_.RenameNoReplace(r.destination, r.source);
       if (!ec) return;
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
-      if (!fsys::CrossDevice(ec)) throw FileOperationError(FileOperation::Rename, r.destination, ec);
+      if (!fsys::CrossDevice(ec)) throw MoveFailure(fs_, FileOperation::Rename, r.destination, r.source, ec);
       acrossSeen_.store(true, std::memory_order_relaxed);
     }
     if (!copy) {
@@ -377,7 +377,8 @@ class Undoer {
     bool linked = false;
     if (auto ec = copy->Publish(r.source, linked)) {
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
-      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, r.source, ec);
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, r.source, ec,
+                               FileOperationError::Side::To);
     }
     if (move) Wait(e, d, copy->State());
   }

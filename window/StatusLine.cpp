@@ -231,7 +231,7 @@ Failure DescribeFailure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const FileOperationError& f) {
-    return {Reason(f.Reason().message()), OperationName(f.Operation()), pathtext::ToUtf8(f.FilePath())};
+    return {Reason(f.Reason().message()), f.OperationText(), pathtext::ToUtf8(f.FilePath())};
   } catch (const std::exception& x) {
     return {Reason(x.what()), {}, {}};
   } catch (...) {

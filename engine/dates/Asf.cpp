@@ -1,5 +1,5 @@
 // ASF (WMV): the creation date of the file properties object, in the
-// header object; 100-nanosecond ticks since 1601 in UTC, 0 for none.
+// header object; 100-nanosecond ticks since 1601 in UTC.
 #include <cstring>
 
 #include "engine/dates/Containers.h"
@@ -12,7 +12,6 @@ constexpr unsigned char kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF,
                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr std::int64_t kTicksTo1970 = 116444736000000000;
 constexpr std::uint32_t kMostObjects = 1024;
 
 }  // namespace
@@ -34,9 +33,8 @@ std::optional<CalendarDate> ReadAsf(ByteSource& s) {
       // File ID, file size, then the creation date.
       if (size < sizeof o || !s.Read(at + 24, 32, o + 24)) return std::nullopt;
       const std::uint64_t ticks = Le64(o + 48);
-      if (ticks == 0 || ticks > (std::uint64_t{1} << 62)) return std::nullopt;
-      const std::int64_t unixTicks = static_cast<std::int64_t>(ticks) - kTicksTo1970;
-      return LocalFromUnixSeconds(unixTicks >= 0 ? unixTicks / 10000000 : -((-unixTicks + 9999999) / 10000000));
+      if (ticks > (std::uint64_t{1} << 62)) return std::nullopt;
+      return FromClock(static_cast<std::int64_t>(ticks / 10000000), kEpoch1601);
     }
     at += size;
   }

@@ -97,6 +97,15 @@ std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds) {
   return Checked({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
 }
 
+std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) {
+  constexpr std::int64_t kDay = 86400;
+  if (seconds >= 0 && seconds < kDay) return std::nullopt;
+  // Far beyond any four-digit year from any epoch: kept from overflowing.
+  constexpr std::int64_t kFar = std::int64_t{1} << 50;
+  if (seconds < -kFar || seconds > kFar) return std::nullopt;
+  return LocalFromUnixSeconds(epoch + seconds);
+}
+
 int CurrentYear() {
   const auto d = LocalFromUnixSeconds(static_cast<std::int64_t>(std::time(nullptr)));
   return d ? d->year : 2000;

@@ -38,6 +38,19 @@ std::optional<CalendarDate> FromIsoText(std::string_view text);
 // Seconds since 1970-01-01 UTC, in this machine's local time.
 std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds);
 
+// Where the binary clocks of files count from, in seconds since 1970-01-01 UTC.
+inline constexpr std::int64_t kUnixEpoch = 0;
+inline constexpr std::int64_t kEpoch1601 = -11644473600;  // Windows FILETIME, ASF
+inline constexpr std::int64_t kEpoch1904 = -2082844800;   // QuickTime and MP4 headers
+inline constexpr std::int64_t kEpoch2001 = 978307200;     // Matroska
+
+// A binary clock's reading, whole seconds since `epoch` in UTC, in this
+// machine's local time. A reading within the first day after its epoch is
+// a clock that was never set (a zeroed field, a camera whose clock started
+// from nothing): none, not a date in that day or, west of Greenwich, in
+// the month before it.
+std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch);
+
 // The current year in local time.
 int CurrentYear();
 

@@ -117,7 +117,7 @@ Path FourDigits(int v) {
 std::optional<CalendarDate> ModifiedDate(const Path& source) {
   fsys::FileState st;
   if (fsys::Current().Stat(source, st)) return std::nullopt;
-  return LocalFromUnixSeconds(fsys::UnixSeconds(st.modified));
+  return FromClock(fsys::UnixSeconds(st.modified), kUnixEpoch);
 }
 
 int LatestYear() {

@@ -11,8 +11,6 @@
 namespace dates {
 namespace {
 
-// Seconds from 1904-01-01 (QuickTime's epoch) to 1970-01-01.
-constexpr std::int64_t kFrom1904 = 2082844800;
 // Boxes looked at in one container: real files have a few dozen.
 constexpr int kMostBoxes = 1024;
 // Items of a HEIF file looked at: a burst or a grid has a few hundred.
@@ -250,7 +248,7 @@ std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta) {
   return found;
 }
 
-// The movie header's creation time: seconds since 1904 in UTC; 0 is none.
+// The movie header's creation time: seconds since 1904 in UTC.
 std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd) {
   unsigned version;
   std::uint64_t at;
@@ -264,8 +262,8 @@ std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd) {
     if (at + 4 > mvhd.end || !s.Read(at, 4, t)) return std::nullopt;
     created = Be32(t);
   }
-  if (created == 0 || created > (std::uint64_t{1} << 40)) return std::nullopt;
-  return LocalFromUnixSeconds(static_cast<std::int64_t>(created) - kFrom1904);
+  if (created > (std::uint64_t{1} << 40)) return std::nullopt;
+  return FromClock(static_cast<std::int64_t>(created), kEpoch1904);
 }
 
 // Canon's CR3: a uuid box in moov holds CMT1 (IFD0) and CMT2 (the Exif IFD).

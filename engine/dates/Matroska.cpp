@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint32_t kEbml = 0x1A45DFA3, kSegment = 0x18538067, kInfo = 0x1549A966, kDateUtc = 0x4461,
                         kCluster = 0x1F43B675;
-constexpr std::int64_t kFrom2001 = 978307200;
 constexpr int kMostElements = 256;
 
 struct Element {
@@ -71,7 +70,7 @@ std::optional<CalendarDate> ReadMatroska(ByteSource& s) {
           if (!s.Read(d.content, 8, v)) return std::nullopt;
           const auto ns = static_cast<std::int64_t>(Be64(v));
           const std::int64_t seconds = ns >= 0 ? ns / 1000000000 : -((-(ns + 1)) / 1000000000) - 1;
-          return LocalFromUnixSeconds(seconds + kFrom2001);
+          return FromClock(seconds, kEpoch2001);
         }
         in = d.content + d.size;
       }

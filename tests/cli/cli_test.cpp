@@ -230,7 +230,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"JournalOfADryRun", {"--dry-run", "--journal=j", "in", "out"}},
                                          UsageCase{"UndoWithFolders", {"--undo", "j", "in", "out"}},
                                          UsageCase{"UndoWithCopy", {"--undo=j", "--copy"}},
-                                         UsageCase{"UndoWithEmptyFile", {"--undo="}}),
+                                         UsageCase{"UndoWithEmptyFile", {"--undo="}},
+                                         UsageCase{"DateSourceRepeatedAcrossLists",
+                                                   {"--date-from", "modified", "--date-from=name-any,modified", "in",
+                                                    "out"}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
@@ -1055,6 +1058,59 @@ TEST(Cli, HostileNamesStayOnOneEscapedLine) {
   EXPECT_EQ(stripped.find('\x1b'), std::string::npos) << shown;
   EXPECT_EQ(stripped.find('\x07'), std::string::npos) << shown;
   EXPECT_EQ(stripped.find('\n'), std::string::npos) << shown;
+}
+
+// --date-from given more than once: the lists join in order, as --ext's
+// do, and a source named twice, in one list or across them, is refused.
+TEST(Cli, RepeatedDateSourcesJoinInOrder) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"a/IMG_20240517_123456.jpg", "phone"}, {"a/DSC_0001.jpg", "camera"}});
+  // Mid-month in UTC: February 2020 in every time zone.
+  const std::chrono::sys_seconds feb2020{std::chrono::sys_days{std::chrono::year{2020} / 2 / 15} +
+                                         std::chrono::hours{12}};
+  for (const char* name : {"a/IMG_20240517_123456.jpg", "a/DSC_0001.jpg"})
+    fs::last_write_time(in / name, std::chrono::file_clock::from_sys(feb2020));
+  const struct {
+    std::vector<std::string> from;
+    int status;
+    const char* phone;  // the date of each file, "" for others/
+    const char* camera;
+    const char* said;  // the summary's dates line, or the refusal's text
+  } cases[] = {
+      {{"--date-from", "name-any", "--date-from", "modified"}, 0, "2024-05", "2020-02",
+       "dates: 1 name-any, 1 modified, 0 in others/"},
+      {{"--date-from", "modified", "--date-from", "name-any"}, 0, "2020-02", "2020-02",
+       "dates: 2 modified, 0 in others/"},
+      {{"--date-from=name-any", "--date-from", "taken", "--date-from=modified"}, 0, "2024-05", "2020-02",
+       "dates: 1 name-any, 1 modified, 0 in others/"},
+      {{"--date-from", "taken,name", "--date-from", "name-any"}, 0, "2024-05", "", "dates: 1 name-any, 1 in others/"},
+      {{"--date-from", "name-any", "--date-from", "name-any"}, 2, "", "", "repeated or empty date source 'name-any'"},
+      {{"--date-from", "taken,modified", "--date-from", "name,modified"}, 2, "", "",
+       "repeated or empty date source 'modified'"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.from) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"--dry-run", "--json"};
+    args.insert(args.end(), c.from.begin(), c.from.end());
+    args.insert(args.end(), {in.string(), out.string()});
+    const Result r = RunSort(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_NE(r.err.find("\nbrindlecot-sort: " + std::string(c.said) + "\n"), std::string::npos) << r.err;
+    std::map<std::string, std::string> dates;
+    for (const auto& j : JsonLines(r.out))
+      if (j["type"] == "file")
+        dates[fs::path(j["source"].get<std::string>()).filename().string()] =
+            j["date"].is_null() ? "" : j["date"].get<std::string>();
+    EXPECT_EQ(dates, (std::map<std::string, std::string>{{"IMG_20240517_123456.jpg", c.phone},
+                                                         {"DSC_0001.jpg", c.camera}}));
+  }
 }
 
 }  // namespace

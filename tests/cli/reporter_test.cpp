@@ -142,6 +142,37 @@ TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
   EXPECT_EQ(cli::Done(t, true, true), "2 files to be copied");
 }
 
+// A dry run writes nothing, however it ends: its summary counts what was
+// planned, never what was done.
+TEST(Summary, ADryRunSaysWhatItPlannedHoweverItEnded) {
+  support::TempDir in;
+  support::MakeTree(in.path(), {{"a.jpg", "a"}, {"b.jpg", "b"}});
+  FileHandler handler(in.native(), in.native("out"));
+  handler.StartExplore();
+  cli::Tally t;
+  t.Add(Outcome(A::Moved, "/out/a.jpg"));
+  const struct {
+    bool copy;
+    cli::RunStatus status;
+    const char* text;
+  } cases[] = {
+      {false, cli::RunStatus::Done, "brindlecot-sort: dry run, nothing written: 1 file to be moved\n"},
+      {false, cli::RunStatus::Stopped,
+       "brindlecot-sort: stopped after 1 of 2 files, in 0.5 s: 1 file to be moved; nothing is half-moved\n"},
+      {false, cli::RunStatus::Failed,
+       "brindlecot-sort: dry run, nothing written; 1 of 2 files were planned before it: 1 file to be moved\n"},
+      {true, cli::RunStatus::Failed,
+       "brindlecot-sort: dry run, nothing written; 1 of 2 files were planned before it: 1 file to be copied\n"},
+  };
+  for (const auto& c : cases) {
+    const Options o = With(false, true, false, c.copy);
+    EXPECT_EQ(cli::RunSummaryText(o, handler, t, 0.5, c.status), c.text);
+  }
+  cli::Tally none;
+  EXPECT_EQ(cli::RunSummaryText(With(false, true), handler, none, 0.5, cli::RunStatus::Failed),
+            "brindlecot-sort: dry run, nothing written; 0 of 2 files were planned before it\n");
+}
+
 TEST(ProgressLine, DrawsWithinTheWidthAndClearsOnlyWhatItDrew) {
   cli::Tally t;
   std::string shown;

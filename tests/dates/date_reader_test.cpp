@@ -101,6 +101,11 @@ TEST(TakenDate, TextOfDates) {
       {"2024:05:00 10:00:00", "none"},
       {"1700:01:01 00:00:00", "none"},
       {"2024:05:17 1", "none"},
+      // Written as text, an old date is what it says: a scan of a 1950 print,
+      // a date set by hand to the day a clock counts from.
+      {"1950:06:01 10:00:00", "1950:06:01 10:00:00"},
+      {"1970:01:01 00:00:00", "1970:01:01 00:00:00"},
+      {"1904:01:01 00:00:00", "1904:01:01 00:00:00"},
   };
   for (const auto& c : exif) EXPECT_EQ(Show(dates::FromExifText(c.text)), c.expected) << c.text;
   const struct {
@@ -111,6 +116,7 @@ TEST(TakenDate, TextOfDates) {
       {"2024-05-17T08:09:10.123Z", "2024:05:17 08:09:10"},
       {"2024-05-17T08:09", "2024:05:17 08:09:00"},
       {"2024-05", "2024:05:00 00:00:00"},
+      {"1970-01-01T00:00:00Z", "1970:01:01 00:00:00"},
       {"2024-02-30", "none"},
       {"2024-05-17X", "none"},
       {"2024", "none"},
@@ -222,6 +228,111 @@ TEST(TakenDate, EndlessChainsEndWithTheReadBudget) {
   std::string boxes = Ftyp();
   for (int i = 0; i < 5000; ++i) boxes += Box("free", "");
   EXPECT_EQ(ReadMem(boxes + Box("moov", Mvhd(kMid2019))), "none");
+}
+
+// ---------------------------------------------------------------------------
+// Binary clocks: a reading in the first day after the clock's epoch is a
+// clock never set, no date; text dates are untouched by this (above).
+
+std::string Le64(std::uint64_t v) { return Le32(static_cast<std::uint32_t>(v)) + Le32(static_cast<std::uint32_t>(v >> 32)); }
+// An ASF header holding one file properties object with its creation time
+// (100-nanosecond ticks since 1601).
+std::string Asf(std::uint64_t ticks) {
+  const std::string props = std::string("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16) +
+                            Le64(104) + std::string(16, '\x11') + Le64(0) + Le64(ticks) + std::string(48, '\0');
+  return std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16) +
+         Le64(30 + props.size()) + Le32(1) + "\x01\x02" + props;
+}
+// A Matroska element whose content is shorter than 127 bytes.
+std::string Ebml(const std::string& id, const std::string& content) {
+  return id + static_cast<char>(0x80 | content.size()) + content;
+}
+// A Matroska file whose segment's Info holds DateUTC (nanoseconds since 2001).
+std::string Mkv(std::int64_t ns) {
+  const std::string head = Ebml("\x1A\x45\xDF\xA3", Ebml("\x42\x86", "\x01") + Ebml("\x42\x82", "matroska"));
+  const std::string info = Ebml("\x15\x49\xA9\x66", Ebml("\x2A\xD7\xB1", Be32(1000000)) +
+                                                        Ebml("\x44\x61", Be64(static_cast<std::uint64_t>(ns))));
+  return head + Ebml("\x18\x53\x80\x67", info);
+}
+
+// The year and month a reading gives ("none" for none): what stays the
+// same in every time zone a day after an epoch.
+std::string Month(const std::string& shown) { return shown == "none" ? shown : shown.substr(0, 7); }
+
+struct ClockCase {
+  std::int64_t seconds;  // after the clock's epoch
+  const char* month;     // "YYYY:MM", or "none"
+};
+
+// 0, 1 and 86399 seconds are in the first day: none. A day on is a date.
+TEST(TakenDate, MovieHeaderInItsEpochsFirstDayIsNoDate) {
+  const ClockCase cases[] = {
+      {0, "none"}, {1, "none"}, {86399, "none"},
+#ifdef _WIN32
+      {86400, "none"},  // Windows' local time starts at 1970
+#else
+      {86400, "1904:01"},
+#endif
+      {3646036800, "2019:07"},  // 2019-07-15 12:00 UTC
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Month(ReadMem(Ftyp() + Box("moov", Mvhd(static_cast<std::uint32_t>(c.seconds))))), c.month)
+        << c.seconds;
+}
+
+TEST(TakenDate, AsfCreationInItsEpochsFirstDayIsNoDate) {
+  constexpr std::uint64_t kTicks = 10000000;  // a second
+  const struct {
+    std::uint64_t ticks;
+    const char* month;
+  } cases[] = {
+      {0, "none"},
+      {1 * kTicks, "none"},
+      {86399 * kTicks, "none"},
+      {86400 * kTicks - 1, "none"},  // a tick short of the second day
+      // 1601-01-02 is a date of the clock, and before 1800 none a photo has.
+      {86400 * kTicks, "none"},
+      {(1368794096 + 11644473600ull) * kTicks, "2013:05"},  // 2013-05-17 12:34:56 UTC
+  };
+  for (const auto& c : cases) EXPECT_EQ(Month(ReadMem(Asf(c.ticks))), c.month) << c.ticks;
+}
+
+TEST(TakenDate, MatroskaDateInItsEpochsFirstDayIsNoDate) {
+  constexpr std::int64_t kNs = 1000000000;
+  const struct {
+    std::int64_t ns;
+    const char* month;
+  } cases[] = {
+      {0, "none"},
+      {1 * kNs, "none"},
+      {86399 * kNs, "none"},
+      {86400 * kNs - 1, "none"},  // a nanosecond short of the second day
+      {86400 * kNs, "2001:01"},
+      {-365 * 86400 * kNs, "2000:01"},  // before its epoch: 2000-01-02 UTC, a date
+      {(1321009871 - 978307200) * kNs, "2011:11"},  // 2011-11-11 11:11:11 UTC
+  };
+  for (const auto& c : cases) EXPECT_EQ(Month(ReadMem(Mkv(c.ns))), c.month) << c.ns;
+}
+
+TEST(DateSources, ModificationTimeInTheUnixEpochsFirstDayIsNoDate) {
+  const ClockCase cases[] = {
+      {0, "none"}, {1, "none"}, {86399, "none"}, {86400, "1970:01"},
+      {1563192000, "2019:07"},  // 2019-07-15 12:00 UTC
+  };
+  TempDir in;
+  support::MakeTree(in.path(), {{"DSC_0001.jpg", "x"}});
+  CollectOptions modified;
+  modified.dateFrom = {DateSource::Modified};
+  for (const auto& c : cases) {
+    const std::chrono::sys_seconds when{std::chrono::seconds{c.seconds}};
+    fs::last_write_time(in.path() / "DSC_0001.jpg", std::chrono::file_clock::from_sys(when));
+    FileDate date;
+    const std::string folder = pathtext::ToUtf8(FileHandler::GetCorrectDir(in.native("DSC_0001.jpg"), modified, &date));
+    EXPECT_EQ(date.from.has_value(), std::string(c.month) != "none") << c.seconds;
+    std::string month = c.month;
+    if (month != "none") month.replace(4, 1, "-");
+    EXPECT_EQ(date.from ? date.yearMonth : "none", month) << c.seconds << " gave " << folder;
+  }
 }
 
 // On disk: 1 GiB files, sparse, of which only the head (or the movie

@@ -597,6 +597,54 @@ TEST(UndoFaults, ARecordLookedAtBeforeAnEarlierStepIsLookedAtAgain) {
   EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"in/a/one.jpg", "one"}, {"in/x.jpg", "two"}, {"out/", ""}}));
 }
 
+// A rename back that fails for a missing path names the path that is
+// missing: the source's folder, removed after the undo made it again,
+// names the source, not the sorted file, which stands; the sorted file
+// gone names the sorted file.
+TEST(UndoFaults, AFailedRenameBackNamesThePathThatIsMissing) {
+  const struct {
+    const char* what;
+    bool sortedGoes;  // else the source's folder goes
+  } cases[] = {{"the source's folder gone", false}, {"the sorted file gone", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDir dir;
+    const fs::path source = dir.path() / "in" / "a" / "one.jpg", sorted = dir.path() / "out" / "one.jpg";
+    support::MakeTree(dir.path(), {{"out/one.jpg", "one"}});
+    fsys::FileState st;
+    ASSERT_FALSE(fsys::Native().Stat(sorted.native(), st));
+    JournalRecord r;
+    r.source = source.native();
+    r.destination = sorted.native();
+    r.size = st.size;
+    r.modified = st.modified;
+    r.fileId = st.inode;
+    support::FaultyFileSystem faulty;
+    faulty.Add(Fault{Call::RenameNoReplace, 1, false, sorted.native(), {}, 0, [&](const Path&) {
+                       if (c.sortedGoes)
+                         fs::remove(sorted);
+                       else
+                         fs::remove_all(source.parent_path());
+                     }});
+    fsys::ScopedFileSystem scoped(faulty);
+    std::vector<UndoStep> steps;
+    ::Undo({r}, false, false, [&](const UndoStep& step) {
+      steps.push_back(step);
+      return true;
+    });
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].result, R::Left);
+    EXPECT_EQ(steps[0].why, Why::Failed);
+    const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    if (c.sortedGoes) {
+      EXPECT_EQ(steps[0].error, "rename '" + pathtext::ToUtf8(sorted.native()) + "': " + reason);
+    } else {
+      EXPECT_EQ(steps[0].error, "rename to '" + pathtext::ToUtf8(source.native()) + "': " + reason);
+      EXPECT_TRUE(fs::exists(sorted));
+    }
+  }
+}
+
 TEST(UndoFaults, ASortedFileStaysWhenItsSourceChangesBeforeItsUnlink) {
   Journaled j;
   support::MakeTree(j.in(), kInput);

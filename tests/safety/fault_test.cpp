@@ -360,6 +360,70 @@ TEST_P(ConcurrentFaultTest, EndsWithNamedErrorAndLosesNothing) { CheckFaultCase(
 INSTANTIATE_TEST_SUITE_P(Faults, ConcurrentFaultTest, ::testing::ValuesIn(kConcurrentCases),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
+// A rename or a link that fails for a missing path names the path that is
+// missing: a destination folder removed mid-run (a user tidying OUTPUT)
+// names the destination, never the source, which stands; a source gone
+// names the source.
+TEST(MissingPath, AFailedRenameNamesThePathThatIsMissing) {
+  const char* const kSecond = "s/IMG-20240517-WA0001.jpg";  // after a.jpg, into Images/2024/05/
+  const struct {
+    const char* what;
+    Mode mode;
+    const char* renameFrom;  // the rename the fault comes before, by its first path
+    bool sourceGoes;         // else the destination's folder goes
+  } cases[] = {
+      {"move by rename, the folder gone", Mode::MoveSameFs, kSecond, false},
+      {"copy, its publish with the folder gone", Mode::Copy, "05/.brindlecot-", false},
+      {"move across devices, its publish with the folder gone", Mode::MoveOtherFs, "05/.brindlecot-", false},
+      {"move by rename, the source gone", Mode::MoveSameFs, kSecond, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDir in, out;
+    support::MakeTree(in.path(), {{"a.jpg", "first"}, {kSecond, "second"}});
+    const fs::path source(in.native(kSecond));
+    const fs::path folder = out.path() / support::Today() / "Images" / "2024";
+    const fs::path destination = folder / "05" / "IMG-20240517-WA0001.jpg";
+    support::FaultyFileSystem faulty;
+    if (c.mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
+    Fault f;
+    f.call = Call::RenameNoReplace;
+    f.pathContains = c.renameFrom == kSecond ? source.native() : P(c.renameFrom);
+    bool removed = false;
+    f.before = [&](const Path&) {
+      removed = true;
+      if (c.sourceGoes)
+        fs::remove(source);
+      else
+        fs::remove_all(folder);
+    };
+    faulty.Add(f);
+    FileHandler handler(in.native(), out.native());
+    support::RunResult result;
+    {
+      fsys::ScopedFileSystem scope(faulty);
+      result = support::Run(handler, c.mode != Mode::Copy);
+    }
+    ASSERT_TRUE(removed);
+    ASSERT_TRUE(result.error);
+    try {
+      std::rethrow_exception(result.error);
+    } catch (const FileOperationError& e) {
+      const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
+      EXPECT_EQ(e.Operation(), FileOperation::Rename);
+      EXPECT_EQ(e.Reason(), std::errc::no_such_file_or_directory);
+      if (c.sourceGoes) {
+        EXPECT_EQ(e.FilePath(), source.native());
+        EXPECT_EQ(std::string(e.what()), "rename '" + Utf8(source.native()) + "': " + reason);
+      } else {
+        EXPECT_EQ(e.FilePath(), destination.native());
+        EXPECT_EQ(std::string(e.what()), "rename to '" + Utf8(destination.native()) + "': " + reason);
+        EXPECT_TRUE(fs::exists(source)) << "the source named missing stands";
+      }
+    }
+  }
+}
+
 // A real full disk: the output on a 2 MB tmpfs mounted for the test, more
 // media than fit, in copy mode and in move mode.
 class RealDiskFull : public ::testing::TestWithParam<bool> {};
