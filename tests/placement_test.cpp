@@ -197,11 +197,18 @@ TEST(Names, ALongNameIsCutToFitWhatTheRuleAdds) {
 // A re-run finds an earlier run's file under the cut name a rule gave it,
 // whatever its index or number, and nowhere else.
 TEST(EarlierCopies, FindAFileUnderTheCutNameARuleGave) {
-  for (const char* c : {"x", "\xF0\x9F\x98\x80"}) {
+  std::vector<const char*> chars = {"x"};
+#ifndef _WIN32
+  // Wine's host counts UTF-8 bytes, which a name of 251 UTF-16 units with
+  // emoji passes: there, the cut between surrogates is shown by the names
+  // alone.
+  chars.push_back("\xF0\x9F\x98\x80");
+#endif
+  for (const char* c : chars) {
     const Path name = LongName(251, c);
-    const Path copy3 = names::CopyName(3, name);
-    const Path copy3Short = Native("Copy3") + Path(pathtext::WholeCharsPrefix(copy3.substr(5), copy3.size() - 10)) +
-                            Native(".jpg");
+    const Path copy3 = names::CopyName(3, name);  // "Copy3" + the stem cut + ".jpg"
+    const Path kept = copy3.substr(5, copy3.size() - 9);
+    const Path copy3Short = Native("Copy3") + Path(pathtext::WholeCharsPrefix(kept, kept.size() - 1)) + Native(".jpg");
     Path renamed = name;
     renamed[0] = PathChar('b');
     const struct {
