@@ -9,6 +9,7 @@
 // candidates share a size each is hashed once, so a re-run over many files
 // of one name grows with the number of files, not with its square.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,8 @@ class EarlierCopies {
 
   // A regular file in `ownFolder` (under `name` or `name` with a " (n)"
   // before its extension) or in `copyFolder` (the same, after "Copy" and an
-  // index) holding the content of `source`, whose state is `sourceState`.
+  // index), `name` cut as those rules cut it where the whole would not fit,
+  // holding the content of `source`, whose state is `sourceState`.
   std::optional<Match> Find(const Path& ownFolder, const Path& copyFolder, PathView name, const Path& source,
                             const fsys::FileState& sourceState);
 
@@ -52,11 +54,23 @@ class EarlierCopies {
     std::unordered_map<std::uint64_t, SameSize> bySize;
   };
   using Names = std::unordered_map<Path, Group>;
+  // One folder's files by the plain names they stand for; those that may
+  // hold a name cut to fit also by the room of that cut (names::CutRoom),
+  // where a name is looked for cut to each room.
+  struct Listing {
+    Names whole;
+    std::map<std::size_t, Names> cut;
+  };
 
-  Names& Listed(const Path& folder, bool inCopyTree);
+  Listing& Listed(const Path& folder, bool inCopyTree);
+  // Calls `each(group)` for every group of `listing` that stands for `name`.
+  template <class Each>
+  static void ForGroups(Listing& listing, PathView name, const Each& each);
+  std::optional<Match> FindInGroup(Group& g, const Path& source, const fsys::FileState& sourceState,
+                                   std::optional<std::uint64_t>& sourceDigest);
   std::optional<Match> FindIn(SameSize& bucket, const Path& source, std::optional<std::uint64_t>& sourceDigest);
   std::optional<Match> Confirm(const Candidate& c, const Path& source);
 
   fsys::FileSystem& fs_;
-  std::unordered_map<Path, Names> folders_;
+  std::unordered_map<Path, Listing> folders_;
 };

@@ -2,10 +2,21 @@
 // The names a run gives a file beside its own, each with its inverse: what
 // the run writes, a re-run must read back, so both live here.
 #include <cstddef>
+#include <optional>
 
 #include "engine/PathText.h"
 
 namespace names {
+
+// The longest name a file system takes, in native units: 255 bytes on
+// Linux, 255 UTF-16 units on Windows.
+inline constexpr std::size_t kNameMax = 255;
+
+// `name` with its stem cut between characters so that the whole takes at
+// most `room` units, its extension kept: the rules below cut a name only
+// where it would not fit with what they add. Whole where it fits, or where
+// not even its extension would.
+Path Fit(PathView name, std::size_t room);
 
 // "x.jpg" -> "x (2).jpg": attempt `n` at a name another file holds; a name
 // without "." gets the suffix at its end.
@@ -29,6 +40,13 @@ void CopyNameSources(PathView entry, const Each& each) {
   for (std::size_t i = kCopy.size(); i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
     each(entry.substr(i + 1));
 }
+
+// The inverse of the cut: the inverses above read a cut name back cut.
+// Where `entry` fills a name to within one character, the `plain` name an
+// inverse read from it may be a longer name cut: this is the room that cut
+// had, and `entry` is the rule's name for every longer `name` whose
+// Fit(name, room) is `plain`. Nothing where `entry` can hold no cut.
+std::optional<std::size_t> CutRoom(PathView entry, PathView plain);
 
 // The Copy tree's folder name.
 inline constexpr PathView kCopyFolder = BC_PATH("Copy");

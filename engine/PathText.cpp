@@ -51,6 +51,13 @@ Path FromUtf8(std::string_view s) { return utf8::ToUtf16<wchar_t>(s); }
 
 std::size_t Utf16Length(PathView s) { return s.size(); }
 
+PathView WholeCharsPrefix(PathView s, std::size_t most) {
+  if (s.size() <= most) return s;
+  const bool splitsPair = most > 0 && s[most - 1] >= 0xD800 && s[most - 1] <= 0xDBFF && s[most] >= 0xDC00 &&
+                          s[most] <= 0xDFFF;
+  return s.substr(0, splitsPair ? most - 1 : most);
+}
+
 bool Utf16Slice(PathView s, std::size_t first, std::size_t count, Path& out) {
   const auto inPair = [&](std::size_t at) {
     return at > 0 && at < s.size() && s[at - 1] >= 0xD800 && s[at - 1] <= 0xDBFF && s[at] >= 0xDC00 && s[at] <= 0xDFFF;
@@ -65,6 +72,15 @@ bool Utf16Slice(PathView s, std::size_t first, std::size_t count, Path& out) {
 std::string ToUtf8(PathView p) { return std::string(p); }
 
 Path FromUtf8(std::string_view s) { return Path(s); }
+
+PathView WholeCharsPrefix(PathView s, std::size_t most) {
+  if (s.size() <= most) return s;
+  // Walked from the start: where the text is not UTF-8, a continuation byte
+  // may stand alone, and stepping back over such bytes would cut too much.
+  std::size_t end = 0;
+  for (std::size_t next; (next = end + utf8::Decode(s, end).length) <= most;) end = next;
+  return s.substr(0, end);
+}
 
 std::size_t Utf16Length(PathView s) {
   if (!utf8::Valid(s)) return s.size();

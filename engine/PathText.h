@@ -34,6 +34,18 @@ Path Join(PathView folder, PathView name);
 std::string ToUtf8(PathView p);
 Path FromUtf8(std::string_view s);
 
+// The longest start of `s` of at most `most` units that splits no
+// character: no UTF-8 sequence on Linux (a byte that is not UTF-8 counts
+// alone), no surrogate pair on Windows.
+PathView WholeCharsPrefix(PathView s, std::size_t most);
+
+// The most units one character takes: a UTF-8 sequence, a surrogate pair.
+#ifdef _WIN32
+inline constexpr std::size_t kLongestChar = 2;
+#else
+inline constexpr std::size_t kLongestChar = 4;
+#endif
+
 // `n` in decimal, as native text.
 Path Number(std::uint64_t n);
 

@@ -23,4 +23,35 @@ TEST(PathText, Utf16LengthAndSlices) {
   EXPECT_FALSE(pathtext::Utf16Slice(s, 4, 2, out));  // past the end
 }
 
+// A start cut to fit keeps every character whole: a cut that would fall
+// inside one ("a" + it + "b", cut 1 + k units in) stops before it.
+TEST(PathText, WholeCharsPrefixStopsBeforeACharacterItWouldSplit) {
+  const Path a = pathtext::FromUtf8("a");
+  for (const char* c : {"z", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {  // 1 to 4 UTF-8 bytes
+    SCOPED_TRACE(c);
+    const Path ch = pathtext::FromUtf8(c), s = a + ch + pathtext::FromUtf8("b");
+    EXPECT_EQ(pathtext::WholeCharsPrefix(s, 1), a);
+    for (std::size_t k = 1; k < ch.size(); ++k) EXPECT_EQ(pathtext::WholeCharsPrefix(s, 1 + k), a) << k;
+    EXPECT_EQ(pathtext::WholeCharsPrefix(s, 1 + ch.size()), a + ch);
+    EXPECT_EQ(pathtext::WholeCharsPrefix(s, s.size()), s);
+    EXPECT_EQ(pathtext::WholeCharsPrefix(s, s.size() + 5), s);
+    EXPECT_EQ(pathtext::WholeCharsPrefix(s, 0), Path());
+  }
+#ifndef _WIN32
+  // Bytes that are not UTF-8 count alone: a stray continuation byte, a
+  // sequence cut short or broken.
+  const struct {
+    const char* s;
+    std::size_t most;
+    const char* expected;
+  } invalid[] = {
+      {"a\x80\x80\x80" "b", 3, "a\x80\x80"},
+      {"a\xE6\x97" "b", 2, "a\xE6"},
+      {"a\xC3" "b", 2, "a\xC3"},
+      {"\xFF\xF0\x9F\x98\x80", 3, "\xFF"},
+  };
+  for (const auto& c : invalid) EXPECT_EQ(pathtext::WholeCharsPrefix(c.s, c.most), c.expected) << c.s;
+#endif
+}
+
 }  // namespace

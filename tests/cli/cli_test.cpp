@@ -732,6 +732,85 @@ TEST(Cli, ProgressLineCountsBytesBeforeTheFileIsDone) {
 }
 
 // ---------------------------------------------------------------------------
+// Names at the file system's limit of 255 bytes
+
+// A family tree where a 251- and a 255-byte name repeat, and the 255-byte
+// one meets another photo in the output: each takes its Copy or numbered
+// name cut to 255 bytes, on a character, as the dry run forecast. A re-run
+// finds every file there, also once the Copy indices have moved; the undo of
+// a journaled move puts every file back.
+TEST(Cli, LongNamesAreCutToFitFoundAgainAndUndone) {
+  // Each stem ends in characters of 2 or 3 bytes, where a cut to the byte
+  // would split one.
+  const auto stem = [](const std::string& head, const std::string& ch, std::size_t bytes) {
+    std::string tail;
+    for (int i = 0; i < 4; ++i) tail += ch;
+    return head + std::string(bytes - head.size() - tail.size(), '-') + tail;
+  };
+  const std::string stem251 = stem("Grandma's 90th birthday ", "\xC3\xA9", 247);
+  const std::string stem255 = stem("Grandpa's garden party ", "\xE6\x97\xA5", 251);
+  const std::string n251 = stem251 + ".jpg", n255 = stem255 + ".jpg";
+  ASSERT_EQ(n251.size(), 251u);
+  ASSERT_EQ(n255.size(), 255u);
+  // One media file per folder level: the order, and so the indices, fixed.
+  const std::string grandma = "Family/Grandma/", grandpa = grandma + "Grandpa/", party = grandpa + "Party/";
+  const Tree input = {{"early.mp4", "early"},
+                      {"Family/" + n255, "family"},
+                      {grandma + n251, "grandma"},
+                      {grandpa + n251, "grandpa"},
+                      {party + n255, "party"}};
+  const Tree already = Dated({{"Images/others/" + n255, "another photo"}});
+  const Tree sorted = Dated({{"Video/others/early.mp4", "early"},
+                             {"Images/others/" + n255, "another photo"},
+                             {"Images/others/" + stem255.substr(0, 245) + " (2).jpg", "family"},
+                             {"Images/others/" + n251, "grandma"},
+                             {"Copy/Images/others/Copy3" + stem251.substr(0, 245) + ".jpg", "grandpa"},
+                             {"Copy/Images/others/Copy4" + stem255.substr(0, 245) + ".jpg", "party"}});
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, input);
+  MakeTree(out, already);
+  const auto actions = [](const Planned& files) {
+    std::map<std::string, int> n;
+    for (const auto& [action, source, destination] : files) ++n[action];
+    return n;
+  };
+  // A dry run, then the copy it forecast.
+  const auto copyRun = [&] {
+    const Result plan = RunSort({"--copy", "--dry-run", "--json", in.string(), out.string()});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    const Result real = RunSort({"--copy", "--json", in.string(), out.string()});
+    EXPECT_EQ(real.status, 0) << real.err;
+    const Planned done = Files(JsonLines(real.out));
+    EXPECT_EQ(Files(JsonLines(plan.out)), done);
+    return done;
+  };
+
+  EXPECT_EQ(actions(copyRun()), (std::map<std::string, int>{{"copied", 4}, {"renamed", 1}}));
+  EXPECT_EQ(Snapshot(out), sorted);
+  // Again: all there, nothing stored twice.
+  EXPECT_EQ(actions(copyRun()), (std::map<std::string, int>{{"identical", 5}}));
+  // Without the first file, the repeats' indices are 2 and 3: their files
+  // under Copy3 and Copy4 are still theirs.
+  fs::remove(in / "early.mp4");
+  EXPECT_EQ(actions(copyRun()), (std::map<std::string, int>{{"identical", 4}}));
+  EXPECT_EQ(Snapshot(out), sorted);
+
+  // A journaled move of the whole tree again, and its undo.
+  MakeTree(in, input);
+  const fs::path moved = dir.path() / "moved", journal = dir.path() / "run.jsonl";
+  MakeTree(moved, already);
+  Result r = RunSort({"--journal", journal.string(), in.string(), moved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(moved), sorted);
+  EXPECT_EQ(Snapshot(in), (Tree{{party, ""}}));
+  r = RunSort({"--undo", journal.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), input);
+  EXPECT_EQ(Snapshot(moved), already);
+}
+
+// ---------------------------------------------------------------------------
 // Failures: exit 1 and one line naming the operation, the path and the reason
 
 

@@ -369,13 +369,11 @@ TEST(AcrossDevices, KeepsHolesAttributesAndOwner) {
 // ---------------------------------------------------------------------------
 // Errors that say what stands in the way, on the path that is at fault.
 
+// A file system of shorter names (eCryptfs takes 143 bytes) refuses even the
+// " (2)" name cut to 255.
 TEST(NamedErrors, NumberedNameTooLongNamesTheDestination) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine reports a name too long for its host's file system in its own words";
-#endif
   support::TempDir root;
   const fs::path in = root.path() / "in", out = root.path() / "out";
-  // 253 bytes: fits, but its " (2)" name does not.
   const std::string name = std::string(249, 'n') + ".jpg";
   WriteFile(in / name, "new");
   WriteFile(Others(out) / name, "another photo of that name");
@@ -383,6 +381,13 @@ TEST(NamedErrors, NumberedNameTooLongNamesTheDestination) {
     SCOPED_TRACE(ModeName(mode));
     support::FaultyFileSystem faulty;
     if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(in.native());
+    // The first rename into the output meets the other photo; the second,
+    // to the numbered name, is refused.
+    Fault tooLong;
+    tooLong.call = Call::RenameNoReplace;
+    tooLong.nth = 2;
+    tooLong.error = std::make_error_code(std::errc::filename_too_long);
+    faulty.Add(tooLong);
     FileHandler handler(in.native(), out.native());
     const auto e = ErrorOf(RunWith(faulty, handler, mode != Mode::Copy));
     ASSERT_TRUE(e);

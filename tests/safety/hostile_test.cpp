@@ -44,6 +44,8 @@ struct NameCase {
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k255 = "IMG-20240517-" + std::string(255 - 13 - 4, 'x') + ".jpg";
+// Its repeat at index 1: "Copy1" + the name would not fit, so the name is cut.
+const std::string kCopy1Of255 = "Copy1IMG-20240517-" + std::string(255 - 13 - 4 - 5, 'x') + ".jpg";
 
 const NameCase kNameCases[] = {
     {"Spaces", false,
@@ -72,6 +74,8 @@ const NameCase kNameCases[] = {
       {"a-123\xF0\x9F\x98\x80" "456-b.jpg", "Images/others/a-123\xF0\x9F\x98\x80" "456-b.jpg"},
       {"a-\xF0\x9F\x98\x80" "1234567-b.jpg", "Images/others/a-\xF0\x9F\x98\x80" "1234567-b.jpg"}}},
     {"Name255Long", false, {{k255, "Images/2024/05/" + k255}}},
+    {"Name255LongRepeated", false,
+     {{k255, "Images/2024/05/" + k255}, {"b/" + k255, "Copy/Images/2024/05/" + kCopy1Of255}}},
     {"InvalidUtf8", true,
      {{"bad\xFF\xFE.jpg", "Images/others/bad\xFF\xFE.jpg"},
       {"d\xC3/a-\xFF\xFE" "345678-b.jpg", "Images/\xFF\xFE" "34/56/a-\xFF\xFE" "345678-b.jpg"},
@@ -227,23 +231,6 @@ TEST(HostileTrees, SymbolicLinkLoopAndEscape) {
   EXPECT_TRUE(fs::is_symlink(in / "link.jpg"));
   EXPECT_TRUE(fs::is_symlink(in / "o.jpg"));
 #endif
-}
-
-// A repeat of a 255-byte name cannot take "Copy<index>" + its name, longer
-// than a name may be: the job stops with an error naming the file, and
-// nothing is lost.
-TEST(HostileTrees, RepeatOfLongestNameStopsSafely) {
-  support::TempDir root;
-  const fs::path in = root.path() / "in", out = root.path() / "out";
-  WriteFile(in / "a" / k255, "first");
-  WriteFile(in / "b" / k255, "second");
-  const auto result = support::Run(in, out, true);
-  ASSERT_TRUE(result.error);
-  EXPECT_NE(support::What(result.error).find(k255), std::string::npos) << support::What(result.error);
-  const auto counts = Count(root.path());
-  EXPECT_EQ(counts.count("first") ? counts.at("first") : 0, 1);
-  EXPECT_EQ(counts.count("second") ? counts.at("second") : 0, 1);
-  EXPECT_TRUE(TempFilesBelow(out).empty());
 }
 
 // Paths longer than 260 characters: Windows needs the long-path form, which
