@@ -386,6 +386,7 @@ class Undoer {
   // Flushes the copies back of the batch, one flush per file system, then
   // removes each sorted file whose source now holds its content, looked at
   // again right before: another program may have changed either meanwhile.
+  // Many at once where the file system takes calls from several threads.
   void FinishBatch() {
     if (waiting_ == 0) return;
     std::map<std::uint64_t, std::vector<Path>> byDevice;
@@ -397,20 +398,30 @@ class Undoer {
       if (auto ec = fs_.Flush(folder, files))
         flushFailed[device] = FileOperationError(FileOperation::Flush, folder, ec).what();
     }
+    std::vector<Entry*> removals;
     for (Entry& e : queue_) {
       if (!e.waits) continue;
       e.waits = false;
       const auto failed = flushFailed.find(e.back.device);
-      if (failed != flushFailed.end()) {
+      if (failed != flushFailed.end())
         Fail(e.step, failed->second);
-        continue;
-      }
-      try {
-        RemoveSorted(e);
-      } catch (const FileOperationError& x) {
-        Fail(e.step, x.what());
-      }
+      else
+        removals.push_back(&e);
     }
+    // Each removal stands alone (its own paths, checked afresh, nothing
+    // replaced), so the helpers take them side by side.
+    Lookahead ahead(removals.size(), removals.size(), fs_.Concurrent() ? HelpersForOneDisk() : 0, [&](std::size_t i) {
+      try {
+        RemoveSorted(*removals[i]);
+      } catch (const FileOperationError& x) {
+        Fail(removals[i]->step, x.what());
+      }
+    });
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+      ahead.Take(i);
+      ahead.Release(i);
+    }
+    ahead.Stop();
     waiting_ = 0;
     batchBytes_ = 0;
   }
