@@ -107,7 +107,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     o.index = i;
     o.date = target.date;
     fsys::FileState state;
-    if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Copy, source, ec);
+    // Nothing is copied here: the error says what failed, the plan.
+    if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Plan, source, ec);
     o.size = state.size;
     const auto match =
         earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source, state);

@@ -17,6 +17,7 @@ const char* OperationName(FileOperation op) {
     case FileOperation::ReadJournal: return "read journal";
     case FileOperation::Restore: return "restore";
     case FileOperation::Lock: return "lock";
+    case FileOperation::Plan: return "plan";
   }
   return "?";
 }

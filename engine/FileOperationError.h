@@ -10,7 +10,7 @@ class FileSystem;
 }
 
 // Which file operation failed.
-enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, ReadJournal, Restore, Lock };
+enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, ReadJournal, Restore, Lock, Plan };
 
 // "list", "create folder", ... for messages.
 const char* OperationName(FileOperation op);

@@ -78,8 +78,9 @@ TEST(SortCommand, AFailedDryRunSaysWhatItPlanned) {
     EXPECT_EQ(p.status, cli::kExitFailed);
     const auto cut = p.err.find('\n');
     ASSERT_NE(cut, std::string::npos) << p.err;
-    // The failure names the file gone, then the plan's end.
-    EXPECT_NE(p.err.substr(0, cut).find(pathtext::ToUtf8(vanishing)), std::string::npos) << p.err;
+    // The failure names the plan and the file gone, then the plan's end.
+    EXPECT_EQ(p.err.substr(0, cut).find("plan '" + pathtext::ToUtf8(vanishing) + "'"), std::string("brindlecot-sort: ").size())
+        << p.err;
     EXPECT_EQ(p.err.substr(cut + 1), c.summary);
     EXPECT_FALSE(fs::exists(out.path() / "sorted")) << "a dry run wrote";
     EXPECT_EQ(support::Snapshot(in.path()), (support::Tree{{"a.jpg", "a"}, {"s/t/c.jpg", "c"}}));
