@@ -18,7 +18,7 @@
 #include <string>
 
 #include "WindowDriver.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "forms/FormsTesting.h"
 
 namespace {

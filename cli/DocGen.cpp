@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "engine/DestinationRule.h"
+#include "engine/rules/DestinationRule.h"
 #include "engine/dates/DateSources.h"
 
 namespace {

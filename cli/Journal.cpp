@@ -12,7 +12,7 @@
 
 #include "cli/Escape.h"
 #include "cli/JsonName.h"
-#include "engine/FileOperationError.h"
+#include "engine/fs/FileOperationError.h"
 
 namespace cli {
 

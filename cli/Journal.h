@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileSystem.h"
-#include "engine/PlacementJournal.h"
-#include "engine/Undo.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/run/PlacementJournal.h"
+#include "engine/undo/Undo.h"
 
 namespace cli {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/Outcome.h"
-#include "engine/PathText.h"
+#include "engine/run/Outcome.h"
+#include "engine/fs/PathText.h"
 
 namespace cli {
 

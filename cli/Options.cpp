@@ -5,7 +5,7 @@
 
 #include "Version.h"
 #include "cli/Escape.h"
-#include "engine/DestinationRule.h"
+#include "engine/rules/DestinationRule.h"
 #include "engine/dates/DateSources.h"
 
 namespace cli {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "cli/Escape.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 
 namespace cli {
 

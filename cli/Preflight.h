@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 #include "cli/Options.h"
 #include "cli/Summary.h"
 #include "engine/FileHandler.h"
-#include "engine/Undo.h"
+#include "engine/undo/Undo.h"
 
 namespace cli {
 

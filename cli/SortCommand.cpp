@@ -21,7 +21,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/Reporter.h"
 #include "cli/Summary.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "worker/BackgroundWorker.h"
 
 namespace cli {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/Escape.h"
-#include "engine/DestinationRule.h"
+#include "engine/rules/DestinationRule.h"
 
 namespace cli {
 

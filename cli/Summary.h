@@ -11,8 +11,8 @@
 
 #include "cli/Options.h"
 #include "engine/FileHandler.h"
-#include "engine/RunSummary.h"
-#include "engine/Undo.h"
+#include "engine/run/RunSummary.h"
+#include "engine/undo/Undo.h"
 #include "engine/dates/DateSources.h"
 
 namespace cli {

@@ -13,9 +13,9 @@
 #include "cli/Preflight.h"
 #include "cli/Reporter.h"
 #include "cli/Summary.h"
-#include "engine/FileSystem.h"
-#include "engine/OutputLock.h"
-#include "engine/Undo.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/OutputLock.h"
+#include "engine/undo/Undo.h"
 
 namespace cli {
 

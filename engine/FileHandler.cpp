@@ -7,12 +7,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/CopyRun.h"
-#include "engine/EarlierCopies.h"
-#include "engine/FileSystem.h"
-#include "engine/OutputLock.h"
-#include "engine/Placement.h"
-#include "engine/PlacementJournal.h"
+#include "engine/run/CopyRun.h"
+#include "engine/rules/EarlierCopies.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/OutputLock.h"
+#include "engine/run/Placement.h"
+#include "engine/run/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
 
 using pathtext::kSep;

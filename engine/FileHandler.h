@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DestinationRule.h"
-#include "engine/FileOperationError.h"
-#include "engine/Outcome.h"
-#include "engine/PathText.h"
+#include "engine/rules/DestinationRule.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/run/Outcome.h"
+#include "engine/fs/PathText.h"
 
 class BackgroundWorker;
 class PlacementJournal;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/FileHandler.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "support/TempTree.h"
 
 namespace {

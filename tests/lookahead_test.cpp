@@ -1,7 +1,7 @@
 // The lookahead: every entry prepared exactly once and before the consumer
 // takes it, in whole groups, never more than a window past the consumer,
 // nothing prepared while paused or after a stop.
-#include "engine/Lookahead.h"
+#include "engine/run/Lookahead.h"
 
 #include <gtest/gtest.h>
 

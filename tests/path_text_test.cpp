@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/Placement.h"
+#include "engine/run/Placement.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Names.h"
+#include "engine/rules/Names.h"
 #include "support/TempTree.h"
 
 #ifndef _WIN32

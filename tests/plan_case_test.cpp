@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/FileHandler.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/RunSummary.h"
+#include "engine/run/RunSummary.h"
 #include "support/TempTree.h"
 
 namespace {

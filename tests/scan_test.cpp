@@ -4,7 +4,7 @@
 #include <map>
 
 #include "engine/FileHandler.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "support/TempTree.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/FileHandler.h"
-#include "engine/PathText.h"
-#include "engine/RunSummary.h"
+#include "engine/fs/PathText.h"
+#include "engine/run/RunSummary.h"
 #include "window/StatusLine.h"
 
 using namespace forms;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/Utf8.h"
-#include "engine/FileOperationError.h"
-#include "engine/PathText.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/PathText.h"
 
 namespace Brindlecot {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/RunSummary.h"
+#include "engine/run/RunSummary.h"
 
 namespace Brindlecot {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 
 namespace dates {
 

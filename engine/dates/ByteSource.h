@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace fsys {
 class ReadableFile;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/dates/NameRule.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/dates/TakenDate.h"
 
 namespace {

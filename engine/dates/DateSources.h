@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 #include "engine/dates/CalendarDate.h"
 
 enum class DateSource : unsigned char {

@@ -2,7 +2,7 @@
 // The date source runs always used: the year and month written in a name
 // shaped like the messaging app's, and the names a year or month folder may
 // take.
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace dates {
 

@@ -5,7 +5,7 @@
 // read, every offset checked against the size; anything malformed is no date.
 #include <optional>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 #include "engine/dates/ByteSource.h"
 #include "engine/dates/CalendarDate.h"
 

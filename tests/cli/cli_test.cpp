@@ -30,7 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Version.h"
-#include "engine/OutputLock.h"
+#include "engine/fs/OutputLock.h"
 #include "support/Spawn.h"
 #include "support/TempTree.h"
 

@@ -10,7 +10,7 @@
 
 #include "cli/Options.h"
 #include "cli/SortCommand.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
 

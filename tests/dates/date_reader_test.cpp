@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/FileHandler.h"
-#include "engine/PlacementJournal.h"
-#include "engine/Undo.h"
+#include "engine/run/PlacementJournal.h"
+#include "engine/undo/Undo.h"
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
 #include "support/TempTree.h"

@@ -3,7 +3,7 @@
 // libFuzzer target and by the replay of its corpus in the ordinary suite.
 #include <string>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace fuzzcheck {
 

@@ -18,10 +18,10 @@
 
 #include "cli/Journal.h"
 #include "cli/JsonName.h"
-#include "engine/OutputLock.h"
+#include "engine/fs/OutputLock.h"
 #include "engine/FileHandler.h"
-#include "engine/FileOperationError.h"
-#include "engine/Undo.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/undo/Undo.h"
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when the modules of a layer include each other in a loop.
 
-A module is a header and its source (engine/Placement.h and .cpp); an edge
+A module is a header and its source (engine/run/Placement.h and .cpp); an edge
 runs from a module to every module whose header one of its files includes.
     module_cycles.py SOURCE_ROOT LAYER...
 """

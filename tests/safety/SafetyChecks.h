@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/PathText.h"
+#include "engine/fs/PathText.h"
 
 namespace safety {
 

@@ -14,8 +14,8 @@
 #include <tuple>
 
 #include "engine/FileHandler.h"
-#include "engine/FileOperationError.h"
-#include "engine/FileProblem.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/FileProblem.h"
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "engine/FileHandler.h"
-#include "engine/FileOperationError.h"
+#include "engine/fs/FileOperationError.h"
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"

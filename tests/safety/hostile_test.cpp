@@ -5,8 +5,8 @@
 #include <set>
 
 #include "engine/FileHandler.h"
-#include "engine/FileOperationError.h"
-#include "engine/FileSystem.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/FileSystem.h"
 #include "safety/SafetyChecks.h"
 #include "support/TempTree.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 
 namespace support {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/FileSystem.h"
+#include "engine/fs/FileSystem.h"
 #include "window/MyForm.h"
 
 class QLabel;

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/FileOperationError.h"
-#include "engine/PathText.h"
-#include "engine/RunSummary.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/PathText.h"
+#include "engine/run/RunSummary.h"
 #include "window/StatusLine.h"
 
 namespace {

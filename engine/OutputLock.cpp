@@ -1,8 +1,0 @@
-#include "engine/OutputLock.h"
-
-#include "engine/FileOperationError.h"
-
-OutputLock::OutputLock(const Path& output) {
-  const auto ec = fsys::Current().LockFolder(output, lock_);
-  if (ec == FileProblem::InUse) throw FileOperationError(FileOperation::Lock, output, ec);
-}

@@ -1,0 +1,125 @@
+#include "engine/fs/FileSystem.h"
+
+#include <atomic>
+#include <random>
+#include <string>
+
+namespace fsys {
+namespace {
+
+std::atomic<FileSystem*> current{nullptr};
+std::atomic<std::atomic<std::uint64_t>*> copyCounter{nullptr};
+
+// A temporary name in the destination folder, renamed (or linked) to the
+// final name, and removed when not published.
+class TemporaryCopy final : public UnnamedCopy {
+ public:
+  TemporaryCopy(FileSystem& fs, Path temp, FileState state) : fs_(fs), temp_(std::move(temp)), state_(state) {}
+  ~TemporaryCopy() override {
+    if (!published_) fs_.Remove(temp_);
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+  std::error_code Publish(const Path& to, bool& linked) override {
+    linked = false;
+    auto ec = fs_.RenameNoReplace(temp_, to);
+    if (ec == std::errc::not_supported) {
+      linked = true;
+      ec = fs_.Link(temp_, to);
+      if (!ec) fs_.Remove(temp_);
+    }
+    if (!ec) published_ = true;
+    return ec;
+  }
+
+  FileState State() const override { return state_; }
+
+ private:
+  FileSystem& fs_;
+  Path temp_;
+  FileState state_;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                                        FileState& source) {
+  static const Path token = pathtext::Number(std::random_device{}() % 1000000000u);
+  static std::atomic<std::uint64_t> counter{0};
+  if (auto ec = Stat(from, source)) return ec;
+  if (!source.regular) return FileProblem::NotRegularFile;
+  for (int attempt = 0;; ++attempt) {
+    Path temp = folder;
+    if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
+    temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
+    std::uint64_t size = 0;
+    auto ec = CopyNew(from, temp, size);
+    // The name was taken: never remove what another made.
+    if (ec == std::errc::file_exists && attempt < 100) continue;
+    if (ec == std::errc::file_exists) return ec;
+    // Unchanged from before the copy to after it, so the copy is whole.
+    FileState after, made;
+    if (!ec) ec = Stat(from, after);
+    if (!ec && (!after.Unchanged(source) || size != source.size)) ec = FileProblem::SourceChanged;
+    if (!ec) ec = Stat(temp, made);
+    if (ec) {
+      Remove(temp);
+      return ec;
+    }
+    copy = std::make_unique<TemporaryCopy>(*this, std::move(temp), made);
+    return {};
+  }
+}
+
+std::error_code FileSystem::RemoveFolder(const Path&) { return std::make_error_code(std::errc::not_supported); }
+
+std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+std::error_code FileSystem::ReadAll(const Path&, std::string&) { return std::make_error_code(std::errc::not_supported); }
+
+std::error_code FileSystem::OpenToRead(const Path&, std::unique_ptr<ReadableFile>&) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+std::error_code FileSystem::LockFolder(const Path&, std::unique_ptr<FolderLock>&) {
+  return std::make_error_code(std::errc::not_supported);
+}
+bool FileSystem::IgnoresCase(const Path&) { return false; }
+
+void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
+
+std::atomic<std::uint64_t>* CopyCounter() { return copyCounter.load(std::memory_order_relaxed); }
+
+FileSystem& Current() {
+  FileSystem* fs = current.load(std::memory_order_acquire);
+  return fs ? *fs : Native();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(current.exchange(&fs)) {}
+
+ScopedFileSystem::~ScopedFileSystem() { current.store(previous_); }
+
+std::error_code MakeFolders(FileSystem& fs, const Path& folder, const std::function<void(const Path&)>& ahead,
+                            Path& failedAt) {
+  if (fs.IsFolder(folder)) return {};
+  if (ahead) ahead(folder);
+  std::error_code ec = fs.MakeFolder(folder);
+  if (ec == std::errc::no_such_file_or_directory) {
+    const Path parent = pathtext::Parent(folder);
+    if (parent == folder || parent.empty()) {
+      failedAt = folder;
+      return ec;
+    }
+    if (auto up = MakeFolders(fs, parent, ahead, failedAt)) return up;
+    ec = fs.MakeFolder(folder);
+  }
+  if (ec == std::errc::file_exists && fs.IsFolder(folder)) return {};
+  if (ec) failedAt = folder;
+  return ec;
+}
+
+}  // namespace fsys

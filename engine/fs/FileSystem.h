@@ -1,0 +1,201 @@
+#pragma once
+// A thin seam over the file operations of the engine. The engine calls them
+// through Current(), so tests can wrap the real ones and make any call fail.
+// Every operation reports failure as an error code and never throws.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "engine/fs/FileProblem.h"
+#include "engine/fs/PathText.h"
+
+namespace fsys {
+
+enum class EntryType { File, Folder, Link, Other };
+
+// One entry of a folder listing, its name without the folder.
+struct DirEntry {
+  PathView name;
+  EntryType type;
+};
+
+// What a destination that already exists holds compared to a source.
+enum class Sameness { Different, SameContent, SameFile };
+
+// Which file a name leads to and the state it was in: a source is deleted
+// only while it is still the file that was copied, unchanged since.
+struct FileState {
+  std::uint64_t device = 0;  // Windows: the volume serial number
+  std::uint64_t inode = 0;   // Windows: the file index
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the platform's own ticks
+  std::int64_t changed = 0;   // status change (Linux) or change time (Windows)
+  bool regular = false;       // a plain file, not a link, folder, FIFO or device
+  bool link = false;          // a symbolic link (Windows: a reparse point)
+
+  bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
+  bool Unchanged(const FileState& o) const {
+    return SameFile(o) && regular == o.regular && size == o.size && modified == o.modified && changed == o.changed;
+  }
+};
+
+// A copy that has no final name yet. Publish gives it one without ever
+// replacing a file; a copy never published is discarded with this object.
+class UnnamedCopy {
+ public:
+  virtual ~UnnamedCopy() = default;
+  // file_exists when `to` exists: the copy stays unnamed and can try another
+  // name. `linked` tells whether the last attempt was a link (else a rename).
+  virtual std::error_code Publish(const Path& to, bool& linked) = 0;
+  // Which file the copy is, so that it can be told apart from a file that
+  // took its name later.
+  virtual FileState State() const = 0;
+};
+
+// A file that is only ever appended to, for records a later run reads back.
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends all of `data`, so that a process killed after the call returns
+  // leaves it in the file.
+  virtual std::error_code Append(std::string_view data) = 0;
+  // Makes what was appended durable, on whichever file system the file lies.
+  virtual std::error_code Sync() = 0;
+};
+
+// A regular file open for reading pieces of it at chosen places: the
+// metadata of a photo or a video, never its whole content.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The size when opened.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `size` bytes at `offset` into `out`; `got` is less only at
+  // the end of the file.
+  virtual std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) = 0;
+};
+
+// Held while a run or an undo writes into a folder; released with the object.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True when the operations may be called from several threads at once;
+  // the engine then works on the next files while it finishes one.
+  virtual bool Concurrent() const { return false; }
+
+  // Calls `each` for every entry directly inside `folder` ("." and ".."
+  // excluded), in the platform's listing order. Links are reported as links,
+  // never followed.
+  virtual std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) = 0;
+  // True when `path` names an existing folder (links to folders included).
+  virtual bool IsFolder(const Path& path) = 0;
+  // Creates one folder; its parent must exist. file_exists when it does.
+  virtual std::error_code MakeFolder(const Path& path) = 0;
+  // Renames without ever replacing: file_exists when `to` exists,
+  // cross_device_link when both are not on one file system, not_supported
+  // when the file system has no such rename.
+  virtual std::error_code RenameNoReplace(const Path& from, const Path& to) = 0;
+  // Adds the name `to` for the file `from` without replacing (file_exists).
+  virtual std::error_code Link(const Path& from, const Path& to) = 0;
+  // Copies the content, permissions and modification time of `from` into
+  // the new file `to`, which must not exist (file_exists). `size` gets the
+  // bytes copied. A partly written `to` may be left behind on failure.
+  virtual std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) = 0;
+  // Copies `from` like CopyNew into a new file in `folder` that bears no
+  // final name yet. By default a temporary name, made and published with the
+  // operations above; a platform may keep the copy nameless until published.
+  // `source` gets the state of `from` when it was opened; a source that is
+  // not a regular file, or that changed while it was copied, fails the copy.
+  virtual std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                                      FileState& source);
+  // The state of what `path` names, links not followed.
+  virtual std::error_code Stat(const Path& path, FileState& state) = 0;
+  // Compares an existing file `a` with the regular file `b`. An `a` that is
+  // not a regular file (a link, a FIFO, a device, a folder) is Different and
+  // never opened; opening never waits (a FIFO swapped in meanwhile).
+  virtual std::error_code Compare(const Path& a, const Path& b, Sameness& result) = 0;
+  // A hash of the content of a regular file: files with different digests
+  // differ, equal digests still need Compare.
+  virtual std::error_code Digest(const Path& path, std::uint64_t& digest) = 0;
+  // Makes the given files, and the folders holding their names, durable.
+  // `files` are on the file system of `folder`.
+  virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
+  // Removes a file.
+  virtual std::error_code Remove(const Path& path) = 0;
+  // For the journal of a run and its undo; not_supported unless a file
+  // system has them (a test's stand-in needs them only for those).
+  // Removes an empty folder: directory_not_empty when it holds anything.
+  virtual std::error_code RemoveFolder(const Path& path);
+  // Creates the new file `path` (file_exists when it does) to append to; its
+  // name is durable when this returns.
+  virtual std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log);
+  // Reads the whole regular file `path`.
+  virtual std::error_code ReadAll(const Path& path, std::string& content);
+  // Opens the regular file `path` to read pieces of it, never through a
+  // link and never waiting (a FIFO in its place); not_supported by default.
+  virtual std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file);
+  // Takes the advisory lock of the existing folder `path` without waiting:
+  // FileProblem::InUse while another holder has it, not_supported where its
+  // file system keeps no locks. Every process that takes it agrees; nothing
+  // else is kept out.
+  virtual std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock);
+
+  // Whether the file system holding `folder` (or, while it does not exist,
+  // its nearest existing ancestor) finds a name whatever the case of its
+  // letters, as vfat, exFAT and NTFS under Windows do: there "a.JPG" is
+  // taken once "a.jpg" stands. Only looks; writes nothing. By default names
+  // compare exactly.
+  virtual bool IgnoresCase(const Path& folder);
+};
+
+// A rename that cannot be one because the two paths lie on different file
+// systems (or the file system has no such rename): the file is copied.
+inline bool CrossDevice(std::error_code ec) {
+  return ec == std::errc::cross_device_link || ec == std::errc::not_supported;
+}
+
+// Makes `folder` and every missing parent, parents first; `ahead` (if any)
+// hears of each folder just before it is made. An existing folder is left
+// as it is. On failure, `failedAt` names the folder that could not be made.
+std::error_code MakeFolders(FileSystem& fs, const Path& folder, const std::function<void(const Path&)>& ahead,
+                            Path& failedAt);
+
+// A counter the native copies add their bytes to as they go, chunk by
+// chunk, so that a caller can show a large file's progress while it is
+// copied; none by default. Set before a job starts, cleared after it.
+void SetCopyCounter(std::atomic<std::uint64_t>* counter);
+std::atomic<std::uint64_t>* CopyCounter();
+
+// Seconds since 1970-01-01 UTC of a FileState time in the platform's ticks.
+std::int64_t UnixSeconds(std::int64_t ticks);
+
+// The platform's own operations.
+FileSystem& Native();
+
+// The operations the engine uses now: Native() unless a test installed others.
+FileSystem& Current();
+
+// Installs `fs` for its lifetime; for tests, before a job starts.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+}  // namespace fsys

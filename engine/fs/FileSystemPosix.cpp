@@ -1,0 +1,403 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fs/ContentHash.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PosixFile.h"
+
+namespace fsys {
+namespace {
+
+using namespace posix;
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// One write per record: a record is in the file (the page cache) once
+// Append returns, whatever becomes of the process after.
+class AppendFile final : public LogFile {
+ public:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  std::error_code Append(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_.get(), data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  // Its own descriptor: syncfs of the output's file system would miss a
+  // journal kept on another one.
+  std::error_code Sync() override { return ::fdatasync(fd_.get()) == 0 ? std::error_code{} : LastError(); }
+
+ private:
+  Fd fd_;
+};
+
+// Pieces read with pread, so that one open file serves reads from any place.
+class PreadFile final : public ReadableFile {
+ public:
+  PreadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
+    return ReadFullAt(fd_.get(), static_cast<char*>(out), size, offset, got);
+  }
+
+
+ private:
+  Fd fd_;
+  std::uint64_t size_;
+};
+
+// An O_TMPFILE copy: it gets its one name by a link, which never replaces.
+class NamelessCopy final : public UnnamedCopy {
+ public:
+  explicit NamelessCopy(int fd) : fd_(fd) {}
+
+  FileState State() const override {
+    struct stat st;
+    return ::fstat(fd_.get(), &st) == 0 ? StateOf(st) : FileState{};
+  }
+
+  std::error_code Publish(const Path& to, bool& linked) override {
+    linked = true;
+    if (::linkat(fd_.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno != ENOENT && errno != EPERM) return LastError();
+    // Without the right to link by descriptor, through its /proc name.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    return LastError();
+  }
+
+ private:
+  Fd fd_;
+};
+
+// Whether `folder` finds one of its entries under that name with the case
+// of its ASCII letters swapped: 1 yes, 0 no, -1 no entry to ask about. An
+// entry whose swapped name is listed too tells nothing (two files). The
+// listing, not the inode, decides: FUSE file systems (exfat-fuse) may give
+// one file a new inode number per name it was looked up by.
+int CaseProbe(const Path& folder, dev_t device) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return -1;
+  std::vector<std::string> names;
+  constexpr std::size_t kEnough = 4096;  // a few would do; a huge folder is not read whole
+  bool whole = false;
+  while (!whole && names.size() < kEnough) {
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      whole = true;
+    } else if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (swapped == name || std::binary_search(names.begin(), names.end(), swapped)) continue;
+    const Path base = folder == "/" ? folder : folder + "/";
+    struct stat st, own;
+    if (::lstat((base + swapped).c_str(), &st) != 0) {
+      if (errno == ENOENT) return 0;
+      continue;
+    }
+    if (st.st_dev != device) continue;
+    // Unlisted, yet found: the same entry. Past a cut-off listing only the
+    // same inode says so.
+    if (whole || (::lstat((base + name).c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino))
+      return 1;
+  }
+  return -1;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool Concurrent() const override { return true; }
+
+  std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return LastError();
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir.get());
+      if (!e) {
+        if (errno != 0) return LastError();
+        return {};
+      }
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+      }
+      const EntryType kind = type == DT_REG   ? EntryType::File
+                             : type == DT_DIR ? EntryType::Folder
+                             : type == DT_LNK ? EntryType::Link
+                                              : EntryType::Other;
+      each(DirEntry{PathView(name, std::strlen(name)), kind});
+    }
+  }
+
+  bool IsFolder(const Path& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::error_code MakeFolder(const Path& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? std::error_code{} : LastError();
+  }
+
+  std::error_code RenameNoReplace(const Path& from, const Path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS) return std::make_error_code(std::errc::not_supported);
+    return LastError();
+  }
+
+  std::error_code Link(const Path& from, const Path& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return {};
+    if (errno == EPERM || errno == EOPNOTSUPP) return std::make_error_code(std::errc::not_supported);
+    return LastError();
+  }
+
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
+    size = 0;
+    struct stat st;
+    Fd in(-1);
+    if (auto ec = OpenRegular(from, in, st)) return ec;
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    if (out.get() < 0) return LastError();
+    if (auto ec = CopyInto(in.get(), st, out.get())) return ec;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return out.Close();
+  }
+
+  std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                              FileState& source) override {
+    // A nameless file (O_TMPFILE) needs no temporary name to be made, looked
+    // up and removed in the destination folder: publishing it is one link.
+    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, source);
+    struct stat st;
+    Fd in(-1);
+    if (auto ec = OpenRegular(from, in, st)) return ec;
+    source = StateOf(st);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        tmpfileWorks_ = false;  // this file system or kernel has none
+        return FileSystem::CopyUnnamed(from, folder, copy, source);
+      }
+      return LastError();
+    }
+    auto nameless = std::make_unique<NamelessCopy>(fd);
+    if (auto ec = CopyInto(in.get(), st, fd)) return ec;
+    copy = std::move(nameless);
+    return {};
+  }
+
+  std::error_code Stat(const Path& path, FileState& state) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return LastError();
+    state = StateOf(st);
+    return {};
+  }
+
+  std::error_code Compare(const Path& a, const Path& b, Sameness& result) override {
+    result = Sameness::Different;
+    // A link, FIFO or device at `a` is never the copy, and is not opened:
+    // a link would compare its target, a FIFO would block, a device may act.
+    struct stat la;
+    if (::lstat(a.c_str(), &la) != 0) return LastError();
+    if (!S_ISREG(la.st_mode)) return {};
+    Fd fa(-1), fb(-1);
+    struct stat sa, sb;
+    if (auto ec = OpenRegular(a, fa, sa)) return ec == FileProblem::NotRegularFile ? std::error_code{} : ec;
+    if (sa.st_dev != la.st_dev || sa.st_ino != la.st_ino) return {};  // swapped meanwhile
+    if (auto ec = OpenRegular(b, fb, sb)) return ec;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+      result = Sameness::SameFile;
+      return {};
+    }
+    result = Sameness::Different;
+    if (sa.st_size != sb.st_size) return {};
+    constexpr std::size_t kChunk = 1 << 18;
+    std::unique_ptr<char[]> ba(new char[kChunk]), bb(new char[kChunk]);
+    for (;;) {
+      std::size_t na, nb;
+      if (auto ec = ReadFull(fa.get(), ba.get(), kChunk, na)) return ec;
+      if (auto ec = ReadFull(fb.get(), bb.get(), kChunk, nb)) return ec;
+      if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return {};
+      if (na < kChunk) break;
+    }
+    result = Sameness::SameContent;
+    return {};
+  }
+
+  std::error_code Digest(const Path& path, std::uint64_t& digest) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    constexpr std::size_t kChunk = 1 << 18;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    ContentHash hash;
+    for (;;) {
+      std::size_t n;
+      if (auto ec = ReadFull(fd.get(), buffer.get(), kChunk, n)) return ec;
+      hash.Add(buffer.get(), n);
+      if (n < kChunk) break;
+    }
+    digest = hash.Value();
+    return {};
+  }
+
+  std::error_code Flush(const Path& folder, const std::vector<Path>&) override {
+    // One file-system-wide flush for the whole batch: fsync per file costs a
+    // journal commit each.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return LastError();
+    if (::syncfs(dir.get()) != 0) return LastError();
+    return {};
+  }
+
+  std::error_code Remove(const Path& path) override {
+    return ::unlink(path.c_str()) == 0 ? std::error_code{} : LastError();
+  }
+
+  std::error_code RemoveFolder(const Path& path) override {
+    if (::rmdir(path.c_str()) == 0) return {};
+    // Linux says EEXIST for a folder that is not empty on some file systems.
+    if (errno == EEXIST) return std::make_error_code(std::errc::directory_not_empty);
+    return LastError();
+  }
+
+  std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return LastError();
+    log = std::make_unique<AppendFile>(fd);
+    // The new name, durable: a journal that vanished with a crash would
+    // leave its placed files unaccounted for.
+    Fd dir(::open(pathtext::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return LastError();
+    return {};
+  }
+
+  bool IgnoresCase(const Path& folder) override {
+    // The nearest existing folder: the run folder is made later.
+    Path at = folder;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    struct stat st;
+    while (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const auto cut = at.find_last_of('/');
+      if (at == "/" || at == ".") return false;
+      if (cut == Path::npos)
+        at = ".";
+      else
+        at.resize(cut == 0 ? 1 : cut);
+    }
+    const dev_t device = st.st_dev;
+    // A name is looked up by the folder holding it, so the probe asks a
+    // folder on this file system about one of its own entries, going up
+    // only while the parent is on it too: a mount point's own name belongs
+    // to the file system it is mounted on.
+    for (;;) {
+      if (const int answer = CaseProbe(at, device); answer >= 0) return answer == 1;
+      if (at.find('/') == Path::npos || at == "/") break;
+      const Path parent = pathtext::Parent(at);
+      struct stat up;
+      if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
+      at = parent;
+    }
+    // No name with letters to ask about: FAT and exFAT ignore case whatever
+    // their names; any other file system is taken to compare exactly.
+    struct statfs sfs;
+    if (::statfs(at.c_str(), &sfs) != 0) return false;
+    constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    const auto type = static_cast<unsigned long>(sfs.f_type);
+    return type == kMsdos || type == kExfat;
+  }
+
+  std::error_code ReadAll(const Path& path, std::string& content) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    content.clear();
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    std::unique_ptr<char[]> buffer(new char[1 << 18]);
+    for (;;) {
+      std::size_t n;
+      if (auto ec = ReadFull(fd.get(), buffer.get(), 1 << 18, n)) return ec;
+      content.append(buffer.get(), n);
+      if (n < (1 << 18)) return {};
+    }
+  }
+
+  std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file) override {
+    Fd fd(-1);
+    struct stat st;
+    if (auto ec = OpenRegular(path, fd, st)) return ec;
+    file = std::make_unique<PreadFile>(fd.Release(), static_cast<std::uint64_t>(st.st_size));
+    return {};
+  }
+
+  std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock) override {
+    // flock on the folder itself: no file is left in the output, and the
+    // lock goes with the descriptor when the process dies, however.
+    auto held = std::make_unique<HeldFlock>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held->fd.get() < 0) return LastError();
+    if (::flock(held->fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return make_error_code(FileProblem::InUse);
+      return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
+                 ? std::make_error_code(std::errc::not_supported)
+                 : LastError();
+    }
+    lock = std::move(held);
+    return {};
+  }
+
+ private:
+  struct HeldFlock final : FolderLock {
+    explicit HeldFlock(int d) : fd(d) {}
+    Fd fd;
+  };
+
+  std::atomic<bool> tmpfileWorks_{true};
+};
+
+}  // namespace
+
+std::int64_t UnixSeconds(std::int64_t ticks) {
+  // Nanoseconds, rounded down also before 1970.
+  return ticks >= 0 ? ticks / 1000000000 : -((-ticks + 999999999) / 1000000000);
+}
+
+FileSystem& Native() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace fsys
+

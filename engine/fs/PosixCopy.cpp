@@ -1,0 +1,175 @@
+// Copying one open file into another on POSIX systems: in the kernel where
+// it can, keeping holes, extended attributes, the owner and the times.
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fs/PosixFile.h"
+
+namespace fsys::posix {
+
+namespace {
+
+// Copies to the end of `in`. Once the `expected` bytes that fstat reported are
+// copied, no call confirms the end: a source that changed meanwhile is caught
+// by the state check that follows every copy. An empty file is always read to
+// its end, as some file systems report 0 for files that have content.
+std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
+  copied = 0;
+  std::atomic<std::uint64_t>* const counter = CopyCounter();
+  // One call per file, unless someone watches: then a few calls per large
+  // file tell how far it got (a call per 8 MiB costs nothing to notice).
+  const std::size_t kChunk = counter ? std::size_t{8} << 20 : std::size_t{1} << 30;
+  // In-kernel copy first (a reflink where the file system has them).
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      if (expected > 0 && copied == expected) return {};
+      continue;
+    }
+    if (n == 0) return {};
+    if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM))
+      break;
+    return LastError();
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.get(), 1 << 20);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      done += w;
+    }
+    copied += static_cast<std::uint64_t>(n);
+    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+  }
+}
+
+// Copies [offset, offset + length) of `in` to the same place in `out`.
+std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
+  loff_t from = offset, to = offset;
+  off_t left = length;
+  std::atomic<std::uint64_t>* const counter = CopyCounter();
+  const off_t chunk = counter ? off_t{8} << 20 : length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min(left, chunk)), 0);
+    if (n > 0) {
+      left -= n;
+      if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      continue;
+    }
+    if (n == 0) return make_error_code(FileProblem::SourceChanged);  // cut short under us
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+      return LastError();
+    break;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  while (left > 0) {
+    const ssize_t n = ::pread(in, buffer.get(), static_cast<std::size_t>(std::min<off_t>(left, 1 << 20)), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return make_error_code(FileProblem::SourceChanged);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), to);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return LastError();
+      done += w;
+      to += w;
+    }
+    from += n;
+    left -= n;
+    if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+  }
+  return {};
+}
+
+// Copies only the data of a file with holes, which stay holes, as a rename
+// would keep them: a sparse disk image stays small on the other disk.
+// `unsupported` when the file system cannot tell where the data is.
+std::error_code CopySparse(int in, int out, off_t size, bool& unsupported) {
+  unsupported = false;
+  for (off_t pos = 0; pos < size;) {
+    const off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole up to the end
+    if (data < 0) {
+      unsupported = pos == 0 && (errno == EINVAL || errno == EOPNOTSUPP);
+      return LastError();
+    }
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return LastError();
+    if (hole > size) hole = size;
+    if (auto ec = CopyRange(in, out, data, hole - data)) return ec;
+    pos = hole;
+  }
+  if (::ftruncate(out, size) != 0) return LastError();
+  return {};
+}
+
+// Extended attributes and the owner, as a rename keeps them, where the file
+// system and the rights allow: their loss alone fails no copy.
+void CopyMetadata(int in, const struct stat& st, int out) {
+  std::vector<char> names(4096);
+  ssize_t len;
+  while ((len = ::flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
+  std::vector<char> value(4096);
+  for (ssize_t at = 0; len > 0 && at < len;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t n;
+    while ((n = ::fgetxattr(in, name, value.data(), value.size())) < 0 && errno == ERANGE) value.resize(value.size() * 4);
+    if (n >= 0) ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(n), 0);
+  }
+  // Who the process is does not change during a run: asked once, not twice a file.
+  static const uid_t euid = ::geteuid();
+  static const gid_t egid = ::getegid();
+  if (st.st_uid != euid || st.st_gid != egid) {
+    if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+      // Without the right to give the file away, keep at least the group.
+      if (::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;
+    }
+  }
+}
+
+}  // namespace
+
+std::error_code CopyInto(int in, const struct stat& st, int out) {
+  std::uint64_t copied = 0;
+  const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+  bool unsupported = false;
+  if (holes) {
+    const auto ec = CopySparse(in, out, st.st_size, unsupported);
+    if (ec && !unsupported) return ec;
+    if (!ec) copied = static_cast<std::uint64_t>(st.st_size);
+  }
+  if (!holes || unsupported) {
+    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied)) return ec;
+  }
+  struct stat after;
+  if (::fstat(in, &after) != 0) return LastError();
+  if (copied != static_cast<std::uint64_t>(st.st_size) || !StateOf(after).Unchanged(StateOf(st)))
+    return FileProblem::SourceChanged;
+  CopyMetadata(in, st, out);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0) return LastError();
+  return {};
+}
+
+}  // namespace fsys::posix

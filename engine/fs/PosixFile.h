@@ -1,0 +1,66 @@
+#pragma once
+// Open files on POSIX systems, as the seam's POSIX half uses them: a
+// descriptor closed on every way out, a file's state, reads that fill what
+// they are asked for, the one way a regular file is opened to read, and the
+// copy of one open file into another. POSIX only.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+#include "engine/fs/FileSystem.h"
+
+namespace fsys::posix {
+
+std::error_code LastError();
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now, reporting the error that a delayed write may surface here.
+  std::error_code Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code{} : LastError();
+  }
+
+ private:
+  int fd_;
+};
+
+
+// Reads `want` bytes into `buf` unless the file ends first (`got` tells):
+// from the file's position, or with `at` from that offset.
+std::error_code ReadFull(int fd, char* buf, std::size_t want, std::size_t& got);
+std::error_code ReadFullAt(int fd, char* buf, std::size_t want, std::uint64_t at, std::size_t& got);
+
+FileState StateOf(const struct stat& st);
+
+// Opens a regular file to read, never through a link and never waiting: a
+// FIFO put in a file's place would block open() until a writer came.
+std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st);
+
+// Copies the content, then the times, of the open regular file `in` (whose
+// state when opened is `st`) into `out`, and checks that the source stayed
+// as it was opened: otherwise the copy may hold parts of two versions.
+std::error_code CopyInto(int in, const struct stat& st, int out);
+
+}  // namespace fsys::posix

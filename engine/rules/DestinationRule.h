@@ -1,0 +1,67 @@
+#pragma once
+// The destination rule: which extensions are media, of which kind, and the
+// folder below the run folder that a file's path gives it.
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/fs/PathText.h"
+#include "engine/dates/DateSources.h"
+
+enum class MediaKind { Image, Video };
+
+struct MediaExtension {
+  std::string_view ext;  // lower case, without the dot
+  MediaKind kind;
+  // Collected by every run; the others only when a caller adds them
+  // (CollectOptions::extra), for formats the default rule predates.
+  bool collectedByDefault;
+};
+
+// Every extension the engine knows, and the kind folder each goes to.
+inline constexpr MediaExtension kMediaExtensions[] = {
+    {"jpg", MediaKind::Image, true},   {"png", MediaKind::Image, true},   {"mp4", MediaKind::Video, true},
+    {"mov", MediaKind::Video, true},   {"avi", MediaKind::Video, true},   {"wmv", MediaKind::Video, true},
+    {"jpeg", MediaKind::Image, false}, {"heic", MediaKind::Image, false}, {"heif", MediaKind::Image, false},
+    {"webp", MediaKind::Image, false}, {"gif", MediaKind::Image, false},  {"dng", MediaKind::Image, false},
+    {"cr2", MediaKind::Image, false},  {"nef", MediaKind::Image, false},  {"arw", MediaKind::Image, false},
+    {"m4v", MediaKind::Video, false},  {"3gp", MediaKind::Video, false},  {"mkv", MediaKind::Video, false},
+    {"mts", MediaKind::Video, false},  {"cr3", MediaKind::Image, false},  {"orf", MediaKind::Image, false},
+    {"rw2", MediaKind::Image, false},  {"raf", MediaKind::Image, false},  {"pef", MediaKind::Image, false},
+    {"tif", MediaKind::Image, false},  {"tiff", MediaKind::Image, false}, {"avif", MediaKind::Image, false},
+    {"m2ts", MediaKind::Video, false},
+};
+
+// Which files the scan collects, and where the year and month folders come
+// from. The default is the rule the window uses: the six extensions, in
+// lower case, dated by the name rule.
+struct CollectOptions {
+  // Cameras write ".JPG" and phones ".MOV"; taking them is a user's choice,
+  // so that a default run leaves exactly the files it always left.
+  bool ignoreCase = false;
+  // Further extensions (lower case, without the dot) and the kind folder
+  // each goes to, for formats the default rule predates (".heic", ".jpeg").
+  std::vector<std::pair<Path, MediaKind>> extra;
+  // The sources of the year and month folders, tried in order; a file none
+  // dates goes to others/. Only the name rule by default, so that a default
+  // run places every file where it always did and reads no file's content.
+  std::vector<DateSource> dateFrom{DateSource::Name};
+};
+
+// The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
+const MediaExtension* FindMediaExtension(std::string_view ext);
+
+namespace destination {
+
+// The entry a default run collects `ext` (no dot, exact letter case) by.
+const MediaExtension* CollectedByDefault(PathView ext);
+
+// The kind `options` collects the extension `ext` (no dot) as, if any.
+std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
+
+// The folder below the run folder for the file `filedir`, ending with a
+// separator; `date` (if given) tells what dated it.
+Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date);
+
+}  // namespace destination

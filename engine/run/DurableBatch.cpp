@@ -1,0 +1,128 @@
+#include "engine/run/DurableBatch.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/fs/FileOperationError.h"
+#include "engine/run/PlacementJournal.h"
+#include "worker/BackgroundWorker.h"
+
+DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
+                           const OutcomeHook& outcome, PlacementJournal* journal)
+    : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome), journal_(journal) {}
+
+void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes) {
+  if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+  unflushed_.push_back(destination);
+  batchBytes_ += bytes;
+}
+
+void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
+                                     const FileDate& date, bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
+                                     bool published) {
+  if (!deleteSource && waiting_.empty())
+    return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
+                  outcome_ ? date : FileDate{});
+  if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
+  waiting_.push_back(
+      Waiting{index, action, deleteSource, destination, source, placed, published, outcome_ ? date : FileDate{}});
+}
+
+bool DurableBatch::Full() const {
+  if (unflushed_.empty() && waiting_.empty()) return false;
+  // With nothing waiting for it, the flush can wait for the end of the run
+  // (one flush instead of one per batch); the bound only caps the list.
+  if (waiting_.empty()) return unflushed_.size() >= kCopyOnlyBatchFiles;
+  return unflushed_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+         std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
+}
+
+void DurableBatch::Flush() {
+  // The journal is made durable with the copies, before any source goes;
+  // a move by renames flushes neither.
+  if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
+  if (!unflushed_.empty()) {
+    if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
+    unflushed_.clear();
+  }
+  while (!waiting_.empty()) {
+    Waiting& w = waiting_.front();
+    if (w.deleteSource) DeleteVerified(w);
+    const std::size_t index = w.index;
+    const FileOutcome::Action action = w.action;
+    const std::uint64_t size = w.source.size;
+    const std::uint64_t written = w.published ? size : 0;
+    Path destination = std::move(w.destination);
+    FileDate date = std::move(w.date);
+    waiting_.pop_front();
+    Report(index, action, std::move(destination), size, written, std::move(date));
+  }
+  batchBytes_ = 0;
+}
+
+// Deletes a source only while its copy is still the file placed, whole,
+// and the source still the file that was copied, unchanged since: a source
+// edited or grown meanwhile keeps its new content, and this run's stale
+// copy is taken away so that no name holds it. Where the check finds that
+// the copy does not stand as placed, it says so for Abandon.
+void DurableBatch::DeleteVerified(Waiting& w) {
+  const Path& source = files_[w.index];
+  fsys::FileState copy, now;
+  if (auto ec = fs_.Stat(w.destination, copy)) {
+    // Another error leaves the copy where it was published, as far as known.
+    if (ec == std::errc::no_such_file_or_directory) w.stands = false;
+    throw FileOperationError(FileOperation::Verify, w.destination, ec);
+  }
+  if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size) {
+    w.stands = false;
+    throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+  }
+  if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
+  if (!now.Unchanged(w.source)) {
+    // Stale either way: taken off its name, or, if that fails, not told as placed.
+    w.stands = false;
+    if (w.published) fs_.Remove(w.destination);
+    throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
+  }
+  if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+}
+
+void DurableBatch::Abandon() {
+  if (journal_ && (!unflushed_.empty() || !waiting_.empty())) {
+    try {
+      journal_->Sync();
+    } catch (...) {
+    }
+  }
+  if (!unflushed_.empty()) {
+    fs_.Flush(runFolder_, unflushed_);
+    unflushed_.clear();
+  }
+  while (!waiting_.empty()) {
+    Waiting w = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!w.stands) continue;
+    FileOutcome::Action action = w.action;
+    if (w.deleteSource) {
+      if (!w.published) continue;
+      action = FileOutcome::Action::Copied;
+    }
+    const std::uint64_t size = w.source.size;
+    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date));
+  }
+  batchBytes_ = 0;
+}
+
+// The one place a file's report is made: its text for the window, and
+// what it is about for callers that read fields.
+void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
+                          std::uint64_t written, FileDate date) {
+  if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date)});
+  ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
+  std::string text;
+  text.reserve(item.SourcePath.size() + 9);
+  text += "coping '";  // spelt so on purpose: users and scripts rely on that spelling
+  text += item.SourcePath;
+  text += '\'';
+  bw_.ReportProgress(Percentage(index, files_.size()), std::move(text), std::move(item));
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The durable batch of a run: what was written is flushed before any
+// source is deleted or any file reported, and each delete comes after a
+// check that the copy and the source are still what was copied. Reports
+// keep list order.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/run/Outcome.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PathText.h"
+
+class BackgroundWorker;
+class PlacementJournal;
+
+class DurableBatch {
+ public:
+  DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
+               const OutcomeHook& outcome, PlacementJournal* journal = nullptr);
+
+  // `destination` was written (or found holding the file), maybe not yet
+  // on disk.
+  void RecordUnflushed(const Path& destination, std::uint64_t bytes);
+
+  // Entry `index` is placed; its report follows its delete, which follows
+  // the flush, and reports keep their order. `source` gives the size told
+  // to the outcome hook; `placed` is what stands at `destination`, and
+  // `published` says it is this run's copy.
+  void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
+                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
+                         bool published = false);
+
+  // Whether enough waits for a flush to make one now.
+  bool Full() const;
+
+  // Flushes what was written, then deletes and reports what waited for it.
+  void Flush();
+
+  // After a failure: deletes nothing more, and reports every file that
+  // waited and stands placed, in order. A copy whose source was not deleted
+  // (its delete failed or never came) is reported Copied, whatever the run
+  // meant to do; an identical file found for a move, whose source was not
+  // deleted either, had nothing done for it and is left unreported, as are
+  // files whose copy the check found gone or replaced. The flush is still
+  // tried, so that the copies left are on disk; its failure is ignored, as
+  // the first error is the run's.
+  void Abandon();
+
+  static constexpr std::size_t kBatchFiles = 4096;
+  static constexpr std::size_t kCopyOnlyBatchFiles = 65536;
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
+  static constexpr std::chrono::milliseconds kBatchTime{1000};
+
+ private:
+  // A placed file whose delete or report waits for the flush.
+  struct Waiting {
+    std::size_t index;
+    FileOutcome::Action action;
+    bool deleteSource;
+    Path destination;
+    fsys::FileState source;  // what was copied or compared
+    fsys::FileState placed;  // what stands at `destination`
+    bool published;          // `destination` is this run's copy
+    FileDate date;
+    bool stands = true;  // false once the check before the delete found the copy gone or not whole
+  };
+
+  void DeleteVerified(Waiting& w);
+  void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
+              std::uint64_t written, FileDate date);
+
+  fsys::FileSystem& fs_;
+  const Path runFolder_;
+  const std::vector<Path>& files_;
+  BackgroundWorker& bw_;
+  const OutcomeHook& outcome_;
+  PlacementJournal* const journal_;
+  std::vector<Path> unflushed_;
+  std::deque<Waiting> waiting_;
+  std::uint64_t batchBytes_ = 0;
+  std::chrono::steady_clock::time_point batchStart_{};
+};

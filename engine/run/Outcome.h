@@ -1,0 +1,45 @@
+#pragma once
+// What the engine tells of each file it handles: the types every module of
+// the run shares, so that none needs the class that uses them all.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "engine/fs/PathText.h"
+#include "engine/dates/DateSources.h"
+
+// What became of one file. Told in list order, as the file's report is
+// posted, so that a caller can account for every file without parsing the
+// report's text.
+struct FileOutcome {
+  enum class Action {
+    Moved,      // placed under its planned name, the source gone
+    Copied,     // placed under its planned name, the source kept
+    Identical,  // a file with its content already stood there: nothing written
+    Renamed,    // another file held the planned name: placed as "name (n).ext"
+  };
+  std::size_t index = 0;  // into Files()
+  Action action = Action::Moved;
+  Path destination;
+  // Bytes of the file. A move by rename learns it only when sizes are asked
+  // for (one more stat per file); else 0 there.
+  std::uint64_t size = 0;
+  // Bytes copied for it (0 for a rename or an identical file). Against the
+  // copy counter (fsys::SetCopyCounter) it tells the bytes copied so far for
+  // files not yet reported.
+  std::uint64_t written = 0;
+  // The source that gave its year and month folders and "YYYY-MM", or none
+  // where it went to others/.
+  FileDate date;
+};
+using OutcomeHook = std::function<void(const FileOutcome&)>;
+
+// The names of the actions, in their order, as --json lines and journal
+// records write them.
+inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+
+// Percentage after handling entry `index` of `total`.
+inline int Percentage(std::size_t index, std::size_t total) {
+  return static_cast<int>((static_cast<unsigned long long>(index) + 1) * 100ULL / total);
+}
+

@@ -1,0 +1,269 @@
+#include "engine/run/Placement.h"
+
+#include <unordered_set>
+
+#include "engine/run/DurableBatch.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/rules/Names.h"
+#include "engine/run/PlacementJournal.h"
+
+using pathtext::kSep;
+
+std::vector<bool> FirstOfName(const std::vector<Path>& files) {
+  std::vector<bool> first(files.size());
+  std::unordered_set<PathView> seen;
+  seen.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
+  return first;
+}
+
+Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
+                const CollectOptions& options) {
+  const PathView name = pathtext::LastPiece(source, kSep);
+  Placement p;
+  // Once per file: a date source may read the file.
+  const Path sub = destination::Folder(source, options, &p.date);
+  p.ownFolder = runFolder + sub;
+  if (firstOfName) {
+    p.folder = p.ownFolder;
+    p.name.assign(name);
+  } else {
+    p.folder = runFolder + Path(names::kCopyFolder) + kSep + sub;
+    p.name = names::CopyName(index, name);
+  }
+  return p;
+}
+
+
+Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : names::Numbered(p.name, n)); }
+
+Path CopyTwin(const Path& runFolder, const Placement& p) {
+  return runFolder + Path(names::kCopyFolder) + kSep + p.ownFolder.substr(runFolder.size());
+}
+
+FileOutcome::Action PlacedAction(unsigned attempt, bool erase) {
+  if (attempt > 1) return FileOutcome::Action::Renamed;
+  return erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied;
+}
+
+std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source) {
+  Identical found{existing, fsys::Sameness::Different, {}, {}};
+  std::error_code ec = fs.Stat(existing, found.existing);
+  if (!ec && !found.existing.regular) return std::nullopt;
+  if (!ec) ec = fs.Stat(source, found.source);
+  if (!ec) ec = fs.Compare(existing, source, found.same);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw FileOperationError(FileOperation::Compare, existing, ec);
+  }
+  if (found.same == fsys::Sameness::Different) return std::nullopt;
+  return found;
+}
+
+FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
+                       const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
+                       DurableBatch& batch, PlacementJournal* journal)
+    : fs_(fs),
+      runFolder_(std::move(runFolder)),
+      erase_(erase),
+      files_(files),
+      options_(options),
+      first_(FirstOfName(files)),
+      makeFolder_(std::move(makeFolder)),
+      statRenamed_(statRenamed),
+      batch_(batch),
+      journal_(journal),
+      earlier_(fs) {}
+
+void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
+  try {
+    PrepareGroup(first, group);
+  } catch (...) {
+    // Out of memory between the files: those left with nothing done fail at their turn.
+    for (PreparedFile* p : group)
+      if (!p->failure && !p->identical && !p->renamed && !p->copy && !p->copyError) p->failure = std::current_exception();
+  }
+}
+
+void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group) {
+  std::vector<std::size_t> renames;  // of the group, the moves left to rename
+  renames.reserve(group.size());
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    try {
+      if (PlaceAhead(first + k, *group[k])) renames.push_back(k);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
+    }
+  }
+  if (journal_ && !renames.empty()) {
+    // Every record of the group is written before any of its files is named,
+    // so that a run killed at any moment leaves no file placed unrecorded.
+    try {
+      std::vector<Path> destinations;
+      std::vector<PlacedFile> records;
+      destinations.reserve(renames.size());
+      records.reserve(renames.size());
+      for (const std::size_t k : renames) {
+        PreparedFile& p = *group[k];
+        destinations.push_back(Candidate(p.target, 1));
+        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+      }
+      journal_->FilesAhead(records);
+    } catch (...) {
+      for (const std::size_t k : renames) group[k]->failure = std::current_exception();
+      return;
+    }
+  }
+  for (const std::size_t k : renames) {
+    try {
+      RenameAhead(first + k, *group[k]);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
+    }
+  }
+}
+
+bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  p.target = Place(runFolder_, source, index, first_[index], options_);
+  MakeFolder(p.target.ownFolder);
+  if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
+  if (!erase_) {
+    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    return false;
+  }
+  // Looked for before the rename, as a copy looks before it publishes.
+  std::optional<fsys::FileState> state;
+  p.identical = IdenticalUnderAnyName(index, p.target, state);
+  p.identicalChecked = true;
+  if (p.identical) return false;
+  if (journal_) {
+    // The record holds what undo checks: the size, the time and the inode.
+    if (state)
+      p.source = *state;
+    else if (auto ec = fs_.Stat(source, p.source))
+      throw FileOperationError(FileOperation::Rename, source, ec);
+  }
+  return true;
+}
+
+void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
+  // A move within one file system is a rename: nothing copied or flushed.
+  const Path& source = files_[index];
+  p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+}
+
+void FilePlacer::MakeFolder(const Path& folder) {
+  std::lock_guard lock(foldersMutex_);
+  if (madeFolders_.find(folder) != madeFolders_.end()) return;
+  makeFolder_(folder);
+  madeFolders_.insert(folder);
+}
+
+void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
+  if (p.failure) std::rethrow_exception(p.failure);
+  if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
+  const Path& source = files_[index];
+  if (p.renamed) {
+    // Renamed (or counted as placed) under some name, or across devices: copied.
+    const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+      if (journal_ && n > 1) JournalRename(index, p, n);
+      const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
+      if (!ec) {
+        ReportRenamed(index, n, candidate, p.target.date);
+        return false;
+      }
+      if (fsys::CrossDevice(ec)) return true;
+      if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
+      if (auto found = IdenticalAt(fs_, candidate, source)) {
+        CountAsPlaced(index, *found, p.target.date);
+        return false;
+      }
+      return std::nullopt;
+    });
+    if (!copy) return;
+  }
+  CopyThenPublish(index, p);
+}
+
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
+  fsys::FileState placed;
+  if (statRenamed_) fs_.Stat(destination, placed);
+  batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, date, false, placed);
+}
+
+void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
+  // Attempt 1 was told ahead, with the source's state.
+  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
+}
+
+std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
+                                                           std::optional<fsys::FileState>& source) {
+  const Path& path = files_[index];
+  const PathView name = pathtext::LastPiece(path, kSep);
+  const Path copyFolder = CopyTwin(runFolder_, target);
+  // Helpers ask for moves ahead; a folder is listed at its first question,
+  // before any file of this run can land in it.
+  std::lock_guard lock(earlierMutex_);
+  if (!earlier_.MayHold(target.ownFolder, copyFolder, name)) return std::nullopt;
+  if (!source) {
+    fsys::FileState state;
+    if (fs_.Stat(path, state)) return std::nullopt;
+    source = state;
+  }
+  const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source);
+  if (!match) return std::nullopt;
+  return Identical{match->path, match->same, *source, match->state};
+}
+
+void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
+  if (journal_)
+    journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
+  // The source itself already stands where it belongs.
+  if (found.same == fsys::Sameness::SameFile)
+    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source);
+  // Identical content already there, maybe not yet on disk.
+  batch_.RecordUnflushed(found.path, 0);
+  batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
+                           found.existing, false);
+}
+
+void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  const Placement& target = p.target;
+  // A copy made ahead is dropped unpublished if an earlier one counts.
+  if (!p.identicalChecked) {
+    std::optional<fsys::FileState> state;
+    if (p.copy) state = p.source;
+    if (auto found = IdenticalUnderAnyName(index, target, state)) return CountAsPlaced(index, *found, p.target.date);
+  }
+  if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
+  if (p.copyError) {
+    const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
+    throw FileOperationError(op, source, p.copyError);
+  }
+  // Which file the copy is: told to the journal, and checked before a
+  // move deletes its source; a plain copy needs neither.
+  const fsys::FileState placed = erase_ || journal_ ? p.copy->State() : fsys::FileState{};
+  FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+    bool linked = false;
+    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
+    const auto ec = p.copy->Publish(candidate, linked);
+    if (!ec) {
+      batch_.RecordUnflushed(candidate, p.source.size);
+      batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
+                               true);
+      return true;
+    }
+    // The copy's own name is ours, or none: the failure is the name it was to get.
+    if (ec != std::errc::file_exists)
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec,
+                               FileOperationError::Side::To);
+    if (auto found = IdenticalAt(fs_, candidate, source)) {
+      CountAsPlaced(index, *found, p.target.date);
+      return true;
+    }
+    return std::nullopt;
+  });
+}

@@ -1,0 +1,148 @@
+#pragma once
+// The placement of one file: its destination name, the numbered names
+// beside it, and the rule for identical content. Whichever way a file is
+// placed (a rename within one file system, a copy, a copy across devices),
+// an identical file already standing under a name the rules could give it
+// counts as the file placed: nothing is written, and a move deletes the
+// source once that file is known to be on disk.
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/rules/EarlierCopies.h"
+#include "engine/rules/DestinationRule.h"
+#include "engine/run/Outcome.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PathText.h"
+
+class DurableBatch;
+class PlacementJournal;
+
+// Where entry i goes: its sub-folder and its name under the run folder.
+struct Placement {
+  Path ownFolder;  // run folder + the file's sub-folder, made for every file
+  Path folder;     // where it goes: ownFolder, or its twin in the Copy tree
+  Path name;
+  FileDate date;  // what gave its year and month folders
+};
+
+// Whether each file is the first of its name in the list: the first goes to
+// its own folder, later ones to the Copy tree.
+std::vector<bool> FirstOfName(const std::vector<Path>& files);
+
+Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
+                const CollectOptions& options);
+
+// Where attempt n (1 = the plain name) puts the file.
+Path Candidate(const Placement& p, unsigned n);
+
+// The one walk over a file's names, shared by the run and the plan, so that
+// a plan shows the name a run takes: the plain name, then "name (2).ext",
+// ..., each offered to `attempt(n, candidate)` until it answers. It returns
+// nothing to go on to the next name.
+template <class Attempt>
+auto FirstName(const Placement& p, const Attempt& attempt) {
+  for (unsigned n = 1;; ++n)
+    if (auto answer = attempt(n, Candidate(p, n))) return *answer;
+}
+
+// The Copy-tree twin of a file's own folder, where an earlier run may have
+// put it as a repeat.
+Path CopyTwin(const Path& runFolder, const Placement& p);
+
+FileOutcome::Action PlacedAction(unsigned attempt, bool erase);
+
+
+// A file that holds the content of a source: a regular file with its
+// content, or the source itself.
+struct Identical {
+  Path path;
+  fsys::Sameness same;       // SameContent, or SameFile: the source itself
+  fsys::FileState source;    // the source when compared
+  fsys::FileState existing;  // the file at `path` when compared
+};
+
+// What stands at `existing` when it holds `source`, else nothing: another
+// file, a link, a FIFO or a folder (never the copy), or nothing any more
+// (moved away meanwhile: the input lying inside the output). The real run
+// and the plan both decide by this, so that a plan shows what a run does.
+std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing, const Path& source);
+
+// What was done for one file ahead of its turn, on any thread: where it goes,
+// its folders, an identical file found for a move, the rename of a move, or
+// else a copy that has no name yet.
+struct PreparedFile {
+  Placement target;
+  std::optional<Identical> identical;      // a move found its content placed already
+  std::optional<std::error_code> renamed;  // once a move's rename was tried
+  std::error_code copyError;               // a copy was tried: this or `copy` is set
+  std::unique_ptr<fsys::UnnamedCopy> copy;
+  fsys::FileState source;         // the source as the copy read it
+  bool identicalChecked = false;  // looked for under every name already
+  std::exception_ptr failure;     // placing it or making its folders failed
+};
+
+// Places the files of one run, never replacing a file. Prepare runs ahead
+// on any thread; everything that can clash or be seen (publishing a copy,
+// counting a file as placed) runs at the file's turn, on the job thread.
+class FilePlacer {
+ public:
+  FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
+             const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
+             DurableBatch& batch, PlacementJournal* journal = nullptr);
+
+  const Path& RunFolder() const { return runFolder_; }
+
+  // Any thread: for entries [first, first + group.size()), each file's place
+  // and folders, and a move's rename or else a copy with no name. The
+  // journal hears of all of a group's renames in one write, before the first
+  // of them. Records each file's failure for its turn to raise.
+  void Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept;
+
+  // Job thread, in list order: places entry `index` (or a free numbered name
+  // beside it), going on from what was prepared.
+  void PlaceAtTurn(std::size_t index, PreparedFile& p);
+
+  // Job thread: a move's rename put entry `index` at attempt `n`.
+  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
+
+ private:
+  void MakeFolder(const Path& folder);
+  void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group);
+  // A file's place, folders, and an identical file for a move, or its copy
+  // with no name. True when a move's rename is left to do.
+  bool PlaceAhead(std::size_t index, PreparedFile& p);
+  // A move's rename, or its copy where the rename cannot cross devices.
+  void RenameAhead(std::size_t index, PreparedFile& p);
+  // An identical file, under any name the rules could give entry `index`,
+  // that an earlier run left. `source` is the source's state: used if
+  // known, else filled in if it had to be read.
+  std::optional<Identical> IdenticalUnderAnyName(std::size_t index, const Placement& target,
+                                                 std::optional<fsys::FileState>& source);
+  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
+  void CopyThenPublish(std::size_t index, PreparedFile& p);
+  // Tells the journal, ahead, of a move's rename to attempt `n`.
+  void JournalRename(std::size_t index, PreparedFile& p, unsigned n);
+
+  fsys::FileSystem& fs_;
+  const Path runFolder_;
+  const bool erase_;
+  const std::vector<Path>& files_;
+  const CollectOptions& options_;
+  const std::vector<bool> first_;
+  const std::function<void(const Path&)> makeFolder_;
+  const bool statRenamed_;  // the outcome hook wants a renamed file's size
+  DurableBatch& batch_;
+  PlacementJournal* const journal_;
+  std::mutex foldersMutex_;
+  std::unordered_set<Path> madeFolders_;
+  std::mutex earlierMutex_;
+  EarlierCopies earlier_;
+};

@@ -1,0 +1,538 @@
+#include "engine/undo/Undo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <unordered_set>
+
+#include "engine/fs/ContentHash.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/run/Lookahead.h"
+#include "engine/rules/Names.h"
+
+namespace {
+
+using pathtext::kSep;
+using Result = UndoStep::Result;
+using Why = UndoStep::Why;
+
+#ifdef _WIN32
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
+// The sorted file's file system may keep coarser times than the source's:
+// exFAT 10 ms, ext4 with small inodes whole seconds, FAT two. A time on such
+// a grid less than one step from the recorded one is that time, kept coarser.
+bool SameTime(std::int64_t recorded, std::int64_t found) {
+  if (recorded == found) return true;
+  const std::int64_t off = std::llabs(found - recorded);
+  if (found % (kTicksPerSecond / 100) == 0 && off < kTicksPerSecond / 100) return true;
+  return found % kTicksPerSecond == 0 && off < 2 * kTicksPerSecond;
+}
+
+bool Absent(std::error_code ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+
+
+// What stood at a record's two paths when looked at, ahead of its turn on
+// a helper thread: the undo then spends its own thread on the renames. A
+// sorted file that will go back by a copy is copied ahead too, into a file
+// with no name in its source's folder, published only at its turn.
+struct Look {
+  fsys::FileState destination, source;
+  std::error_code destinationError, sourceError;
+  std::unique_ptr<fsys::UnnamedCopy> copy;
+  fsys::FileState copied;  // the sorted file as it was copied
+};
+
+Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
+  Look look;
+  look.destinationError = fs.Stat(r.destination, look.destination);
+  look.sourceError = fs.Stat(r.source, look.source);
+  return look;
+}
+
+// Copies ahead what goes back by a copy: a file identical to an earlier
+// one after a move, or any moved file once a rename back was found to
+// cross file systems. Only a guess, checked at the file's turn; a copy not
+// used is discarded unnamed. Where the source's folder is not there yet,
+// the file's turn makes it and copies.
+void CopyAhead(fsys::FileSystem& fs, const JournalRecord& r, bool acrossSeen, Look& look) {
+  if (r.action != FileOutcome::Action::Identical && !acrossSeen) return;
+  if (look.destinationError || !look.destination.regular || look.sourceError != std::errc::no_such_file_or_directory)
+    return;
+  if (fs.CopyUnnamed(r.destination, pathtext::Parent(r.source), look.copy, look.copied)) look.copy.reset();
+}
+
+// Whether a stat of `path` that gave `ec` found it: "not there" told apart
+// from a failure, which is thrown only once asked.
+bool Exists(const Path& path, const std::error_code& ec) {
+  if (!ec) return true;
+  if (Absent(ec)) return false;
+  throw FileOperationError(FileOperation::Restore, path, ec);
+}
+
+bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
+  return Exists(path, fs.Stat(path, state));
+}
+
+// Copies back are flushed together, as a run flushes its copies: one flush
+// per file system for a batch this large, then each sorted file goes.
+constexpr std::size_t kBatchFiles = 4096;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
+constexpr std::chrono::milliseconds kBatchTime{1000};
+
+class Undoer {
+ public:
+  Undoer(bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step)
+      : fs_(fsys::Current()), copyRun_(copyRun), dryRun_(dryRun), step_(step) {}
+
+  // Undoes one record now, or holds it for the batch's flush, from what
+  // `look` found at its paths. False once `step` asked to stop.
+  bool File(const JournalRecord& r, Look& look) {
+    Entry e;
+    e.step.record = &r;
+    try {
+      // A dry run looks at a sorted file set aside as if at its name.
+      JournalRecord aside;
+      const JournalRecord& seen = Recover(r, look, aside) ? aside : r;
+      if (r.action == FileOutcome::Action::Identical)
+        Identical(seen, e, look);
+      else if (copyRun_)
+        Copied(seen, e.step, look);
+      else
+        Moved(seen, e, look);
+    } catch (const FileOperationError& x) {
+      Fail(e.step, x.what());
+    }
+    if (e.waits) {
+      if (waiting_ == 0) batchStart_ = std::chrono::steady_clock::now();
+      ++waiting_;
+      batchBytes_ += r.size;
+    }
+    queue_.push_back(std::move(e));
+    if (waiting_ >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+        (waiting_ > 0 && std::chrono::steady_clock::now() - batchStart_ >= kBatchTime))
+      FinishBatch();
+    return Tell();
+  }
+
+  // Whether a rename back crossed file systems: helpers then copy ahead.
+  bool AcrossSeen() const { return acrossSeen_.load(std::memory_order_relaxed); }
+
+  // Finishes what waits for a flush and tells every step not yet told.
+  bool Finish() {
+    FinishBatch();
+    return Tell();
+  }
+
+  std::size_t Folders(const std::vector<const JournalRecord*>& folders) {
+    std::size_t removed = 0;
+    std::unordered_set<Path> emptied;
+    for (const JournalRecord* f : folders) {
+      if (dryRun_) {
+        // Removed only if nothing but what this undo takes away is left in it.
+        if (!fs_.IsFolder(f->source)) continue;
+        bool empty = true;
+        const auto ec = fs_.List(f->source, [&](const fsys::DirEntry& d) {
+          const Path full = pathtext::Join(f->source, d.name);
+          if (!gone_.count(full) && !emptied.count(full)) empty = false;
+        });
+        if (ec || !empty) continue;
+        emptied.insert(f->source);
+        ++removed;
+        continue;
+      }
+      // Not empty, gone already, or never made: left as it is.
+      if (!fs_.RemoveFolder(f->source)) ++removed;
+    }
+    return removed;
+  }
+
+ private:
+  struct Entry {
+    UndoStep step;
+    bool waits = false;      // its source stands; its sorted file goes after the flush
+    fsys::FileState placed;  // the sorted file, as found
+    fsys::FileState back;    // what stands at the source
+  };
+
+  // The file at the destination is the one the run placed, as it was.
+  static bool Matches(const fsys::FileState& d, const JournalRecord& r) {
+    return d.regular && d.size == r.size && SameTime(r.modified, d.modified);
+  }
+
+  static void Set(UndoStep& s, Result result, Why why = Why::None) {
+    s.result = result;
+    s.why = why;
+  }
+
+  static void Fail(UndoStep& s, const std::string& error) {
+    Set(s, Result::Left, Why::Failed);
+    s.error = error;
+  }
+
+  // Moved by rename or by copy, maybe under a numbered name.
+  void Moved(const JournalRecord& r, Entry& e, Look& look) {
+    UndoStep& s = e.step;
+    const fsys::FileState& d = look.destination;
+    const fsys::FileState& src = look.source;
+    const bool there = Exists(r.destination, look.destinationError);
+    const bool sourceThere = Exists(r.source, look.sourceError);
+    if (!there) return Set(s, sourceThere ? Result::NothingToDo : Result::Left, sourceThere ? Why::None : Why::DestinationGone);
+    // One file reached by both paths (a link or a mount put in the source
+    // folder's place): nothing to put back, and never one to remove.
+    if (sourceThere && d.SameFile(src)) return Set(s, Result::NothingToDo);
+    if (!Matches(d, r)) {
+      // Another file at the name while the source stands: the record was
+      // an attempt that found the name taken.
+      if (sourceThere && d.inode != r.fileId) return Set(s, Result::NothingToDo);
+      return Set(s, Result::Left, Why::DestinationChanged);
+    }
+    if (sourceThere) {
+      // A run stopped between placing the file and deleting its source, or
+      // an undo between copying it back and deleting the sorted one: that
+      // copy may not be on disk yet, and must be before the sorted one goes.
+      if (Same(r.source, r.destination) != fsys::Sameness::SameContent) return Set(s, Result::Left, Why::SourceTaken);
+      Set(s, Result::SortedRemoved);
+      if (!dryRun_) Wait(e, d, src);
+      return Gone(r);
+    }
+    Restore(r, e, look, true);
+  }
+
+  // Copied by a copy run: its copy goes only while the source stands as it
+  // was and the copy still holds the source's content, byte for byte: an
+  // edit that kept the size and the time is an edit.
+  void Copied(const JournalRecord& r, UndoStep& s, const Look& look) {
+    const fsys::FileState& d = look.destination;
+    const fsys::FileState& src = look.source;
+    if (!Exists(r.destination, look.destinationError)) return Set(s, Result::NothingToDo);
+    if (!Matches(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
+    if (!Exists(r.source, look.sourceError) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
+    if (d.SameFile(src)) return Set(s, Result::NothingToDo);
+    if (dryRun_) {
+      if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
+        return Set(s, Result::Left, Why::DestinationChanged);
+    } else {
+      switch (RemoveAsChecked(r, d)) {
+        case Removal::Removed: break;
+        case Removal::Gone: return Set(s, Result::NothingToDo);
+        case Removal::Changed:
+        case Removal::Differs: return Set(s, Result::Left, Why::DestinationChanged);
+      }
+    }
+    Set(s, Result::CopyRemoved);
+    Gone(r);
+  }
+
+  // The file's content stood there before: never removed. A move run
+  // deleted the source, which gets a copy back.
+  void Identical(const JournalRecord& r, Entry& e, Look& look) {
+    UndoStep& s = e.step;
+    const fsys::FileState& d = look.destination;
+    if (copyRun_ || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
+    if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
+    if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
+    Restore(r, e, look, false);
+  }
+
+  fsys::Sameness Same(const Path& a, const Path& b) {
+    fsys::Sameness same = fsys::Sameness::Different;
+    if (auto ec = fs_.Compare(a, b, same)) throw FileOperationError(FileOperation::Compare, a, ec);
+    return same;
+  }
+
+  void Remove(const Path& p) {
+    if (auto ec = fs_.Remove(p)) throw FileOperationError(FileOperation::Delete, p, ec);
+  }
+
+  enum class Removal {
+    Removed,  // the sorted file, as found and holding its source's content, is gone
+    Gone,     // nothing stood at its name any more
+    Changed,  // another file, or the one found since written: back at its name
+    Differs,  // the one found, unchanged, but not its source's content: back at its name
+  };
+
+  // Removes the sorted file `r.destination` only as the file checked, never
+  // whatever holds its name at the moment of the delete: it is set aside
+  // under a private name in its folder, checked to be `found`, as the run
+  // placed it, with `r.source`'s content, and only then deleted; otherwise
+  // it goes back. A save over the name while it is aside lands beside it.
+  Removal RemoveAsChecked(const JournalRecord& r, const fsys::FileState& found) {
+    const Path aside = SetAsideName(r.destination);
+    if (auto ec = fs_.RenameNoReplace(r.destination, aside)) {
+      if (Absent(ec)) return Removal::Gone;
+      throw FileOperationError(FileOperation::Rename, r.destination, ec);
+    }
+    fsys::Sameness same = fsys::Sameness::Different;
+    bool unchanged = false;
+    try {
+      fsys::FileState now;
+      unchanged = Exists(fs_, aside, now) && now.SameFile(found) && Matches(now, r);
+      if (unchanged) same = Same(r.source, aside);
+    } catch (const FileOperationError&) {
+      PutBack(aside, r.destination);
+      throw;
+    }
+    if (same == fsys::Sameness::SameContent) {
+      if (auto ec = fs_.Remove(aside)) {
+        PutBack(aside, r.destination);
+        throw FileOperationError(FileOperation::Delete, r.destination, ec);
+      }
+      return Removal::Removed;
+    }
+    PutBack(aside, r.destination);
+    return unchanged ? Removal::Differs : Removal::Changed;
+  }
+
+  // A sorted file set aside goes back to its name; where a save took the
+  // name meanwhile, beside it under the next free numbered name, never
+  // hidden. Throws, naming where it now is, in that case.
+  void PutBack(const Path& aside, const Path& sorted) {
+    auto ec = fs_.RenameNoReplace(aside, sorted);
+    if (!ec) return;
+    const Path folder = pathtext::Parent(sorted);
+    const PathView name = pathtext::LastPiece(sorted, kSep);
+    for (unsigned n = 2; ec == std::errc::file_exists && n < 1000; ++n) {
+      const Path numbered = pathtext::Join(folder, names::Numbered(name, n));
+      ec = fs_.RenameNoReplace(aside, numbered);
+      if (!ec) throw FileOperationError(FileOperation::Restore, numbered, FileProblem::KeptBeside);
+    }
+    throw FileOperationError(FileOperation::Rename, aside, ec);
+  }
+
+  // A sorted file that an undo stopped between setting it aside and its
+  // removal goes back to its name first (a dry run only looks at it there,
+  // through `aside`), so that this undo decides afresh. True for a dry run
+  // that found one.
+  bool Recover(const JournalRecord& r, Look& look, JournalRecord& aside) {
+    if (!look.destinationError || !Absent(look.destinationError) || r.action == FileOutcome::Action::Identical)
+      return false;
+    const Path set = SetAsideName(r.destination);
+    fsys::FileState state;
+    if (!Exists(fs_, set, state)) return false;
+    if (dryRun_) {
+      aside = r;
+      aside.destination = set;
+      look.destination = state;
+      look.destinationError = {};
+      return true;
+    }
+    if (auto ec = fs_.RenameNoReplace(set, r.destination)) throw FileOperationError(FileOperation::Rename, set, ec);
+    look = LookAt(fs_, r);
+    return false;
+  }
+
+  // A sorted file that goes for `r` leaves its folder: for a dry run's
+  // forecast of the folders that end up empty.
+  void Gone(const JournalRecord& r) {
+    if (dryRun_) gone_.insert(r.destination);
+  }
+
+  void Wait(Entry& e, const fsys::FileState& placed, const fsys::FileState& back) {
+    e.waits = true;
+    e.placed = placed;
+    e.back = back;
+  }
+
+  // Puts the file at `r.destination` back at `r.source`, by a rename where
+  // it can (with `move`), else by a copy; a move's sorted file then goes
+  // once the batch's copies back are on disk.
+  void Restore(const JournalRecord& r, Entry& e, Look& look, bool move) {
+    UndoStep& s = e.step;
+    const fsys::FileState& d = look.destination;
+    Set(s, Result::Restored);
+    if (move) Gone(r);
+    if (dryRun_) return;
+    // A copy made ahead of the file as it was looked at, and still is.
+    std::unique_ptr<fsys::UnnamedCopy> copy = std::move(look.copy);
+    if (copy && !look.copied.Unchanged(d)) copy.reset();
+    // Files of one folder come back together: its check once for them all.
+    const Path folder = pathtext::Parent(r.source);
+    if (folder != madeFolder_) {
+      MakeFolders(folder);
+      madeFolder_ = folder;
+    }
+    if (move && !copy) {
+      const auto ec = fs_.RenameNoReplace(r.destination, r.source);
+      if (!ec) return;
+      if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
+      if (!fsys::CrossDevice(ec)) throw MoveFailure(fs_, FileOperation::Rename, r.destination, r.source, ec);
+      acrossSeen_.store(true, std::memory_order_relaxed);
+    }
+    if (!copy) {
+      fsys::FileState read;
+      if (auto ec = fs_.CopyUnnamed(r.destination, folder, copy, read))
+        throw FileOperationError(FileOperation::Copy, r.destination, ec);
+    }
+    bool linked = false;
+    if (auto ec = copy->Publish(r.source, linked)) {
+      if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, r.source, ec,
+                               FileOperationError::Side::To);
+    }
+    if (move) Wait(e, d, copy->State());
+  }
+
+  // Flushes the copies back of the batch, one flush per file system, then
+  // removes each sorted file whose source now holds its content, looked at
+  // again right before: another program may have changed either meanwhile.
+  // Many at once where the file system takes calls from several threads.
+  void FinishBatch() {
+    if (waiting_ == 0) return;
+    std::map<std::uint64_t, std::vector<Path>> byDevice;
+    for (const Entry& e : queue_)
+      if (e.waits) byDevice[e.back.device].push_back(e.step.record->source);
+    std::map<std::uint64_t, std::string> flushFailed;
+    for (const auto& [device, files] : byDevice) {
+      const Path folder = pathtext::Parent(files.front());
+      if (auto ec = fs_.Flush(folder, files))
+        flushFailed[device] = FileOperationError(FileOperation::Flush, folder, ec).what();
+    }
+    std::vector<Entry*> removals;
+    for (Entry& e : queue_) {
+      if (!e.waits) continue;
+      e.waits = false;
+      const auto failed = flushFailed.find(e.back.device);
+      if (failed != flushFailed.end())
+        Fail(e.step, failed->second);
+      else
+        removals.push_back(&e);
+    }
+    // Each removal stands alone (its own paths, checked afresh, nothing
+    // replaced), so the helpers take them side by side.
+    Lookahead ahead(removals.size(), removals.size(), fs_.Concurrent() ? HelpersForOneDisk() : 0, [&](std::size_t i) {
+      try {
+        RemoveSorted(*removals[i]);
+      } catch (const FileOperationError& x) {
+        Fail(removals[i]->step, x.what());
+      }
+    });
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+      ahead.Take(i);
+      ahead.Release(i);
+    }
+    ahead.Stop();
+    waiting_ = 0;
+    batchBytes_ = 0;
+  }
+
+  void RemoveSorted(Entry& e) {
+    const JournalRecord& r = *e.step.record;
+    fsys::FileState src;
+    if (!Exists(fs_, r.source, src) || !src.SameFile(e.back)) return Set(e.step, Result::Left, Why::SourceTaken);
+    if (src.SameFile(e.placed)) return Set(e.step, Result::NothingToDo);
+    switch (RemoveAsChecked(r, e.placed)) {
+      case Removal::Removed: return;
+      case Removal::Gone:
+      case Removal::Changed: return Set(e.step, Result::Left, Why::DestinationChanged);
+      // The copy back no longer holds what was copied.
+      case Removal::Differs: throw FileOperationError(FileOperation::Verify, r.source, FileProblem::CopyMismatch);
+    }
+  }
+
+  // Tells the steps that are done, in order; a step waiting for the flush
+  // holds back those after it.
+  bool Tell() {
+    while (!queue_.empty() && !queue_.front().waits) {
+      if (!step_(queue_.front().step)) stop_ = true;
+      queue_.pop_front();
+    }
+    return !stop_;
+  }
+
+  // The source's folders, parents first; the undo leaves them in place.
+  void MakeFolders(const Path& folder) {
+    Path failedAt;
+    if (auto ec = fsys::MakeFolders(fs_, folder, nullptr, failedAt))
+      throw FileOperationError(FileOperation::CreateFolder, failedAt, ec);
+  }
+
+
+  fsys::FileSystem& fs_;
+  Path madeFolder_;  // the last source folder made or found
+  const bool copyRun_;
+  const bool dryRun_;
+  const std::function<bool(const UndoStep&)>& step_;
+  std::deque<Entry> queue_;  // steps not yet told, in order
+  std::size_t waiting_ = 0;  // of them, those waiting for the flush
+  std::uint64_t batchBytes_ = 0;
+  std::chrono::steady_clock::time_point batchStart_{};
+  bool stop_ = false;
+  std::atomic<bool> acrossSeen_{false};
+  std::unordered_set<Path> gone_;  // dry run: sorted files the undo takes away
+};
+
+}  // namespace
+
+Path SetAsideName(const Path& sorted) {
+  const PathView name = pathtext::LastPiece(sorted, kSep);
+  ContentHash hash;
+  hash.Add(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  Path aside = BC_PATH(".brindlecot-undo-");
+  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash.Value() >> shift) & 0xf]);
+  aside += BC_PATH(".tmp");
+  return pathtext::Join(pathtext::Parent(sorted), aside);
+}
+
+UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
+                const std::function<bool(const UndoStep&)>& step) {
+  auto& fs = fsys::Current();
+  Undoer undo(copyRun, dryRun, step);
+  std::vector<const JournalRecord*> files;
+  std::vector<const JournalRecord*> folders;
+  {
+    std::unordered_set<PathView> handled;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+      if (r->kind == JournalRecord::Kind::Folder) {
+        folders.push_back(&*r);
+        continue;
+      }
+      // The newest record of a source is what the run did with it.
+      if (handled.insert(r->source).second) files.push_back(&*r);
+    }
+  }
+  // Helper threads look at the records' paths ahead; a record whose paths
+  // this undo has written or emptied since is looked at again at its turn.
+  const unsigned helpers = fs.Concurrent() ? HelpersForOneDisk() : 0;
+  std::vector<Look> looks(std::size_t{16} * (helpers + 1));
+  std::unordered_set<PathView> touched;
+  const bool copyAhead = !dryRun && !copyRun;
+  Lookahead ahead(files.size(), looks.size(), helpers, [&](std::size_t i) {
+    Look& look = looks[i % looks.size()];
+    look = LookAt(fs, *files[i]);
+    if (copyAhead) CopyAhead(fs, *files[i], undo.AcrossSeen(), look);
+  });
+  bool go = true;
+  for (std::size_t i = 0; i < files.size() && go; ++i) {
+    const JournalRecord& r = *files[i];
+    ahead.Take(i);
+    Look& look = looks[i % looks.size()];
+    if (touched.count(r.source) || touched.count(r.destination)) look = LookAt(fs, r);
+    go = undo.File(r, look);
+    ahead.Release(i);
+    if (!dryRun) {
+      touched.insert(r.source);
+      touched.insert(r.destination);
+    }
+  }
+  ahead.Stop();
+  // What was started is finished and told, stop or not.
+  if (!undo.Finish() || !go) return {true, 0};
+  // Newest first is children first; deepest first still, should helper
+  // threads have told two branches' folders interleaved.
+  std::stable_sort(folders.begin(), folders.end(), [](const JournalRecord* a, const JournalRecord* b) {
+    return std::count(a->source.begin(), a->source.end(), kSep) > std::count(b->source.begin(), b->source.end(), kSep);
+  });
+  return {false, undo.Folders(folders)};
+}
