@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <optional>
 #include <unordered_map>
 
@@ -148,4 +149,35 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
               outcome_, outcomeSizes_, journal_);
   run.Run();
+}
+
+void FileHandler::StartExplore() {
+  while (!Directory.empty()) Explore();
+  Directory.push(in);
+}
+
+void FileHandler::StartExplore(const BackgroundWorker& bw) {
+  while (!Directory.empty()) {
+    if (bw.CancellationPending()) {
+      Directory = {};
+      break;
+    }
+    Explore();
+  }
+  Directory.push(in);
+}
+
+void FileHandler::Explore() {
+  const Path folder = std::move(Directory.top());
+  Directory.pop();
+  // Files are collected in listing order; sub-folders are pushed in listing
+  // order once the listing is done, so the last listed is entered first.
+  std::vector<Path> subfolders;
+  scan::ListFolder(folder, options_, FileList, left_, subfolders);
+  for (auto& s : subfolders) Directory.push(std::move(s));
+}
+
+void FileHandler::CrateTxt() {
+  for (const auto& p : FileList) std::cout << pathtext::ToUtf8(p) << '\n';
+  std::cout.flush();
 }

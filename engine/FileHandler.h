@@ -13,6 +13,7 @@
 #include "engine/rules/DestinationRule.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/run/Outcome.h"
+#include "engine/run/Scan.h"
 #include "engine/fs/PathText.h"
 
 class BackgroundWorker;
@@ -63,12 +64,12 @@ class FileHandler {
 
   // Files the scan met and did not collect, counted by extension (with its
   // dot, as written; "" for names without one).
-  const std::unordered_map<Path, std::size_t>& Skipped() const noexcept { return skipped_; }
+  const std::unordered_map<Path, std::size_t>& Skipped() const noexcept { return left_.Counts(); }
 
   // Keeps the full paths of the files not collected too, for a caller that
   // lists them; off by default, as they may be many more than the media.
-  void KeepSkippedFiles(bool keep) { keepSkipped_ = keep; }
-  const std::vector<Path>& SkippedFiles() const noexcept { return skippedFiles_; }
+  void KeepSkippedFiles(bool keep) { left_.KeepPaths(keep); }
+  const std::vector<Path>& SkippedFiles() const noexcept { return left_.Paths(); }
 
   // The run folder a run started now would use.
   Path RunFolder() const;
@@ -95,19 +96,13 @@ class FileHandler {
  private:
   void Explore();
   void CreateDirectory(const Path& dirName);
-  void CountSkipped(PathView ext);
 
   std::vector<Path> FileList;
   std::stack<Path, std::vector<Path>> Directory;
   Path in;
   Path out;
   CollectOptions options_;
-  std::unordered_map<Path, std::size_t> skipped_;
-  // The first few extensions met, looked up without hashing: a tree
-  // holds few kinds of files, met over and over.
-  std::vector<std::pair<Path, std::size_t*>> commonSkipped_;
-  bool keepSkipped_ = false;
-  std::vector<Path> skippedFiles_;
+  scan::LeftFiles left_;
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
