@@ -3,15 +3,13 @@
 #include <cstdio>
 
 #include "base/Utf8.h"
+#include "engine/fs/PathText.h"
 
 namespace cli {
 namespace {
 
-#ifdef _WIN32
-constexpr bool kArrowInNames = false;
-#else
-constexpr bool kArrowInNames = true;
-#endif
+// Where names cannot hold ">", a line splits at " -> " as it is.
+constexpr bool kArrowInNames = pathtext::NameMayHold('>');
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
 std::size_t SequenceLength(std::string_view s) {
@@ -32,7 +30,6 @@ std::string Escaped(std::string_view text, Arrow arrow) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    // Windows names cannot hold ">": there a line splits at " -> " as it is.
     if (kArrowInNames && arrow == Arrow::Escaped && text.substr(i, 4) == " -> ") {
       out += " -\\x3e ";
       i += 4;
@@ -49,11 +46,14 @@ std::string Escaped(std::string_view text, Arrow arrow) {
       out.append(text.substr(i, n));
       i += n;
     } else {
+      // A backslash that a name can hold is doubled, so that the escapes stay
+      // unambiguous; where it separates, it stays as it is.
+      if (c == '\\' && pathtext::NameMayHold('\\')) {
+        out += "\\\\";
+        ++i;
+        continue;
+      }
       switch (c) {
-#ifndef _WIN32
-        // On Windows the backslash is the separator and in no name.
-        case '\\': out += "\\\\"; break;
-#endif
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;

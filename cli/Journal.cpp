@@ -141,22 +141,12 @@ Path Name(const nlohmann::json& j, const char* key, std::size_t line) {
 // with "." or ".." in it: those a run never writes, and they could lead
 // anywhere.
 std::optional<std::vector<PathView>> Pieces(const Path& p) {
-#ifdef _WIN32
-  // Windows takes "/" for a separator too.
-  constexpr PathView kSeparators = L"\\/";
-  const bool absolute = (p.size() >= 3 && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/')) ||
-                        (p.size() >= 2 && kSeparators.find(p[0]) != PathView::npos &&
-                         kSeparators.find(p[1]) != PathView::npos);
-#else
-  constexpr PathView kSeparators = "/";
-  const bool absolute = !p.empty() && p[0] == kSep;
-#endif
-  if (!absolute) return std::nullopt;
+  if (!pathtext::IsAbsolute(p)) return std::nullopt;
   std::vector<PathView> pieces;
   const PathView v(p);
   for (std::size_t at = 0; at <= v.size();) {
-    auto end = v.find_first_of(kSeparators, at);
-    if (end == PathView::npos) end = v.size();
+    auto end = at;
+    while (end < v.size() && !pathtext::IsSeparator(v[end])) ++end;
     const PathView piece = v.substr(at, end - at);
     at = end + 1;
     if (piece.empty()) continue;

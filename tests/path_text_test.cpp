@@ -54,4 +54,42 @@ TEST(PathText, WholeCharsPrefixStopsBeforeACharacterItWouldSplit) {
 #endif
 }
 
+
+// What a journal's paths are checked by: absolute, and split where the
+// platform separates.
+TEST(PathText, AbsolutePathsAndSeparators) {
+  const struct {
+    const char* path;
+    bool posix, windows;
+  } cases[] = {
+      {"/home/a/x.jpg", true, false},  // Windows: relative to the current drive
+      {"//server/share", true, true},
+      {"C:\\Photos", false, true},
+      {"C:/Photos", false, true},
+      {"C:Photos", false, false},
+      {"\\\\server\\share", false, true},
+      {"Photos/x.jpg", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    const bool want = c.windows;
+#else
+    const bool want = c.posix;
+#endif
+    EXPECT_EQ(pathtext::IsAbsolute(pathtext::FromUtf8(c.path)), want) << c.path;
+  }
+  EXPECT_TRUE(pathtext::IsSeparator(PathChar('/')));
+#ifdef _WIN32
+  EXPECT_TRUE(pathtext::IsSeparator(PathChar('\\')));
+  EXPECT_FALSE(pathtext::NameMayHold('>'));
+  EXPECT_FALSE(pathtext::NameMayHold('\\'));
+#else
+  EXPECT_FALSE(pathtext::IsSeparator(PathChar('\\')));
+  EXPECT_TRUE(pathtext::NameMayHold('>'));
+  EXPECT_TRUE(pathtext::NameMayHold('\\'));
+#endif
+  EXPECT_FALSE(pathtext::NameMayHold('/'));
+}
+
 }  // namespace

@@ -19,6 +19,36 @@ namespace pathtext {
 
 inline constexpr PathChar kSep = std::filesystem::path::preferred_separator;
 
+// Whether `c` separates the pieces of a path: Windows takes "/" for one too.
+constexpr bool IsSeparator(PathChar c) {
+#ifdef _WIN32
+  return c == L'\\' || c == L'/';
+#else
+  return c == '/';
+#endif
+}
+
+// Whether `p` is absolute: from the root on Linux, from a drive ("C:\") or
+// a share ("\\server") on Windows.
+constexpr bool IsAbsolute(PathView p) {
+#ifdef _WIN32
+  return (p.size() >= 3 && p[1] == L':' && IsSeparator(p[2])) ||
+         (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1]));
+#else
+  return !p.empty() && p[0] == '/';
+#endif
+}
+
+// Whether a file's name may hold the ASCII character `c`: Windows keeps
+// \ / : * ? " < > | out of names, Linux only "/".
+constexpr bool NameMayHold(char c) {
+#ifdef _WIN32
+  return std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos;
+#else
+  return c != '/';
+#endif
+}
+
 // The last piece of `p` split at `sep` (the whole text if it has none).
 PathView LastPiece(PathView p, PathChar sep);
 
