@@ -133,7 +133,10 @@ void CoarsenTimes(const fs::path& root) {
   }
 }
 
-void SetAside(const fs::path& sorted) { fs::rename(sorted, fs::path(SetAsideName(sorted.native()))); }
+void SetAside(fs::path sorted) {
+  sorted.make_preferred();  // the name a record holds, separators and all
+  fs::rename(sorted, fs::path(SetAsideName(sorted.native())));
+}
 
 std::vector<UndoCase> Cases() {
   const std::string own = "Images/2020/01/IMG-20200101-WA0001.jpg";
