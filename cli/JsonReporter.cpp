@@ -88,6 +88,9 @@ class Json final : public Reporter {
     nlohmann::ordered_json left = nlohmann::ordered_json::object();
     for (const auto& [ext, n] : handler.Skipped()) left[Utf8Replaced(pathtext::ToUtf8(ext))] = n;
     j["not_collected"] = left;
+    const NotCollected listed = ListNotCollected(handler.Skipped());
+    j["not_collected_media"] = listed.media;
+    j["not_collected_other"] = listed.Others();
     j["seconds"] = Seconds(end.secs);
     if (!end.error.empty()) j["error"] = Utf8Replaced(end.error);
     return text + JsonLine(j);

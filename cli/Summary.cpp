@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cli/Escape.h"
-#include "engine/rules/DestinationRule.h"
 
 namespace cli {
 
@@ -42,32 +41,10 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 LeftBehind Left(const FileHandler& handler, const Options& o) {
   LeftBehind l;
   const NotCollected listed = ListNotCollected(handler.Skipped());
-  for (const LeftKind& k : listed.kinds) l.byExtension.emplace_back(k.extension, k.files);
-  l.total = listed.files;
-  std::vector<std::string> exts;
-  bool needCase = false;
-  for (const auto& [ext, n] : handler.Skipped()) {
-    const std::string e = pathtext::ToUtf8(ext);
-    const std::string bare = e.empty() ? e : e.substr(1);
-    const std::string lower = AsciiLower(bare);
-    const bool caseOff = lower != bare && !o.collect.ignoreCase;
-    const MediaExtension* entry = FindMediaExtension(lower);
-    const bool own = entry && entry->collectedByDefault;
-    const bool known = entry && !entry->collectedByDefault;
-    const bool given = std::find(o.extraNames.begin(), o.extraNames.end(), lower) != o.extraNames.end();
-    if ((own && caseOff) || (known && (caseOff || !given))) {
-      l.collectable += n;
-      needCase = needCase || caseOff;
-      if (known && !given && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
-    }
-  }
-  if (needCase) l.switches.push_back("--ignore-case");
-  if (!exts.empty()) {
-    std::sort(exts.begin(), exts.end());
-    std::string list = "--ext ";
-    for (std::size_t i = 0; i < exts.size(); ++i) list += (i ? "," : "") + exts[i];
-    l.switches.push_back(list);
-  }
+  for (const LeftKind& k : listed.kinds) (k.media ? l.media : l.others).emplace_back(k.extension, k.files);
+  l.mediaFiles = listed.media;
+  l.otherFiles = listed.Others();
+  l.hint = HintToCollect(listed, o.collect);
   return l;
 }
 
@@ -108,19 +85,25 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
   // What dated the files placed, where the user chose the sources.
   if (o.dateFromGiven && t.files.load() > 0) text += "brindlecot-sort: " + t.dates.Summary(o.collect.dateFrom) + "\n";
   const LeftBehind l = Left(handler, o);
-  if (l.total > 0 && !failed) {
-    text += "brindlecot-sort: " + Count(l.total, "file", "files") + " not collected, left in the input: ";
-    constexpr std::size_t kShown = 8;
-    for (std::size_t i = 0; i < l.byExtension.size() && i < kShown; ++i) {
-      const auto& [ext, n] = l.byExtension[i];
-      text += (i ? ", " : "") + std::to_string(n) + " " + Escaped(ExtensionLabel(ext));
+  if (!failed) {
+    // Photos and videos first: those are what a user must not lose track of.
+    const auto list = [](const std::vector<std::pair<std::string, std::size_t>>& kinds) {
+      constexpr std::size_t kShown = 8;
+      std::string s;
+      for (std::size_t i = 0; i < kinds.size() && i < kShown; ++i)
+        s += (i ? ", " : "") + std::to_string(kinds[i].second) + " " + Escaped(ExtensionLabel(kinds[i].first));
+      if (kinds.size() > kShown) s += ", " + Count(kinds.size() - kShown, "more kind", "more kinds");
+      return s;
+    };
+    if (l.mediaFiles > 0) {
+      text += "brindlecot-sort: " + Count(l.mediaFiles, "photo or video", "photos and videos") +
+              " not collected, left in the input: " + list(l.media) + "\n";
+      if (!l.hint.switches.empty())
+        text += "brindlecot-sort: " + l.hint.Switches() + " would collect " + std::to_string(l.hint.files) + " of them\n";
     }
-    if (l.byExtension.size() > kShown) text += ", " + Count(l.byExtension.size() - kShown, "more kind", "more kinds");
-    text += "\n";
-    if (!l.switches.empty()) {
-      text += "brindlecot-sort: " + (l.switches.size() > 1 ? l.switches[0] + " " + l.switches[1] : l.switches[0]) +
-              " would collect " + std::to_string(l.collectable) + " of them\n";
-    }
+    if (l.otherFiles > 0)
+      text += "brindlecot-sort: " + Count(l.otherFiles, "other file", "other files") + " left in the input: " +
+              list(l.others) + "\n";
   }
   return text;
 }

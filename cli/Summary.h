@@ -62,13 +62,13 @@ std::string Hms(long secs);
 std::string Duration(double secs);
 std::string Count(std::size_t n, const char* one, const char* many);
 
-// The extensions of files left behind, most first, and the switches that
-// would collect those the rule passed over only for their case or format.
+// The files left behind in two groups, photos and videos first, each by
+// extension, most first, and the switches that would collect the photos
+// and videos the rule passed over only for their case or format.
 struct LeftBehind {
-  std::vector<std::pair<std::string, std::size_t>> byExtension;
-  std::size_t total = 0;
-  std::vector<std::string> switches;  // "--ignore-case", "--ext heic,jpeg"
-  std::size_t collectable = 0;
+  std::vector<std::pair<std::string, std::size_t>> media, others;
+  std::size_t mediaFiles = 0, otherFiles = 0;
+  CollectHint hint;
 };
 LeftBehind Left(const FileHandler& handler, const Options& o);
 

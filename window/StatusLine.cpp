@@ -95,7 +95,10 @@ std::size_t NameStart(std::string_view path) {
 
 // How much of each part of the end line is shown.
 struct Shape {
-  std::size_t kinds = kAll;       // extensions listed; ", …" for the rest
+  bool tip = true;                // the other files left and the hint, which only the tooltip holds
+  bool left = true;               // the photos and videos left
+  bool inInput = true;            // "in the input" after them
+  std::size_t kinds = kAll;       // extensions listed; ", …" for the rest; none without parentheses
   std::size_t done = kAll;        // parts of what was done, by rank
   std::size_t folderKeep = kAll;  // characters of a path's folders
   std::size_t nameKeep = kAll;    // characters of the end of its file name; the folders gone
@@ -110,8 +113,10 @@ struct Pieces {
     using A = FileOutcome::Action;
     // Ranked by what gives way last: how far the run got, a cancel's
     // reassurance, then the lesser counts.
+    // "3 already there" alone is what was done, and stays as a count moved would.
     const auto lesser = [&] {
-      if (c.Of(A::Identical) > 0) done.push_back({", ", Number(c.Of(A::Identical)) + " already there", 2});
+      if (c.Of(A::Identical) > 0)
+        done.push_back({", ", Number(c.Of(A::Identical)) + " already there", done.empty() ? std::size_t{0} : 2});
       if (c.Of(A::Renamed) > 0) done.push_back({", ", Number(c.Of(A::Renamed)) + " numbered", 3});
     };
     const std::string ofTotal = Number(c.Placed()) + " of " + Number(s.collected) + " " + verb;
@@ -125,9 +130,11 @@ struct Pieces {
           if (c.Placed() > 0 || c.Of(A::Identical) == 0) done.push_back({"", Number(c.Placed()) + " " + verb, 0});
           lesser();
         }
-        if (s.left.files > 0)
-          leftHead = Number(s.left.files) + (s.collected == 0 ? (s.left.files == 1 ? " file" : " files") : "") +
-                     " left in the input";
+        if (s.left.media > 0)
+          leftHead = Number(s.left.media) + (s.left.media == 1 ? " photo or video left" : " photos and videos left");
+        if (s.left.Others() > 0)
+          othersHead = Number(s.left.Others()) + (s.left.Others() == 1 ? " other file left" : " other files left");
+        hint = HintToCollect(s.left, CollectOptions{}).Command();
         break;
       case RunEnd::How::Canceled:
         word = "canceled";
@@ -160,10 +167,8 @@ struct Pieces {
         break;
       }
     }
-    if (!leftHead.empty()) {
-      for (const LeftKind& k : s.left.kinds)
-        kinds.push_back(Number(k.files) + " " + Printable(ExtensionLabel(k.extension)));
-    }
+    for (const LeftKind& k : s.left.kinds)
+      (k.media ? kinds : otherKinds).push_back(Number(k.files) + " " + Printable(ExtensionLabel(k.extension)));
   }
 
   bool HasFolders() const { return !folder.empty(); }
@@ -200,11 +205,18 @@ struct Pieces {
     };
     for (const Part& part : done)
       if (part.rank < shape.done) clause(part.before, part.text);
-    if (!leftHead.empty()) {
-      std::string left = leftHead + " (";
-      for (std::size_t i = 0; i < kinds.size() && i < shape.kinds; ++i) left += (i ? ", " : "") + kinds[i];
-      if (shape.kinds < kinds.size()) left += ", " + std::string(kEllipsis);
-      clause("; ", left + ")");
+    const auto left = [&](const std::string& head, const std::vector<std::string>& list, const Shape& s) {
+      std::string text = head + (s.inInput ? " in the input" : "");
+      if (s.kinds == 0) return text;
+      text += " (";
+      for (std::size_t i = 0; i < list.size() && i < s.kinds; ++i) text += (i ? ", " : "") + list[i];
+      if (s.kinds < list.size()) text += ", " + std::string(kEllipsis);
+      return text + ")";
+    };
+    if (!leftHead.empty() && shape.left) clause("; ", left(leftHead, kinds, shape));
+    if (shape.tip) {
+      if (!othersHead.empty()) clause("; ", left(othersHead, otherKinds, Shape{}));
+      if (!hint.empty()) clause("; ", "to collect them: " + hint);
     }
     return line;
   }
@@ -221,8 +233,11 @@ struct Pieces {
     std::size_t rank;
   };
   std::vector<Part> done;
-  std::string leftHead;            // "350 left in the input"
-  std::vector<std::string> kinds;  // "300 .JPG"
+  std::string leftHead;                 // "11 photos and videos left"
+  std::vector<std::string> kinds;       // of the photos and videos: "5 .HEIC"
+  std::string othersHead;               // "9 other files left"
+  std::vector<std::string> otherKinds;  // "6 .nomedia"
+  std::string hint;                     // the command that would collect the photos and videos left
 };
 
 }  // namespace
@@ -250,6 +265,7 @@ std::string EndText(const RunEnd& end) { return Pieces(end).Line(Shape{}); }
 std::string FittedEndText(const RunEnd& end, const FitsLine& fits) {
   const Pieces p(end);
   Shape shape;
+  shape.tip = false;
   std::string line = p.Line(shape);
   if (fits(line)) return line;
   const auto fitsWith = [&](Shape s) { return fits(p.Line(s)); };
@@ -286,21 +302,36 @@ std::string FittedEndText(const RunEnd& end, const FitsLine& fits) {
       }
     }
   } else {
-    // The extensions beyond the first give way, then the counts, the
-    // lesser first.
-    if (p.kinds.size() > 1) {
+    // What was done stays: the extensions beyond the first give way, then
+    // "in the input", then the lesser counts, then the photos and videos
+    // left, their first extension before their number.
+    const auto mostKinds = [&](std::size_t from) {
+      shape.kinds = Largest(from, p.kinds.size(), [&](std::size_t kinds) {
+        Shape s = shape;
+        s.kinds = kinds;
+        return fitsWith(s);
+      });
+    };
+    if (!p.leftHead.empty()) {
       shape.kinds = 1;
       if (fitsWith(shape)) {
-        shape.kinds = Largest(1, p.kinds.size() - 1, [&](std::size_t kinds) {
-          Shape s = shape;
-          s.kinds = kinds;
-          return fitsWith(s);
-        });
+        mostKinds(1);
+        return p.Line(shape);
+      }
+      shape.inInput = false;
+      if (fitsWith(shape)) {
+        mostKinds(1);
         return p.Line(shape);
       }
     }
-    for (std::size_t done = kRanks; done-- > 0;) {
+    for (std::size_t done = kRanks; done-- > 1;) {
       shape.done = done;
+      if (fitsWith(shape)) return p.Line(shape);
+    }
+    if (!p.leftHead.empty()) {
+      shape.kinds = 0;
+      if (fitsWith(shape)) return p.Line(shape);
+      shape.left = false;
       if (fitsWith(shape)) return p.Line(shape);
     }
   }

@@ -44,24 +44,30 @@ struct RunEnd {
 };
 
 // The whole end line, as the tooltip holds it:
-//   "finished: 20 moved; 350 left in the input (300 .JPG, 50 .HEIC)"
+//   "finished: 22 moved; 11 photos and videos left in the input (5 .HEIC, 4 .JPG, 2 .jpeg);
+//    9 other files left in the input (6 .nomedia, 3 .thm);
+//    to collect them: brindlecot-sort --ignore-case --ext heic,jpeg INPUT OUTPUT"
 //   "finished: 125 moved, 3 already there, 2 numbered"
-//   "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"
+//   "finished: nothing to sort; 350 photos and videos left in the input (300 .JPG, 50 .HEIC)"
 //   "canceled: 40 of 125 moved; nothing is half-moved"
 //   "failed: No space left on device (copy '/in/IMG-20231127-WA0027.jpg'); 11 of 31 moved before it"
-// Every extension left behind is listed, with its count, once a run has
-// gone through. A job stopped or failed before its scan ended says no counts.
+// Once a run has gone through, what it left is told in two groups, the
+// photos and videos (the table's extensions, in any case) first, every
+// extension with its count, then the command line's switches that would
+// collect them. A job stopped or failed before its scan ended says no counts.
 std::string EndText(const RunEnd& end);
 
-// EndText as it fits: the whole when it does. Else, in this order, the
-// extensions beyond the first give way (", …" stands for them), then the
-// counts of what was done, the lesser first; the number of files left
-// behind and the first extension stay. A failure's path gives way from its
-// folders first ('…/IMG-20231127-WA0027.jpg'), then the counts, then the
-// file's own name from its start ('…WA0027.jpg'). When even that does
-// not fit, the line is cut at its end. Text is taken to grow with its
-// characters: the longest line that fits is found by halving, a few calls
-// of `fits` rather than one per character.
+// EndText as it fits, without the other files left and the hint, which
+// only the tooltip holds: the whole when it does. Else, in this order, the
+// extensions beyond the first give way (", …" stands for them), then "in
+// the input", then the lesser counts of what was done, then the first
+// extension and the photos and videos left; how many files were moved
+// stays. A failure's path gives way from its folders first
+// ('…/IMG-20231127-WA0027.jpg'), then the counts, then the file's own name
+// from its start ('…WA0027.jpg'). When even that does not fit, the line is
+// cut at its end. Text is taken to grow with its characters: the longest
+// line that fits is found by halving, a few calls of `fits` rather than
+// one per character.
 std::string FittedEndText(const RunEnd& end, const FitsLine& fits);
 
 // Characters as the status line cuts them: a code point with the combining

@@ -37,6 +37,19 @@ const MediaExtension* FindMediaExtension(std::string_view ext) {
   return nullptr;
 }
 
+const MediaExtension* FindMediaExtensionAnyCase(std::string_view ext) {
+  for (const auto& m : kMediaExtensions) {
+    if (m.ext.size() != ext.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < ext.size() && same; ++i) {
+      const char c = ext[i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == m.ext[i];
+    }
+    if (same) return &m;
+  }
+  return nullptr;
+}
+
 namespace destination {
 
 const MediaExtension* CollectedByDefault(PathView ext) {

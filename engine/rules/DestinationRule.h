@@ -52,6 +52,10 @@ struct CollectOptions {
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
 const MediaExtension* FindMediaExtension(std::string_view ext);
 
+// The entry for `ext` (UTF-8, no dot) in any ASCII letter case, if any: a
+// photo or video whether or not a run collects it as written.
+const MediaExtension* FindMediaExtensionAnyCase(std::string_view ext);
+
 namespace destination {
 
 // The entry a default run collects `ext` (no dot, exact letter case) by.

@@ -12,12 +12,32 @@ std::size_t RunCounts::Placed() const {
 
 std::size_t RunCounts::Handled() const { return Placed() + Of(FileOutcome::Action::Identical); }
 
+namespace {
+
+std::string_view Bare(std::string_view extension) {
+  return extension.empty() ? extension : extension.substr(1);
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool IsPhotoOrVideo(std::string_view extension) { return FindMediaExtensionAnyCase(Bare(extension)) != nullptr; }
+
 NotCollected ListNotCollected(const std::unordered_map<Path, std::size_t>& skipped) {
   NotCollected left;
   left.kinds.reserve(skipped.size());
   for (const auto& [ext, n] : skipped) {
-    left.kinds.push_back({pathtext::ToUtf8(ext), n});
+    LeftKind kind{pathtext::ToUtf8(ext), n, false};
+    kind.media = IsPhotoOrVideo(kind.extension);
     left.files += n;
+    if (kind.media) left.media += n;
+    left.kinds.push_back(std::move(kind));
   }
   std::sort(left.kinds.begin(), left.kinds.end(), [](const LeftKind& a, const LeftKind& b) {
     return a.files != b.files ? a.files > b.files : a.extension < b.extension;
@@ -29,4 +49,43 @@ std::string ExtensionLabel(std::string_view extension) {
   if (extension.empty()) return "without extension";
   if (extension.find(' ') != std::string_view::npos) return "'" + std::string(extension) + "'";
   return std::string(extension);
+}
+
+CollectHint HintToCollect(const NotCollected& left, const CollectOptions& options) {
+  CollectHint hint;
+  bool needCase = false;
+  std::vector<std::string> exts;
+  for (const LeftKind& k : left.kinds) {
+    if (!k.media) continue;
+    const std::string_view bare = Bare(k.extension);
+    const std::string lower = AsciiLower(bare);
+    const MediaExtension* entry = FindMediaExtension(lower);
+    const bool caseOff = lower != bare && !options.ignoreCase;
+    const Path native = pathtext::FromUtf8(lower);
+    const bool given = std::any_of(options.extra.begin(), options.extra.end(),
+                                   [&](const auto& extra) { return extra.first == native; });
+    const bool optional = !entry->collectedByDefault && !given;
+    if (!caseOff && !optional) continue;
+    hint.files += k.files;
+    needCase = needCase || caseOff;
+    if (optional && std::find(exts.begin(), exts.end(), lower) == exts.end()) exts.push_back(lower);
+  }
+  if (needCase) hint.switches.push_back("--ignore-case");
+  if (!exts.empty()) {
+    std::sort(exts.begin(), exts.end());
+    std::string list = "--ext ";
+    for (std::size_t i = 0; i < exts.size(); ++i) list += (i ? "," : "") + exts[i];
+    hint.switches.push_back(list);
+  }
+  return hint;
+}
+
+std::string CollectHint::Switches() const {
+  std::string text;
+  for (const std::string& s : switches) text += (text.empty() ? "" : " ") + s;
+  return text;
+}
+
+std::string CollectHint::Command() const {
+  return switches.empty() ? std::string() : "brindlecot-sort " + Switches() + " INPUT OUTPUT";
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/rules/DestinationRule.h"
 #include "engine/run/Outcome.h"
 
 // Files handled, by what became of them. Not synchronised: counted on the
@@ -26,21 +27,46 @@ struct RunCounts {
 };
 
 // One extension of the files left behind, as written (UTF-8, with its dot;
-// "" for names without one), and how many files have it.
+// "" for names without one), how many files have it, and whether it is a
+// photo's or a video's.
 struct LeftKind {
   std::string extension;
   std::size_t files = 0;
+  bool media = false;
   bool operator==(const LeftKind&) const = default;
 };
 
-// The files the scan met and did not collect: their number, and their
-// extensions, most files first, ties by extension.
+// The files the scan met and did not collect: their number, how many of
+// them are photos and videos, and their extensions, most files first, ties
+// by extension.
 struct NotCollected {
   std::vector<LeftKind> kinds;
   std::size_t files = 0;
+  std::size_t media = 0;
+  std::size_t Others() const { return files - media; }
 };
 
+// True for an extension (UTF-8, with its dot) that the table knows as a
+// photo's or a video's, in any letter case, collected by default or not:
+// a user who finds one of those left has lost track of a picture, while a
+// ".nomedia" or ".thm" left is expected.
+bool IsPhotoOrVideo(std::string_view extension);
+
 NotCollected ListNotCollected(const std::unordered_map<Path, std::size_t>& skipped);
+
+// The switches of the command line that would collect the photos and
+// videos a run under `options` left ("--ignore-case", "--ext heic,jpeg"),
+// and how many files they would collect. The command line's summary and
+// the window's tooltip both word their hint from it.
+struct CollectHint {
+  std::vector<std::string> switches;
+  std::size_t files = 0;
+  // "--ignore-case --ext heic,jpeg"; "" without switches.
+  std::string Switches() const;
+  // "brindlecot-sort --ignore-case --ext heic INPUT OUTPUT"; "" without switches.
+  std::string Command() const;
+};
+CollectHint HintToCollect(const NotCollected& left, const CollectOptions& options);
 
 // An extension as a list shows it: "without extension" for none; quoted
 // ('.JPG ') when it holds a space, which would not show at its end and

@@ -306,7 +306,7 @@ TEST_P(Runs, LeaveTheExpectedTreesAndOutput) {
   // Not a terminal: no progress line, but the summary, always; notes.txt
   // is the one file left behind, and no switch would collect it.
   EXPECT_EQ(r.err.rfind("brindlecot-sort: " + c.summary, 0), 0u) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nbrindlecot-sort: 1 file not collected, left in the input: 1 .txt\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nbrindlecot-sort: 1 other file left in the input: 1 .txt\n")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   if (c.output == Expect::Sorted)
     EXPECT_EQ(Snapshot(out), kSorted);
@@ -492,6 +492,8 @@ TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
   EXPECT_EQ(summary["copied"], 3);
   EXPECT_EQ(summary["bytes"], 6);
   EXPECT_EQ(summary["not_collected"], (nlohmann::json{{".JPG", 1}, {".txt", 1}}));
+  EXPECT_EQ(summary["not_collected_media"], 1);
+  EXPECT_EQ(summary["not_collected_other"], 1);
 }
 
 TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
@@ -505,15 +507,15 @@ TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto second = r.err.find('\n') + 1;
   EXPECT_EQ(r.err.substr(second),
-            "brindlecot-sort: 8 files not collected, left in the input: 3 .JPG, 2 .HEIC, 1 without extension, 1 "
-            ".jpeg, 1 .txt\n"
-            "brindlecot-sort: --ignore-case --ext heic,jpeg would collect 6 of them\n");
+            "brindlecot-sort: 6 photos and videos not collected, left in the input: 3 .JPG, 2 .HEIC, 1 .jpeg\n"
+            "brindlecot-sort: --ignore-case --ext heic,jpeg would collect 6 of them\n"
+            "brindlecot-sort: 2 other files left in the input: 1 without extension, 1 .txt\n");
 
   // Taken up by the switches, each where its kind goes.
   const Result more = RunSort({"--copy", "--ignore-case", "--ext", ".HEIC,jpeg", in.path().string(), out.path().string()});
   ASSERT_EQ(more.status, 0) << more.err;
   EXPECT_EQ(more.err.substr(more.err.find('\n') + 1),
-            "brindlecot-sort: 2 files not collected, left in the input: 1 without extension, 1 .txt\n");
+            "brindlecot-sort: 2 other files left in the input: 1 without extension, 1 .txt\n");
   const Result quiet = RunSort({"--copy", "--quiet", in.path().string(), out.path().string()});
   EXPECT_EQ(quiet.err, "");
 }
@@ -523,14 +525,16 @@ TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
 TEST(Cli, SummaryNamesEachKindSoThatItCanBeRead) {
   TempDir in, out;
   Tree sources{{"a.jpg", "a"}, {"b.JPG ", "s"}, {"c.JPG ", "s"}, {"d.JPG", "d"}};
-  for (const char* ext : {".a", ".b", ".c", ".d", ".e", ".f", ".g"}) sources[std::string("x") + ext] = "x";
+  for (const char* ext : {".a", ".b", ".c", ".d", ".e", ".f", ".g", ".h"}) sources[std::string("x") + ext] = "x";
   MakeTree(in.path(), sources);
   const Result r = RunSort({"--copy", in.path().string(), out.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto second = r.err.find('\n') + 1;
-  EXPECT_EQ(r.err.substr(second, r.err.find('\n', second) + 1 - second),
-            "brindlecot-sort: 10 files not collected, left in the input: 2 '.JPG ', 1 .JPG, 1 .a, 1 .b, 1 .c, 1 .d, "
-            "1 .e, 1 .f, 1 more kind\n");
+  EXPECT_EQ(r.err.substr(second),
+            "brindlecot-sort: 1 photo or video not collected, left in the input: 1 .JPG\n"
+            "brindlecot-sort: --ignore-case would collect 1 of them\n"
+            "brindlecot-sort: 10 other files left in the input: 2 '.JPG ', 1 .a, 1 .b, 1 .c, 1 .d, 1 .e, 1 .f, 1 .g, "
+            "1 more kind\n");
 }
 
 // The opt-in switches; the default rule is the window's.

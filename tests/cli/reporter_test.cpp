@@ -130,9 +130,11 @@ TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
   Options o = With(false, false);
   const std::string done = cli::RunSummaryText(o, handler, t, 1.25, cli::RunStatus::Done);
   EXPECT_EQ(done.substr(0, done.find('\n')), "brindlecot-sort: 1 file moved, in 1.2 s");
-  EXPECT_NE(done.find("4 files not collected, left in the input: 2 .JPG, 1 '.JPG ', 1 .heic"), std::string::npos)
+  EXPECT_NE(done.find("\nbrindlecot-sort: 3 photos and videos not collected, left in the input: 2 .JPG, 1 .heic\n"
+                      "brindlecot-sort: --ignore-case --ext heic would collect 3 of them\n"
+                      "brindlecot-sort: 1 other file left in the input: 1 '.JPG '\n"),
+            std::string::npos)
       << done;
-  EXPECT_NE(done.find("--ignore-case --ext heic would collect"), std::string::npos) << done;
   EXPECT_EQ(cli::RunSummaryText(o, handler, t, 0.5, cli::RunStatus::Stopped).substr(0, 76),
             "brindlecot-sort: stopped after 1 of 1 files, in 0.5 s: 1 file moved; nothing");
   EXPECT_EQ(cli::RunSummaryText(o, handler, t, 0.5, cli::RunStatus::Failed),

@@ -32,7 +32,7 @@ printf dddd >"$tmp/in/sub/clip.mp4"
 printf e >"$tmp/in/写真.jpg"
 run --copy "$(win "$tmp/in")" "$(win "$tmp/out")"
 [[ $status == 0 ]] || fail "copy: exit $status: $err"
-[[ $err == "brindlecot-sort: 3 files copied, in "*$'\n'"brindlecot-sort: 2 files not collected, left in the input: 1 .HEIC, 1 .JPG"$'\n'"brindlecot-sort: --ignore-case --ext heic would collect 2 of them" ]] ||
+[[ $err == "brindlecot-sort: 3 files copied, in "*$'\n'"brindlecot-sort: 2 photos and videos not collected, left in the input: 1 .HEIC, 1 .JPG"$'\n'"brindlecot-sort: --ignore-case --ext heic would collect 2 of them" ]] ||
   fail "copy summary: $err"
 [[ -f "$tmp/out/$today/Images/2024/05/IMG-20240517-WA0003.jpg" && -f "$tmp/out/$today/Images/others/写真.jpg" ]] ||
   fail "copy: files not placed"

@@ -18,6 +18,7 @@
 #include "forms/win32/Win32Testing.h"
 #include "Win32Driver.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PhoneDump.h"
 #include "support/TempTree.h"
 #include "window/MyForm.h"
 
@@ -92,26 +93,49 @@ void ExpectWithinTheWindow(Form& form) {
 // WhatsApp one only, and the line says what it left, by extension.
 TEST(WindowWin32, ARunThatLeavesFilesBehindSaysWhatItLeft) {
   support::TempDir root;
-  support::Tree tree{{"WhatsApp/Media/IMG-20240517-WA0001.jpg", "w"}, {"DCIM/100APPLE/IMG_3000.MOV", "m"}};
+  support::Tree tree{{"WhatsApp/Media/IMG-20240517-WA0001.jpg", "w"},
+                     {"DCIM/100APPLE/IMG_3000.MOV", "m"},
+                     {"DCIM/100APPLE/IMG_2000.AAE", "a"}};
   for (int i = 0; i < 30; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG"] = "j";
   for (int i = 0; i < 5; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".HEIC"] = "h";
   support::MakeTree(root.path() / "in", tree);
   std::filesystem::create_directories(root.path() / "out");
-  const std::string whole = "finished: 1 moved; 36 left in the input (30 .JPG, 5 .HEIC, 1 .MOV)";
+  const std::string whole =
+      "finished: 1 moved; 36 photos and videos left in the input (30 .JPG, 5 .HEIC, 1 .MOV); 1 other file left in the "
+      "input (1 .AAE); to collect them: brindlecot-sort --ignore-case --ext heic INPUT OUTPUT";
 
   Brindlecot::MyForm form;
   Control& status = Find(form, "CurentFileL");
   RunToItsEnd(form, root, false, [&] {
     const std::string shown = status.Text();
-    // Too long for the line: the other kinds give way first; the files
-    // left and the first kind stay.
-    EXPECT_EQ(shown.rfind("finished: ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("36 left in the input (30 .JPG, \u2026)"), std::string::npos) << shown;
+    // Too long for the line: the kinds and "in the input" give way; what
+    // was moved and the photos and videos left stay, the sidecar is the
+    // tip's alone.
+    EXPECT_EQ(shown.rfind("finished: 1 moved; 36 photos and videos left", 0), 0u) << shown;
+    EXPECT_EQ(shown.find(".AAE"), std::string::npos) << shown;
     ExpectWithinTheWindow(form);
     EXPECT_EQ(TipOf(form, status), Wide(whole));
     form.Close();
   });
-  EXPECT_EQ(support::Snapshot(root.path() / "in").size(), 37u);  // the 36 files and the emptied WhatsApp folder
+  EXPECT_EQ(support::Snapshot(root.path() / "in").size(), 38u);  // the 37 files and the emptied WhatsApp folder
+}
+
+// The phone dump of the report, at the window's design size: what was
+// moved, then the photo left; the marker files only in the tip.
+TEST(WindowWin32, APhoneDumpReadsWhatWasMovedThenThePhotoLeft) {
+  support::TempDir root;
+  support::MakeTree(root.path() / "in", support::PhoneDump());
+  std::filesystem::create_directories(root.path() / "out");
+  Brindlecot::MyForm form;
+  Control& status = Find(form, "CurentFileL");
+  RunToItsEnd(form, root, false, [&] {
+    const std::string shown = status.Text();
+    EXPECT_EQ(shown.rfind("finished: 22 moved; 1 photo or video left", 0), 0u) << shown;
+    EXPECT_EQ(shown.find(".nomedia"), std::string::npos) << shown;
+    ExpectWithinTheWindow(form);
+    EXPECT_EQ(TipOf(form, status), Wide(support::kPhoneDumpWhole));
+    form.Close();
+  });
 }
 
 // "Cancel" clicked while the job moves the second of three files: that one

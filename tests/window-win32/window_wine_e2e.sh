@@ -176,11 +176,12 @@ left=$(cd "$in" && find . -type f | grep -v '^\./DCIM/100APPLE/')
 [[ $left == "./notes.txt" ]] || fail "the sources were not all moved: $left"
 [[ $(cat "$out/$day/Images/2019/12/IMG-20191231-WA0001.jpg") == deep ]] || fail "the deep file changed on the way"
 
-# What it did and what it left: the files left and the first kind in view,
-# every kind in the tooltip.
+# What it did and what it left: what was moved and the photos and videos
+# left in view, every kind, the other files and the hint in the tooltip.
 read_tip
-[[ $tip == "finished: 5 moved; 16 left in the input (12 .JPG, 3 .HEIC, 1 .txt)" ]] || fail "tooltip: $tip"
-[[ $text == "finished: "*"16 left in the input (12 .JPG, "* ]] || fail "status line: $text"
+[[ $tip == "finished: 5 moved; 15 photos and videos left in the input (12 .JPG, 3 .HEIC); 1 other file left in the input (1 .txt); to collect them: brindlecot-sort --ignore-case --ext heic INPUT OUTPUT" ]] ||
+  fail "tooltip: $tip"
+[[ $text == "finished: 5 moved; 15 photos and videos left"* && $text != *.txt* ]] || fail "status line: $text"
 echo "window_wine_e2e: finished: \"$text\", tooltip \"$tip\""
 if [[ -n $screenshot ]]; then screenshot "$work" "$screenshot"; fi
 xdotool mousemove --window "$window" 1 1

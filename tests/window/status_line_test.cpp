@@ -189,12 +189,22 @@ RunSummary Summary(std::size_t moved, std::size_t identical, std::size_t renamed
   s.counts.byAction[static_cast<std::size_t>(A::Renamed)] = renamed;
   s.scanned = scanned;
   s.collected = collected;
-  for (const LeftKind& k : left) s.left.files += k.files;
+  for (LeftKind& k : left) {
+    k.media = IsPhotoOrVideo(k.extension);
+    s.left.files += k.files;
+    if (k.media) s.left.media += k.files;
+  }
   s.left.kinds = std::move(left);
   return s;
 }
 
 const std::vector<LeftKind> kPhone = {{".JPG", 300}, {".HEIC", 50}};
+// An Android phone's storage copied over USB: the camera's files taken,
+// the gallery's marker files and thumbnails left, and one photo.
+const std::vector<LeftKind> kAndroid = {
+    {".nomedia", 6}, {".dat", 1}, {".jpeg", 1}, {".thumbdata4--1967290299", 1}};
+// An iPhone's DCIM: upper case, HEIC, and the edits' sidecars.
+const std::vector<LeftKind> kIPhone = {{".HEIC", 5}, {".JPG", 4}, {".AAE", 2}, {".jpeg", 2}, {".MOV", 1}};
 const Failure kDiskFull{"No space left on device", "copy", "/in/WhatsApp/Media/IMG-20231127-WA0027.jpg"};
 
 TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
@@ -203,15 +213,29 @@ TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
     RunEnd end;
     std::string expected;
   } cases[] = {
-      {"files left behind", {How::Finished, false, Summary(20, 0, 0, 20, kPhone), {}},
-       "finished: 20 moved; 350 left in the input (300 .JPG, 50 .HEIC)"},
+      {"photos left behind, and the switch that collects them",
+       {How::Finished, false, Summary(20, 0, 0, 20, kPhone), {}},
+       "finished: 20 moved; 350 photos and videos left in the input (300 .JPG, 50 .HEIC); to collect them: "
+       "brindlecot-sort --ignore-case --ext heic INPUT OUTPUT"},
+      {"an Android phone: the photo left named before the marker files",
+       {How::Finished, false, Summary(22, 0, 0, 22, kAndroid), {}},
+       "finished: 22 moved; 1 photo or video left in the input (1 .jpeg); 8 other files left in the input (6 "
+       ".nomedia, 1 .dat, 1 .thumbdata4--1967290299); to collect them: brindlecot-sort --ext jpeg INPUT OUTPUT"},
+      {"an iPhone: photos and videos in any case, the sidecars apart",
+       {How::Finished, false, Summary(3, 0, 0, 3, kIPhone), {}},
+       "finished: 3 moved; 12 photos and videos left in the input (5 .HEIC, 4 .JPG, 2 .jpeg, 1 .MOV); 2 other "
+       "files left in the input (2 .AAE); to collect them: brindlecot-sort --ignore-case --ext heic,jpeg INPUT "
+       "OUTPUT"},
+      {"only other files left: no hint", {How::Finished, false, Summary(5, 0, 0, 5, {{".nomedia", 2}, {".thm", 1}}), {}},
+       "finished: 5 moved; 3 other files left in the input (2 .nomedia, 1 .thm)"},
       {"identical and numbered files", {How::Finished, false, Summary(123, 3, 2, 128), {}},
        "finished: 125 moved, 3 already there, 2 numbered"},
       {"nothing at all", {How::Finished, true, Summary(0, 0, 0, 0), {}}, "finished: nothing to sort"},
-      {"nothing to sort but files left", {How::Finished, false, Summary(0, 0, 0, 0, kPhone), {}},
-       "finished: nothing to sort; 350 files left in the input (300 .JPG, 50 .HEIC)"},
-      {"one file left", {How::Finished, false, Summary(0, 0, 0, 0, {{".JPG", 1}}), {}},
-       "finished: nothing to sort; 1 file left in the input (1 .JPG)"},
+      {"nothing to sort but photos left", {How::Finished, false, Summary(0, 0, 0, 0, kPhone), {}},
+       "finished: nothing to sort; 350 photos and videos left in the input (300 .JPG, 50 .HEIC); to collect "
+       "them: brindlecot-sort --ignore-case --ext heic INPUT OUTPUT"},
+      {"one file left", {How::Finished, false, Summary(0, 0, 0, 0, {{".txt", 1}}), {}},
+       "finished: nothing to sort; 1 other file left in the input (1 .txt)"},
       {"every file already there", {How::Finished, false, Summary(0, 3, 0, 3), {}}, "finished: 3 already there"},
       {"a copy run", {How::Finished, true, [] {
                         RunSummary s = Summary(0, 0, 0, 20);
@@ -221,7 +245,7 @@ TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
        "finished: 20 copied"},
       {"kinds shown as they can be read: a space quoted, control characters replaced, none named",
        {How::Finished, false, Summary(1, 0, 0, 1, {{".JPG ", 2}, {"", 1}, {".a\nb", 1}}), {}},
-       "finished: 1 moved; 4 left in the input (2 '.JPG ', 1 without extension, 1 .a\uFFFDb)"},
+       "finished: 1 moved; 4 other files left in the input (2 '.JPG ', 1 without extension, 1 .a\uFFFDb)"},
       {"canceled", {How::Canceled, false, Summary(40, 0, 0, 125), {}},
        "canceled: 40 of 125 moved; nothing is half-moved"},
       {"a canceled copy: the files left are told by a run that goes through",
@@ -239,14 +263,18 @@ TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(EndText(c.end), c.expected);
-    // Room for the whole: the whole, measured once.
+    // Room for the whole: the whole but what only the tip holds, measured once.
+    const std::string line = c.expected.substr(0, std::min(c.expected.find("; to collect"),
+                                                           c.expected.find(" other file") == std::string::npos
+                                                               ? std::string::npos
+                                                               : c.expected.rfind("; ", c.expected.find(" other file"))));
     int asked = 0;
     EXPECT_EQ(FittedEndText(c.end,
-                            [&](const std::string& line) {
+                            [&](const std::string& l) {
                               ++asked;
-                              return line == c.expected;
+                              return l == line;
                             }),
-              c.expected);
+              line);
     EXPECT_EQ(asked, 1);
   }
 }
@@ -258,27 +286,46 @@ TEST(EndLine, FitsByLettingTheDetailsGiveWayFirst) {
     const char* what;
     RunEnd end;
     std::vector<std::string> lines;
+    std::string tipOnly = {};  // what the tip adds to the widest line
   } cases[] = {
-      {"extensions beyond the first, then the counts, the lesser first; the files left and the first kind stay",
-       {How::Finished, false, Summary(123, 3, 2, 128, {{".JPG", 300}, {".HEIC", 50}, {".txt", 7}}), {}},
+      {"extensions beyond the first, then \"in the input\", then the lesser counts, then the photos left; what "
+       "was moved stays",
+       {How::Finished, false, Summary(123, 3, 2, 128, {{".JPG", 300}, {".HEIC", 50}, {".MOV", 7}, {".txt", 9}}), {}},
        {
-           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, 50 .HEIC, 7 .txt)",
-           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, 50 .HEIC, \u2026)",
-           "finished: 125 moved, 3 already there, 2 numbered; 357 left in the input (300 .JPG, \u2026)",
-           "finished: 125 moved, 3 already there; 357 left in the input (300 .JPG, \u2026)",
-           "finished: 125 moved; 357 left in the input (300 .JPG, \u2026)",
-           "finished: 357 left in the input (300 .JPG, \u2026)",
-           "finished: 357 left in the inp\u2026",
-           "fin\u2026",
-       }},
+           "finished: 125 moved, 3 already there, 2 numbered; 357 photos and videos left in the input (300 .JPG, "
+           "50 .HEIC, 7 .MOV)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 photos and videos left in the input (300 .JPG, "
+           "50 .HEIC, \u2026)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 photos and videos left in the input (300 .JPG, "
+           "\u2026)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 photos and videos left (300 .JPG, 50 .HEIC, "
+           "\u2026)",
+           "finished: 125 moved, 3 already there, 2 numbered; 357 photos and videos left (300 .JPG, \u2026)",
+           "finished: 125 moved, 3 already there; 357 photos and videos left (300 .JPG, \u2026)",
+           "finished: 125 moved; 357 photos and videos left (300 .JPG, \u2026)",
+           "finished: 125 moved; 357 photos and videos left",
+           "finished: 125 moved",
+           "finished: 125 mo\u2026",
+       },
+       "; 9 other files left in the input (9 .txt); to collect them: brindlecot-sort --ignore-case --ext heic INPUT "
+       "OUTPUT"},
+      {"the phone dump of the report: the photo left stays beside what was moved, the marker files only in the tip",
+       {How::Finished, false, Summary(22, 0, 0, 22, kAndroid), {}},
+       {
+           "finished: 22 moved; 1 photo or video left in the input (1 .jpeg)",
+           "finished: 22 moved; 1 photo or video left (1 .jpeg)",
+           "finished: 22 moved; 1 photo or video left",
+           "finished: 22 moved",
+       },
+       "; 8 other files left in the input (6 .nomedia, 1 .dat, 1 .thumbdata4--1967290299); to collect them: "
+       "brindlecot-sort --ext jpeg INPUT OUTPUT"},
       {"a cancel: the lesser counts first, then its reassurance, then how far it got",
        {How::Canceled, false, Summary(38, 2, 0, 125, {{".txt", 3}}), {}},
        {
            "canceled: 38 of 125 moved, 2 already there; nothing is half-moved",
            "canceled: 38 of 125 moved; nothing is half-moved",
            "canceled: 38 of 125 moved",
-           "canceled",
-           "cance\u2026",
+           "canceled: 38 of 1\u2026",
        }},
       {"a failure: the path's folders first, then the counts, then the file's name from its start",
        {How::Failed, false, Summary(9, 2, 0, 31), kDiskFull},
@@ -313,7 +360,7 @@ TEST(EndLine, FitsByLettingTheDetailsGiveWayFirst) {
           << room;
     }
     // The tip's whole text lists every kind, however narrow the line.
-    EXPECT_EQ(EndText(c.end), c.lines.front());
+    EXPECT_EQ(EndText(c.end), c.lines.front() + c.tipOnly);
   }
 }
 

@@ -135,11 +135,12 @@ until_ok 60 sorted || fail "the output tree is not as expected: $(cd "$out" && f
 until_ok 10 moved || fail "the sources were not all moved: $(cd "$in" && find . -type f)"
 [[ $(cat "$out/$day/Video/others/clip.mp4") == clip ]] || fail "clip.mp4 changed on the way"
 
-# What it did and what it left: the files left and the first kind in view,
-# every kind in the tooltip.
+# What it did and what it left: what was moved and the photos and videos
+# left in view, every kind, the other files and the hint in the tooltip.
 await_status "finished" 20
-[[ $tip == "finished: 3 moved; 16 left in the input (12 .JPG, 3 .HEIC, 1 .txt)" ]] || fail "tooltip: $tip"
-[[ $text == "finished: "*"16 left in the input (12 .JPG, "* ]] || fail "status line: $text"
+[[ $tip == "finished: 3 moved; 15 photos and videos left in the input (12 .JPG, 3 .HEIC); 1 other file left in the input (1 .txt); to collect them: brindlecot-sort --ignore-case --ext heic INPUT OUTPUT" ]] ||
+  fail "tooltip: $tip"
+[[ $text == "finished: 3 moved; 15 photos and videos left"* && $text != *.txt* ]] || fail "status line: $text"
 echo "window_e2e: finished: \"$text\", tooltip \"$tip\""
 if [[ -n $screenshot ]]; then
   # The tooltip shown too: the mouse rests on the status line.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "support/PhoneDump.h"
 #include "WindowDriver.h"
 #include "forms/Forms.h"
 #include "forms/FormsTesting.h"
@@ -240,9 +241,13 @@ TEST_F(WindowTest, RunWithoutMediaScansWithMarqueeThenFinishes) {
   gate.OpenScan();
   ASSERT_TRUE(WaitForEnd(w));
   ExpectIdle(w);
-  // The files the rule passed over are named, by extension as written.
-  EXPECT_EQ(Tip(w), "finished: nothing to sort; 3 files left in the input (1 without extension, 1 .JPG, 1 .txt)");
-  EXPECT_EQ(w.StatusText().rfind("finished: ", 0), 0u) << w.StatusText();
+  // The files the rule passed over are named, by extension as written,
+  // the photo first; the line names the photo only.
+  EXPECT_EQ(Tip(w),
+            "finished: nothing to sort; 1 photo or video left in the input (1 .JPG); 2 other files left in the input "
+            "(1 without extension, 1 .txt); to collect them: brindlecot-sort --ignore-case INPUT OUTPUT");
+  EXPECT_EQ(w.StatusText().rfind("finished: nothing to sort; 1 photo or video left", 0), 0u) << w.StatusText();
+  EXPECT_EQ(w.StatusText().find(".txt"), std::string::npos) << w.StatusText();
   ExpectWithinTheWindow(w);
   EXPECT_EQ(Snapshot(in()), before);
   EXPECT_TRUE(fs::is_empty(out()));
@@ -318,10 +323,17 @@ TEST_F(WindowTest, ARunThatLeavesFilesBehindSaysWhatItLeft) {
     const char* what;
     bool copy;
     std::string whole;
+    std::string shownStart;  // at the window's design size
   } cases[] = {
-      {"moved", false, "finished: 2 moved; 39 left in the input (30 .JPG, 5 .HEIC, 3 .AAE, 1 .MOV)"},
+      {"moved", false, "finished: 2 moved; 36 photos and videos left in the input (30 .JPG, 5 .HEIC, 1 .MOV); 3 "
+                       "other files left in the input (3 .AAE); to collect them: brindlecot-sort --ignore-case --ext "
+                       "heic INPUT OUTPUT",
+       "finished: 2 moved; 36 photos and videos left"},
       // The second run finds the WhatsApp photos gone from the input.
-      {"copied", true, "finished: nothing to sort; 39 files left in the input (30 .JPG, 5 .HEIC, 3 .AAE, 1 .MOV)"},
+      {"copied", true, "finished: nothing to sort; 36 photos and videos left in the input (30 .JPG, 5 .HEIC, 1 "
+                       ".MOV); 3 other files left in the input (3 .AAE); to collect them: brindlecot-sort "
+                       "--ignore-case --ext heic INPUT OUTPUT",
+       "finished: nothing to sort"},
   };
   WindowDriver w;
   ChooseBoth(w);
@@ -333,14 +345,31 @@ TEST_F(WindowTest, ARunThatLeavesFilesBehindSaysWhatItLeft) {
     EXPECT_EQ(Tip(w), c.whole);
     const std::string shown = w.StatusText();
     ExpectWithinTheWindow(w);
-    // Too long for the line: the first word, the files left and the first
-    // kind stay; the other kinds give way first.
+    // Too long for the line: what was done stays; the kinds, "in the
+    // input" and then the photos and videos left give way, and the other
+    // files are the tip's alone.
     EXPECT_NE(shown, c.whole);
-    EXPECT_EQ(shown.rfind("finished: ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("left in the input (30 .JPG, \u2026)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.rfind(c.shownStart, 0), 0u) << shown;
     EXPECT_EQ(shown.find(".MOV"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(".AAE"), std::string::npos) << shown;
   }
   EXPECT_EQ(Snapshot(in()).size(), 40u);  // the 39 files and the emptied WhatsApp folder
+}
+
+// The phone dump of the report: the count moved stays in view at the
+// window's design size, the photo left is named before the marker files,
+// which only the tip lists, ending with the command that collects it.
+TEST_F(WindowTest, APhoneDumpReadsWhatWasMovedThenThePhotoLeft) {
+  MakeTree(in(), support::PhoneDump());
+  WindowDriver w;
+  ChooseBoth(w);
+  w.Click("StartBT");
+  ASSERT_TRUE(WaitForEnd(w));
+  EXPECT_EQ(Tip(w), support::kPhoneDumpWhole);
+  EXPECT_EQ(w.StatusText().rfind("finished: 22 moved; 1 photo or video left", 0), 0u) << w.StatusText();
+  EXPECT_EQ(w.StatusText().find(".nomedia"), std::string::npos) << w.StatusText();
+  ExpectWithinTheWindow(w);
+  EXPECT_EQ(Snapshot(in()).size(), 9u + 1u);  // the 9 files left and the emptied camera folder
 }
 
 TEST_F(WindowTest, AFailedRunNamesTheFailureWithinTheWindowAndWholeInItsTip) {
