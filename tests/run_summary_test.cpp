@@ -29,10 +29,10 @@ TEST(RunSummary, ListsWhatWasLeftMostFirstThenByExtension) {
       {"nothing left", {}, {}},
       {"most first; the case as written",
        {{".HEIC", 50}, {".JPG", 300}, {".jpg ", 1}},
-       {{".JPG", 300}, {".HEIC", 50}, {".jpg ", 1}}},
+       {{".JPG", 300, true}, {".HEIC", 50, true}, {".jpg ", 1, false}}},
       {"ties by extension; none sorts first",
        {{".txt", 2}, {"", 2}, {".JPG", 2}, {".\u00e9t\u00e9", 2}},
-       {{"", 2}, {".JPG", 2}, {".txt", 2}, {".\u00e9t\u00e9", 2}}},
+       {{"", 2, false}, {".JPG", 2, true}, {".txt", 2, false}, {".\u00e9t\u00e9", 2, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -41,6 +41,9 @@ TEST(RunSummary, ListsWhatWasLeftMostFirstThenByExtension) {
     std::size_t files = 0;
     for (const auto& [ext, n] : c.skipped) files += n;
     EXPECT_EQ(left.files, files);
+    std::size_t media = 0;
+    for (const auto& k : c.expected) media += k.media ? k.files : 0;
+    EXPECT_EQ(left.media, media);
   }
 }
 
@@ -87,7 +90,8 @@ TEST(RunSummary, CountsARunThroughItsOutcomeHook) {
   EXPECT_EQ(counts.Placed(), 3u);
   EXPECT_EQ(counts.Handled(), handler.Files().size());
   const NotCollected left = ListNotCollected(handler.Skipped());
-  EXPECT_EQ(left.kinds, (std::vector<LeftKind>{{".JPG", 2}, {"", 1}}));
+  EXPECT_EQ(left.kinds, (std::vector<LeftKind>{{".JPG", 2, true}, {"", 1, false}}));
+  EXPECT_EQ(left.media, 2u);
   EXPECT_EQ(left.files, 3u);
 }
 
