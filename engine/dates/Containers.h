@@ -18,7 +18,8 @@ using Reader = std::optional<CalendarDate> (*)(ByteSource&);
 std::optional<CalendarDate> ReadTiff(ByteSource& s);
 // An Exif block as containers embed it, with or without "Exif\0\0" first.
 std::optional<CalendarDate> ReadExifBlock(ByteSource& s);
-// Xmp.cpp: exif:DateTimeOriginal, else xmp:CreateDate.
+// Xmp.cpp: exif:DateTimeOriginal, else xmp:CreateDate, else
+// photoshop:DateCreated, each known by its namespace, whatever its prefix.
 std::optional<CalendarDate> XmpDate(std::string_view packet);
 
 std::optional<CalendarDate> ReadJpeg(ByteSource& s);      // Jpeg.cpp

@@ -1,45 +1,231 @@
-// Dates in an XMP packet, written as an attribute (exif:DateTimeOriginal=
-// "...") or as an element (<exif:DateTimeOriginal>...</...>).
+// Dates in an XMP packet, read in one pass over it. A property is known by
+// its namespace, not its prefix: writers bind any prefix ("xap:" for the
+// xmp namespace in Photoshop CS to CS3, Capture NX, Fireworks). A date is
+// written as an attribute (exif:DateTimeOriginal="..."), as an element's
+// text, or as the first item of an rdf:Alt, rdf:Seq or rdf:Bag inside it.
+//
+// Every step moves forward through the packet and nothing is searched
+// twice, so a hostile packet costs its length once; a malformed one ends
+// the reading with what was found before it.
+#include <array>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "engine/dates/Containers.h"
 
 namespace dates {
 namespace {
 
-std::optional<CalendarDate> Property(std::string_view packet, std::string_view name) {
-  for (std::size_t at = packet.find(name); at != std::string_view::npos; at = packet.find(name, at + 1)) {
-    // Not the end of a longer name ("xmp:CreateDate" inside "...xmp:CreateDateX").
-    std::size_t i = at + name.size();
-    if (at > 0 && packet[at - 1] != '<' && packet[at - 1] != ' ' && packet[at - 1] != '\n' &&
-        packet[at - 1] != '\t' && packet[at - 1] != '\r')
-      continue;
-    while (i < packet.size() && (packet[i] == ' ' || packet[i] == '\n' || packet[i] == '\r' || packet[i] == '\t')) ++i;
-    if (i >= packet.size()) return std::nullopt;
-    std::string_view value;
-    if (packet[i] == '=') {
-      ++i;
-      while (i < packet.size() && packet[i] == ' ') ++i;
-      if (i >= packet.size() || (packet[i] != '"' && packet[i] != '\'')) continue;
-      const auto end = packet.find(packet[i], i + 1);
-      if (end == std::string_view::npos) return std::nullopt;
-      value = packet.substr(i + 1, end - i - 1);
-    } else if (packet[i] == '>') {
-      const auto end = packet.find('<', i + 1);
-      if (end == std::string_view::npos) return std::nullopt;
-      value = packet.substr(i + 1, end - i - 1);
-    } else {
-      continue;
-    }
-    if (auto d = FromIsoText(value)) return d;
-    if (auto d = FromExifText(value)) return d;
-  }
-  return std::nullopt;
+// The properties taken, in order of preference.
+struct Wanted {
+  std::string_view ns;
+  std::string_view name;
+};
+constexpr std::array<Wanted, 3> kWanted = {{
+    {"http://ns.adobe.com/exif/1.0/", "DateTimeOriginal"},
+    {"http://ns.adobe.com/xap/1.0/", "CreateDate"},
+    {"http://ns.adobe.com/photoshop/1.0/", "DateCreated"},
+}};
+constexpr int kOther = -1;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool EndsName(char c) { return IsSpace(c) || c == '=' || c == '>' || c == '/'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
+
+std::optional<CalendarDate> DateOf(std::string_view text) {
+  text = Trimmed(text);
+  if (auto d = FromIsoText(text)) return d;
+  return FromExifText(text);
+}
+
+int NamespaceIndex(std::string_view uri) {
+  for (std::size_t k = 0; k < kWanted.size(); ++k)
+    if (kWanted[k].ns == uri) return static_cast<int>(k);
+  return kOther;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view packet) : p_(packet) {}
+
+  std::optional<CalendarDate> Run() {
+    while (i_ < p_.size() && !found_[0]) {
+      if (p_[i_] != '<') {
+        const auto lt = p_.find('<', i_);
+        const auto end = lt == std::string_view::npos ? p_.size() : lt;
+        Text(p_.substr(i_, end - i_));
+        i_ = end;
+      } else if (!Markup()) {
+        break;
+      }
+    }
+    for (const auto& d : found_)
+      if (d) return d;
+    return std::nullopt;
+  }
+
+ private:
+  struct Undo {
+    int depth;
+    std::string_view prefix;
+    std::optional<int> before;  // none: the prefix was not bound
+  };
+
+  // Moves past what starts at '<'; false where the packet ends inside it.
+  bool Markup() {
+    const auto rest = p_.substr(i_);
+    if (rest.starts_with("<!--")) return SkipPast("-->");
+    if (rest.starts_with("<?")) return SkipPast("?>");
+    if (rest.starts_with("<![CDATA[")) {
+      const auto end = p_.find("]]>", i_ + 9);
+      if (end == std::string_view::npos) return false;
+      Text(p_.substr(i_ + 9, end - i_ - 9));
+      i_ = end + 3;
+      return true;
+    }
+    if (rest.starts_with("<!")) return SkipPast(">");
+    if (rest.starts_with("</")) return EndTag();
+    return StartTag();
+  }
+
+  bool SkipPast(std::string_view what) {
+    const auto end = p_.find(what, i_);
+    if (end == std::string_view::npos) return false;
+    i_ = end + what.size();
+    return true;
+  }
+
+  std::string_view Name() {
+    const auto start = i_;
+    while (i_ < p_.size() && !EndsName(p_[i_])) ++i_;
+    return p_.substr(start, i_ - start);
+  }
+
+  void SkipSpace() {
+    while (i_ < p_.size() && IsSpace(p_[i_])) ++i_;
+  }
+
+  bool EndTag() {
+    i_ += 2;
+    if (!SkipPast(">")) return false;
+    Close();
+    return true;
+  }
+
+  // Leaves the current element: its bindings end, and so does a property
+  // it opened.
+  void Close() {
+    while (!undo_.empty() && undo_.back().depth >= depth_) {
+      const auto& u = undo_.back();
+      if (u.before)
+        bound_[u.prefix] = *u.before;
+      else
+        bound_.erase(u.prefix);
+      undo_.pop_back();
+    }
+    if (open_ != kOther && openDepth_ == depth_) open_ = kOther;
+    if (depth_ > 0) --depth_;
+  }
+
+  bool StartTag() {
+    ++i_;
+    const auto element = Name();
+    if (element.empty()) return false;
+    ++depth_;
+    attributes_.clear();
+    bool empty = false;
+    for (;;) {
+      SkipSpace();
+      if (i_ >= p_.size()) return false;
+      if (p_[i_] == '>') {
+        ++i_;
+        break;
+      }
+      if (p_[i_] == '/') {
+        if (i_ + 1 >= p_.size() || p_[i_ + 1] != '>') return false;
+        i_ += 2;
+        empty = true;
+        break;
+      }
+      const auto name = Name();
+      SkipSpace();
+      if (name.empty() || i_ >= p_.size() || p_[i_] != '=') return false;
+      ++i_;
+      SkipSpace();
+      if (i_ >= p_.size() || (p_[i_] != '"' && p_[i_] != '\'')) return false;
+      const auto close = p_.find(p_[i_], i_ + 1);
+      if (close == std::string_view::npos) return false;
+      const auto value = p_.substr(i_ + 1, close - i_ - 1);
+      i_ = close + 1;
+      if (name == "xmlns")
+        Bind("", value);
+      else if (name.starts_with("xmlns:"))
+        Bind(name.substr(6), value);
+      else
+        attributes_.push_back({name, value});
+    }
+    // The tag's own bindings apply to its name and its attributes.
+    for (const auto& [name, value] : attributes_)
+      if (const int k = Property(name, false); k != kOther && !Found(k)) Found(k) = DateOf(value);
+    if (const int k = Property(element, true); k != kOther && open_ == kOther) {
+      open_ = k;
+      openDepth_ = depth_;
+    }
+    if (empty) Close();
+    return true;
+  }
+
+  // Only prefixes bound to a wanted namespace are kept, and those that
+  // were and are bound again elsewhere: bindings of other namespaces,
+  // however many, cost nothing.
+  void Bind(std::string_view prefix, std::string_view uri) {
+    const int ns = NamespaceIndex(uri);
+    const auto it = bound_.find(prefix);
+    if (ns == kOther && it == bound_.end()) return;
+    undo_.push_back({depth_, prefix, it == bound_.end() ? std::nullopt : std::optional<int>(it->second)});
+    bound_[prefix] = ns;
+  }
+
+  // The wanted property a qualified name is, or kOther. An element without
+  // a prefix is in the default namespace; an attribute without one in none.
+  int Property(std::string_view qname, bool element) const {
+    const auto colon = qname.find(':');
+    if (colon == std::string_view::npos && !element) return kOther;
+    const auto prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+    const auto local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    const auto it = bound_.find(prefix);
+    if (it == bound_.end() || it->second == kOther) return kOther;
+    return kWanted[static_cast<std::size_t>(it->second)].name == local ? it->second : kOther;
+  }
+
+  // Text inside an open property: its value, or an rdf:li's within it.
+  void Text(std::string_view text) {
+    if (open_ == kOther || Found(open_) || Trimmed(text).empty()) return;
+    Found(open_) = DateOf(text);
+    open_ = kOther;  // the first value is the property's
+  }
+
+  std::optional<CalendarDate>& Found(int k) { return found_[static_cast<std::size_t>(k)]; }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  int open_ = kOther;
+  int openDepth_ = 0;
+  std::map<std::string_view, int, std::less<>> bound_;
+  std::vector<Undo> undo_;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+  std::array<std::optional<CalendarDate>, kWanted.size()> found_;
+};
 
 }  // namespace
 
-std::optional<CalendarDate> XmpDate(std::string_view packet) {
-  if (auto d = Property(packet, "exif:DateTimeOriginal")) return d;
-  return Property(packet, "xmp:CreateDate");
-}
+std::optional<CalendarDate> XmpDate(std::string_view packet) { return Scanner(packet).Run(); }
 
 }  // namespace dates

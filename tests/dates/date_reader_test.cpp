@@ -18,6 +18,7 @@
 #include "engine/FileHandler.h"
 #include "engine/run/PlacementJournal.h"
 #include "engine/undo/Undo.h"
+#include "engine/dates/Containers.h"
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
 #include "support/TempTree.h"
@@ -228,6 +229,77 @@ TEST(TakenDate, EndlessChainsEndWithTheReadBudget) {
   std::string boxes = Ftyp();
   for (int i = 0; i < 5000; ++i) boxes += Box("free", "");
   EXPECT_EQ(ReadMem(boxes + Box("moov", Mvhd(kMid2019))), "none");
+}
+
+// ---------------------------------------------------------------------------
+// XMP: properties known by their namespace, in any of the forms writers use.
+
+const std::string kRdf = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)";
+const std::string kRdfEnd = "</rdf:RDF></x:xmpmeta>";
+std::string Packet(const std::string& description) { return kRdf + description + kRdfEnd; }
+
+TEST(XmpDate, PropertiesByNamespaceInEveryForm) {
+  const std::string exifNs = R"(xmlns:exif="http://ns.adobe.com/exif/1.0/")";
+  const std::string xmpNs = R"(xmlns:xmp="http://ns.adobe.com/xap/1.0/")";
+  const std::string psNs = R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/")";
+  const struct {
+    const char* what;
+    std::string packet;
+    const char* expected;
+  } cases[] = {
+      {"attribute", Packet("<rdf:Description " + exifNs + R"( exif:DateTimeOriginal="2020-12-24T18:00:00"/>)"),
+       "2020:12:24 18:00:00"},
+      {"element", Packet("<rdf:Description " + xmpNs + "><xmp:CreateDate>2019-11-02T03:04:05Z</xmp:CreateDate></rdf:Description>"),
+       "2019:11:02 03:04:05"},
+      {"element text with spaces around", Packet("<rdf:Description " + xmpNs + "><xmp:CreateDate>\n  2019-11-02\n </xmp:CreateDate></rdf:Description>"),
+       "2019:11:02 00:00:00"},
+      {"rdf:Alt", Packet("<rdf:Description " + exifNs + "><exif:DateTimeOriginal><rdf:Alt><rdf:li xml:lang=\"x-default\">2018-01-02T03:04:05</rdf:li></rdf:Alt></exif:DateTimeOriginal></rdf:Description>"),
+       "2018:01:02 03:04:05"},
+      {"rdf:Seq, the first item", Packet("<rdf:Description " + psNs + "><photoshop:DateCreated><rdf:Seq><rdf:li>2017-05-06</rdf:li><rdf:li>2001-01-01</rdf:li></rdf:Seq></photoshop:DateCreated></rdf:Description>"),
+       "2017:05:06 00:00:00"},
+      {"xap: as Photoshop CS wrote it", Packet(R"(<rdf:Description xmlns:xap="http://ns.adobe.com/xap/1.0/"><xap:CreateDate>2008-11-13T18:29:11+01:00</xap:CreateDate></rdf:Description>)"),
+       "2008:11:13 18:29:11"},
+      {"any prefix bound to the exif namespace", Packet(R"(<rdf:Description xmlns:q9="http://ns.adobe.com/exif/1.0/" q9:DateTimeOriginal="2016-02-29T12:00:00"/>)"),
+       "2016:02:29 12:00:00"},
+      {"default namespace on the element", Packet(R"(<rdf:Description><DateCreated xmlns="http://ns.adobe.com/photoshop/1.0/">2015-03-04</DateCreated></rdf:Description>)"),
+       "2015:03:04 00:00:00"},
+      {"binding after the attribute in the same tag", Packet(R"(<rdf:Description exif:DateTimeOriginal="2014-01-01T01:01:01" xmlns:exif="http://ns.adobe.com/exif/1.0/"/>)"),
+       "2014:01:01 01:01:01"},
+      {"exif first, whatever the order written", Packet("<rdf:Description " + xmpNs + " " + exifNs + R"( xmp:CreateDate="2001-01-01" exif:DateTimeOriginal="2013-07-08T09:10:11"/>)"),
+       "2013:07:08 09:10:11"},
+      {"xmp before photoshop", Packet("<rdf:Description " + psNs + " " + xmpNs + R"( photoshop:DateCreated="2001-01-01" xmp:CreateDate="2012-02-03"/>)"),
+       "2012:02:03 00:00:00"},
+      {"photoshop only, as on an iPhone screenshot", Packet("<rdf:Description " + psNs + R"( photoshop:DateCreated="2023-09-10T11:12:13"/>)"),
+       "2023:09:10 11:12:13"},
+      {"the name's prefix bound to another namespace", Packet(R"(<rdf:Description xmlns:exif="http://example.com/not-exif/" exif:DateTimeOriginal="2011-01-01"/>)"),
+       "none"},
+      {"a prefix never bound", Packet(R"(<rdf:Description exif:DateTimeOriginal="2011-01-01"/>)"), "none"},
+      {"a binding ends with its element", Packet(R"(<rdf:Description xmlns:exif="http://ns.adobe.com/exif/1.0/"/><rdf:Description exif:DateTimeOriginal="2011-01-01"/>)"),
+       "none"},
+      {"a longer local name", Packet("<rdf:Description " + exifNs + R"( exif:DateTimeOriginalX="2011-01-01"/>)"), "none"},
+      {"a date inside a comment", Packet("<rdf:Description " + exifNs + "><!-- <exif:DateTimeOriginal>2011-01-01</exif:DateTimeOriginal> --></rdf:Description>"),
+       "none"},
+      {"not a date, then a later one", Packet("<rdf:Description " + exifNs + R"( exif:DateTimeOriginal="soon"/><rdf:Description )" + exifNs + R"( exif:DateTimeOriginal="2010-10-10"/>)"),
+       "2010:10:10 00:00:00"},
+      {"packet cut inside the tag", Packet("<rdf:Description " + exifNs + R"( exif:DateTimeOriginal="2011-01-01)").substr(0, 200), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(dates::XmpDate(c.packet)), c.expected) << c.what;
+}
+
+// Hostile packets cost their length once and give no date.
+TEST(XmpDate, HostilePacketsAreNoDate) {
+  std::string repeated;
+  while (repeated.size() < (std::size_t{1} << 20) - 64) repeated += " exif:DateTimeOriginal>";
+  EXPECT_EQ(Show(dates::XmpDate("<x xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">" + repeated + "<")), "none");
+  std::string bindings = "<rdf:Description";
+  for (int i = 0; i < 10000; ++i)
+    bindings += " xmlns:p" + std::to_string(i) + "=\"http://ns.adobe.com/exif/1.0/\"";
+  EXPECT_EQ(Show(dates::XmpDate(Packet(bindings + "><p9999:DateTimeOriginal></p9999:DateTimeOriginal></rdf:Description>"))),
+            "none");
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<a xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">";
+  EXPECT_EQ(Show(dates::XmpDate(nested + "<exif:DateTimeOriginal>")), "none");
+  EXPECT_EQ(Show(dates::XmpDate(std::string(100000, '<'))), "none");
 }
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,17 @@ def mkv(ns_since_2001):
     return head + ebml(b'\x18\x53\x80\x67', info)
 
 
+XMP_HEAD = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">')
+XMP_TAIL = b'</rdf:RDF></x:xmpmeta>'
+
+
+def xmp_jpeg(description):
+    """A JPEG of one XMP APP1 segment holding the packet around description."""
+    body = b'http://ns.adobe.com/xap/1.0/\0' + XMP_HEAD + description + XMP_TAIL
+    return b'\xff\xd8\xff\xe1' + struct.pack('>H', len(body) + 2) + body + b'\xff\xd9'
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -132,6 +143,18 @@ def main():
     (out / 'created.wmv').write_bytes(asf((1368794096 + 11644473600) * 10000000))
     # 2011-11-11 11:11:11 UTC in nanoseconds since 2001.
     (out / 'dated.mkv').write_bytes(mkv((1321009871 - 978307200) * 1000000000))
+    # XMP as older and other writers bind it: xap: (Photoshop CS to CS3),
+    # an unusual prefix for the exif namespace, a date in an rdf:Alt.
+    (out / 'xap.jpg').write_bytes(xmp_jpeg(
+        b'<rdf:Description rdf:about="" xmlns:xap="http://ns.adobe.com/xap/1.0/">'
+        b'<xap:CreateDate>2008-11-13T18:29:11+01:00</xap:CreateDate></rdf:Description>'))
+    (out / 'prefix.jpg').write_bytes(xmp_jpeg(
+        b'<rdf:Description rdf:about="" xmlns:q9="http://ns.adobe.com/exif/1.0/" '
+        b'q9:DateTimeOriginal="2016-02-29T12:00:00"/>'))
+    (out / 'alt.jpg').write_bytes(xmp_jpeg(
+        b'<rdf:Description rdf:about="" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"><photoshop:DateCreated>'
+        b'<rdf:Alt><rdf:li xml:lang="x-default">2012-03-04T05:06:07</rdf:li></rdf:Alt>'
+        b'</photoshop:DateCreated></rdf:Description>'))
     if len(sys.argv) > 2:
         (out / 'fuji.raf').write_bytes(raf(Path(sys.argv[2]).read_bytes()))
 

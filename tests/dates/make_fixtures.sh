@@ -58,6 +58,9 @@ rm -f seed.*
   row bigend.pef local EXIF:DateTimeOriginal
   row digitized.nef local EXIF:CreateDate
   row xmponly.dng local XMP:CreateDate
+  row xap.jpg local XMP:CreateDate
+  row prefix.jpg local XMP-exif:DateTimeOriginal
+  row alt.jpg local XMP-photoshop:DateCreated
   row plain.mp4 utc QuickTime:CreateDate
   row mvhd.mp4 utc QuickTime:CreateDate
   row mvhd.3gp utc QuickTime:CreateDate
