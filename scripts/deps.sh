@@ -5,8 +5,8 @@
 #   bash scripts/deps.sh [test]    everything: the tests, the benchmarks, the packages
 set -euo pipefail
 
-run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev)
-package=("${run[@]}" mingw-w64 dpkg-dev file)
+run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev zlib1g-dev)
+package=("${run[@]}" mingw-w64 libz-mingw-w64-dev dpkg-dev file)
 test=(
   "${package[@]}" pkg-config libgtest-dev
   wine wine64

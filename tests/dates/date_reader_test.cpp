@@ -1,6 +1,7 @@
 // The date reader against ExifTool's reading of generated files, on hostile
 // bytes, and the date sources a run tries in order.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -300,6 +301,102 @@ TEST(XmpDate, HostilePacketsAreNoDate) {
   for (int i = 0; i < 100000; ++i) nested += "<a xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">";
   EXPECT_EQ(Show(dates::XmpDate(nested + "<exif:DateTimeOriginal>")), "none");
   EXPECT_EQ(Show(dates::XmpDate(std::string(100000, '<'))), "none");
+}
+
+// ---------------------------------------------------------------------------
+// XMP in PNG's text chunks, compressed or not, and ImageMagick's hex form.
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return Be32(static_cast<std::uint32_t>(data.size())) + type + data + "CRC.";
+}
+std::string Png(const std::string& chunks) {
+  return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", std::string(13, '\1')) + chunks + PngChunk("IEND", "");
+}
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+const std::string kXmpKey = std::string("XML:com.adobe.xmp") + '\0';
+std::string ZTxt(const std::string& packet) { return PngChunk("zTXt", kXmpKey + '\0' + Deflated(packet)); }
+std::string ITxt(const std::string& packet, bool compressed) {
+  return PngChunk("iTXt", kXmpKey + (compressed ? '\1' : '\0') + std::string(3, '\0') +
+                              (compressed ? Deflated(packet) : packet));
+}
+// ImageMagick's "Raw profile type xmp": a name line, the length, then hex lines.
+std::string RawProfile(const std::string& packet, std::size_t claimed) {
+  std::string text = "\nxmp\n" + std::string(5, ' ') + std::to_string(claimed);
+  static const char* kHex = "0123456789abcdef";
+  for (std::size_t i = 0; i < packet.size(); ++i) {
+    if (i % 36 == 0) text += '\n';
+    text += kHex[static_cast<unsigned char>(packet[i]) >> 4];
+    text += kHex[static_cast<unsigned char>(packet[i]) & 15];
+  }
+  return text + '\n';
+}
+const std::string kShotPacket = Packet(
+    R"(<rdf:Description xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" photoshop:DateCreated="2022-10-11T12:13:14"/>)");
+const std::string kRawKey = std::string("Raw profile type xmp") + '\0';
+
+TEST(TakenDate, PngXmpInEveryTextChunk) {
+  const std::string tIME = PngChunk("tIME", Be32(0x07E90102) + "\3\4\5");  // 2025-01-02, a later edit
+  const struct {
+    const char* what;
+    std::string png;
+    const char* expected;
+  } cases[] = {
+      {"iTXt", Png(ITxt(kShotPacket, false)), "2022:10:11 12:13:14"},
+      {"iTXt compressed", Png(ITxt(kShotPacket, true)), "2022:10:11 12:13:14"},
+      {"zTXt", Png(ZTxt(kShotPacket)), "2022:10:11 12:13:14"},
+      {"tEXt", Png(PngChunk("tEXt", kXmpKey + kShotPacket)), "2022:10:11 12:13:14"},
+      {"raw profile in zTXt", Png(PngChunk("zTXt", kRawKey + '\0' + Deflated(RawProfile(kShotPacket, kShotPacket.size())))),
+       "2022:10:11 12:13:14"},
+      {"raw profile in tEXt", Png(PngChunk("tEXt", kRawKey + RawProfile(kShotPacket, kShotPacket.size()))),
+       "2022:10:11 12:13:14"},
+      {"photoshop's date, not tIME's", Png(tIME + ITxt(kShotPacket, false)), "2022:10:11 12:13:14"},
+      {"tIME alone", Png(tIME), "none"},
+      {"a zlib stream cut after the date keeps it", Png(PngChunk("zTXt", kXmpKey + '\0' + Deflated(kShotPacket + std::string(4000, ' ')).substr(0, 300))),
+       "2022:10:11 12:13:14"},
+      {"another keyword", Png(PngChunk("zTXt", std::string("Comment") + '\0' + '\0' + Deflated(kShotPacket))), "none"},
+      {"zTXt of an unknown method", Png(PngChunk("zTXt", kXmpKey + '\7' + Deflated(kShotPacket))), "none"},
+      {"zTXt of no zlib stream", Png(PngChunk("zTXt", kXmpKey + '\0' + kShotPacket)), "none"},
+      {"raw profile claiming more than it holds", Png(PngChunk("tEXt", kRawKey + RawProfile(kShotPacket, 999999999))),
+       "2022:10:11 12:13:14"},
+      {"raw profile claiming less", Png(PngChunk("tEXt", kRawKey + RawProfile(kShotPacket, 40))), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.png), c.expected) << c.what;
+}
+
+// Each is read in bounded memory and gives no date: inflating stops at
+// 1 MiB a chunk (8 MiB a file), so a date past it is never reached.
+TEST(TakenDate, HostilePngTextIsNoDate) {
+  const std::string bomb = ZTxt(std::string(std::size_t{8} << 20, ' ') + kShotPacket);
+  std::string bombs;
+  for (int i = 0; i < 40; ++i) bombs += bomb;
+  std::string repeated = "<x xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">";
+  while (repeated.size() < (std::size_t{1} << 20) - 200) repeated += " exif:DateTimeOriginal>";
+  repeated += "<";
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += ITxt(repeated, false);
+  std::string bindings = "<rdf:Description";
+  for (int i = 0; i < 10000; ++i)
+    bindings += " xmlns:p" + std::to_string(i) + "=\"http://ns.adobe.com/exif/1.0/\"";
+  const struct {
+    const char* what;
+    std::string png;
+  } cases[] = {
+      {"deflate bomb", Png(bomb)},
+      {"forty deflate bombs", Png(bombs)},
+      {"deflate bomb as a raw profile", Png(PngChunk("zTXt", kRawKey + '\0' + Deflated(std::string(std::size_t{8} << 20, '0'))))},
+      {"seven packets of repeated names", Png(seven)},
+      {"the same, compressed", Png(ZTxt(repeated) + ITxt(repeated, true))},
+      {"10,000 bindings", Png(ITxt(Packet(bindings + "/>"), true))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.png), "none") << c.what;
 }
 
 // ---------------------------------------------------------------------------

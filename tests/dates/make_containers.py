@@ -4,6 +4,7 @@ image tool here writes: raws, movies, AVI, WMV, MKV. Each holds a date that
 ExifTool then reads back for the manifest. Usage: make_containers.py DIR"""
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 
@@ -122,6 +123,21 @@ def xmp_jpeg(description):
     return b'\xff\xd8\xff\xe1' + struct.pack('>H', len(body) + 2) + body + b'\xff\xd9'
 
 
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def png(*chunks):
+    """A 1x1 grey PNG with chunks between its header and its image data."""
+    head = png_chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))
+    return (b'\x89PNG\r\n\x1a\n' + head + b''.join(chunks) + png_chunk(b'IDAT', zlib.compress(b'\0\0')) +
+            png_chunk(b'IEND', b''))
+
+
+def xmp_packet(description):
+    return XMP_HEAD + description + XMP_TAIL
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -155,6 +171,19 @@ def main():
         b'<rdf:Description rdf:about="" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"><photoshop:DateCreated>'
         b'<rdf:Alt><rdf:li xml:lang="x-default">2012-03-04T05:06:07</rdf:li></rdf:Alt>'
         b'</photoshop:DateCreated></rdf:Description>'))
+    # Compressed XMP in PNG: zTXt, and iTXt with its compression flag set.
+    ztxt = xmp_packet(b'<rdf:Description rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/">'
+                      b'<exif:DateTimeOriginal>2013-06-07T08:09:10</exif:DateTimeOriginal></rdf:Description>')
+    (out / 'ztxt.png').write_bytes(png(png_chunk(b'zTXt', b'XML:com.adobe.xmp\0\0' + zlib.compress(ztxt))))
+    itxt = xmp_packet(b'<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" '
+                      b'xmp:CreateDate="2011-08-09T10:11:12+02:00"/>')
+    (out / 'itxtz.png').write_bytes(png(png_chunk(b'iTXt', b'XML:com.adobe.xmp\0\1\0\0\0' + zlib.compress(itxt))))
+    # Dated only by photoshop:DateCreated, as an iPhone screenshot, with a
+    # later tIME (the last edit) before it.
+    shot = xmp_packet(b'<rdf:Description rdf:about="" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">'
+                      b'<photoshop:DateCreated>2022-10-11T12:13:14</photoshop:DateCreated></rdf:Description>')
+    (out / 'screenshot.png').write_bytes(png(png_chunk(b'tIME', struct.pack('>HBBBBB', 2025, 1, 2, 3, 4, 5)),
+                                             png_chunk(b'iTXt', b'XML:com.adobe.xmp\0\0\0\0\0' + shot)))
     if len(sys.argv) > 2:
         (out / 'fuji.raf').write_bytes(raf(Path(sys.argv[2]).read_bytes()))
 

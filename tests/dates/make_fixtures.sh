@@ -26,6 +26,12 @@ cp seed.tif photo.tif && et -DateTimeOriginal='2017:03:21 21:00:00' photo.tif
 cp seed.heic photo.heic && et -DateTimeOriginal='2016:05:06 07:08:09' photo.heic
 cp seed.avif photo.avif && et -DateTimeOriginal='2015:10:31 22:22:22' photo.avif
 python3 "$here/make_containers.py" . photo.jpg
+# ImageMagick writes a profile into PNG as "Raw profile type xmp", hex in zTXt.
+cat >rawxmp.xmp <<'XMP'
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/"><xmp:CreateDate>2010-05-06T07:08:09</xmp:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>
+XMP
+convert seed.png -profile rawxmp.xmp rawxmp.png
+rm -f rawxmp.xmp
 cp mvhd.mp4 plain.mp4
 et -QuickTime:CreateDate='2020:09:10 11:12:13' mvhd.mp4
 et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
@@ -61,6 +67,10 @@ rm -f seed.*
   row xap.jpg local XMP:CreateDate
   row prefix.jpg local XMP-exif:DateTimeOriginal
   row alt.jpg local XMP-photoshop:DateCreated
+  row ztxt.png local XMP-exif:DateTimeOriginal
+  row itxtz.png local XMP:CreateDate
+  row rawxmp.png local XMP:CreateDate
+  row screenshot.png local XMP-photoshop:DateCreated
   row plain.mp4 utc QuickTime:CreateDate
   row mvhd.mp4 utc QuickTime:CreateDate
   row mvhd.3gp utc QuickTime:CreateDate

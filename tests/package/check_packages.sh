@@ -259,7 +259,7 @@ for exe in Brindlecot brindlecot-sort; do
     grep -q "version=\"$version.0\"" <<<"$manifest"
   grep -q "longPathAware[^>]*>true<" <<<"$manifest" || fail "$exe.exe's manifest is not long-path aware"
   dlls=$(x86_64-w64-mingw32-objdump -p "$win/$exe.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
-  if grep -qE 'libstdc|libgcc|winpthread|qt' <<<"$dlls"; then fail "$exe.exe needs DLLs of its own: $dlls"; else
+  if grep -qE 'libstdc|libgcc|winpthread|zlib|libz|qt' <<<"$dlls"; then fail "$exe.exe needs DLLs of its own: $dlls"; else
     ok "$exe.exe needs only Windows' DLLs: $dlls"
   fi
 done
