@@ -3,6 +3,7 @@
 // the bytes of a whole file in, its date out, or none. TakenDate.cpp picks
 // the reader by the file's first bytes, never by its name.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/dates/ByteSource.h"
@@ -21,6 +22,9 @@ std::optional<CalendarDate> ReadExifBlock(ByteSource& s);
 // Xmp.cpp: exif:DateTimeOriginal, else xmp:CreateDate, else
 // photoshop:DateCreated, each known by its namespace, whatever its prefix.
 std::optional<CalendarDate> XmpDate(std::string_view packet);
+// The GUID (32 hex digits) of the Extended XMP a JPEG's main packet names
+// in xmpNote:HasExtendedXMP, else empty.
+std::string XmpExtendedGuid(std::string_view packet);
 
 std::optional<CalendarDate> ReadJpeg(ByteSource& s);      // Jpeg.cpp
 std::optional<CalendarDate> ReadRaf(ByteSource& s);       // Raf.cpp

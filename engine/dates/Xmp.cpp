@@ -17,17 +17,20 @@
 namespace dates {
 namespace {
 
-// The properties taken, in order of preference.
 struct Wanted {
   std::string_view ns;
   std::string_view name;
 };
-constexpr std::array<Wanted, 3> kWanted = {{
+// The dates taken, in order of preference.
+constexpr std::array<Wanted, 3> kDates = {{
     {"http://ns.adobe.com/exif/1.0/", "DateTimeOriginal"},
     {"http://ns.adobe.com/xap/1.0/", "CreateDate"},
     {"http://ns.adobe.com/photoshop/1.0/", "DateCreated"},
 }};
+// The GUID of the Extended XMP that a JPEG's main packet names.
+constexpr std::array<Wanted, 1> kExtended = {{{"http://ns.adobe.com/xmp/note/", "HasExtendedXMP"}}};
 constexpr int kOther = -1;
+constexpr std::size_t kMostWanted = 3;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool EndsName(char c) { return IsSpace(c) || c == '=' || c == '>' || c == '/'; }
@@ -39,22 +42,32 @@ std::string_view Trimmed(std::string_view s) {
 }
 
 std::optional<CalendarDate> DateOf(std::string_view text) {
+  if (auto d = FromIsoText(Trimmed(text))) return d;
+  // EXIF's form may end in a blank time ("2024:05:17   :  :  "): only
+  // the spaces before it go.
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  if (auto d = FromExifText(text)) return d;
+  return FromExifText(Trimmed(text));
+}
+
+bool IsDate(std::string_view text) { return DateOf(text).has_value(); }
+
+bool IsGuid(std::string_view text) {
   text = Trimmed(text);
-  if (auto d = FromIsoText(text)) return d;
-  return FromExifText(text);
+  if (text.size() != 32) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
-int NamespaceIndex(std::string_view uri) {
-  for (std::size_t k = 0; k < kWanted.size(); ++k)
-    if (kWanted[k].ns == uri) return static_cast<int>(k);
-  return kOther;
-}
-
+// The values of the wanted properties: each the first that `accept` takes.
 class Scanner {
  public:
-  explicit Scanner(std::string_view packet) : p_(packet) {}
+  Scanner(std::string_view packet, const Wanted* wanted, std::size_t count, bool (*accept)(std::string_view))
+      : p_(packet), wanted_(wanted), count_(count < kMostWanted ? count : kMostWanted), accept_(accept) {}
 
-  std::optional<CalendarDate> Run() {
+  // The value of the first wanted property found, in their order.
+  std::optional<std::string_view> Run() {
     while (i_ < p_.size() && !found_[0]) {
       if (p_[i_] != '<') {
         const auto lt = p_.find('<', i_);
@@ -65,8 +78,8 @@ class Scanner {
         break;
       }
     }
-    for (const auto& d : found_)
-      if (d) return d;
+    for (const auto& v : found_)
+      if (v) return v;
     return std::nullopt;
   }
 
@@ -172,7 +185,7 @@ class Scanner {
     }
     // The tag's own bindings apply to its name and its attributes.
     for (const auto& [name, value] : attributes_)
-      if (const int k = Property(name, false); k != kOther && !Found(k)) Found(k) = DateOf(value);
+      if (const int k = Property(name, false); k != kOther && !Found(k)) Take(k, value);
     if (const int k = Property(element, true); k != kOther && open_ == kOther) {
       open_ = k;
       openDepth_ = depth_;
@@ -185,7 +198,9 @@ class Scanner {
   // were and are bound again elsewhere: bindings of other namespaces,
   // however many, cost nothing.
   void Bind(std::string_view prefix, std::string_view uri) {
-    const int ns = NamespaceIndex(uri);
+    int ns = kOther;
+    for (std::size_t k = 0; k < count_; ++k)
+      if (wanted_[k].ns == uri) ns = static_cast<int>(k);
     const auto it = bound_.find(prefix);
     if (ns == kOther && it == bound_.end()) return;
     undo_.push_back({depth_, prefix, it == bound_.end() ? std::nullopt : std::optional<int>(it->second)});
@@ -201,19 +216,25 @@ class Scanner {
     const auto local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
     const auto it = bound_.find(prefix);
     if (it == bound_.end() || it->second == kOther) return kOther;
-    return kWanted[static_cast<std::size_t>(it->second)].name == local ? it->second : kOther;
+    return wanted_[static_cast<std::size_t>(it->second)].name == local ? it->second : kOther;
   }
 
   // Text inside an open property: its value, or an rdf:li's within it.
   void Text(std::string_view text) {
     if (open_ == kOther || Found(open_) || Trimmed(text).empty()) return;
-    Found(open_) = DateOf(text);
+    Take(open_, text);
     open_ = kOther;  // the first value is the property's
   }
 
-  std::optional<CalendarDate>& Found(int k) { return found_[static_cast<std::size_t>(k)]; }
+  std::optional<std::string_view>& Found(int k) { return found_[static_cast<std::size_t>(k)]; }
+  void Take(int k, std::string_view value) {
+    if (accept_(value)) Found(k) = value;
+  }
 
   std::string_view p_;
+  const Wanted* wanted_;
+  std::size_t count_;
+  bool (*accept_)(std::string_view);
   std::size_t i_ = 0;
   int depth_ = 0;
   int open_ = kOther;
@@ -221,11 +242,19 @@ class Scanner {
   std::map<std::string_view, int, std::less<>> bound_;
   std::vector<Undo> undo_;
   std::vector<std::pair<std::string_view, std::string_view>> attributes_;
-  std::array<std::optional<CalendarDate>, kWanted.size()> found_;
+  std::array<std::optional<std::string_view>, kMostWanted> found_;
 };
 
 }  // namespace
 
-std::optional<CalendarDate> XmpDate(std::string_view packet) { return Scanner(packet).Run(); }
+std::optional<CalendarDate> XmpDate(std::string_view packet) {
+  const auto value = Scanner(packet, kDates.data(), kDates.size(), IsDate).Run();
+  return value ? DateOf(*value) : std::nullopt;
+}
+
+std::string XmpExtendedGuid(std::string_view packet) {
+  const auto value = Scanner(packet, kExtended.data(), kExtended.size(), IsGuid).Run();
+  return value ? std::string(Trimmed(*value)) : std::string();
+}
 
 }  // namespace dates

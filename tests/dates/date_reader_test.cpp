@@ -274,6 +274,8 @@ TEST(XmpDate, PropertiesByNamespaceInEveryForm) {
        "2023:09:10 11:12:13"},
       {"the name's prefix bound to another namespace", Packet(R"(<rdf:Description xmlns:exif="http://example.com/not-exif/" exif:DateTimeOriginal="2011-01-01"/>)"),
        "none"},
+      {"EXIF's form with its time blank", Packet("<rdf:Description " + exifNs + "><exif:DateTimeOriginal>2009:10:11    :  :  </exif:DateTimeOriginal></rdf:Description>"),
+       "2009:10:11 00:00:00"},
       {"a prefix never bound", Packet(R"(<rdf:Description exif:DateTimeOriginal="2011-01-01"/>)"), "none"},
       {"a binding ends with its element", Packet(R"(<rdf:Description xmlns:exif="http://ns.adobe.com/exif/1.0/"/><rdf:Description exif:DateTimeOriginal="2011-01-01"/>)"),
        "none"},
@@ -301,6 +303,54 @@ TEST(XmpDate, HostilePacketsAreNoDate) {
   for (int i = 0; i < 100000; ++i) nested += "<a xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">";
   EXPECT_EQ(Show(dates::XmpDate(nested + "<exif:DateTimeOriginal>")), "none");
   EXPECT_EQ(Show(dates::XmpDate(std::string(100000, '<'))), "none");
+}
+
+// Extended XMP: APP1 pieces of a packet too large for one segment, named
+// by the GUID in the main packet's xmpNote:HasExtendedXMP.
+const std::string kGuid = "0123456789ABCDEF0123456789ABCDEF";
+std::string MainXmp(const std::string& guid) {
+  return App1(std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+              Packet(R"(<rdf:Description xmlns:xmpNote="http://ns.adobe.com/xmp/note/" xmpNote:HasExtendedXMP=")" +
+                     guid + R"("/>)"));
+}
+std::string ExtPiece(const std::string& guid, std::uint32_t whole, std::uint32_t offset, const std::string& data) {
+  return App1(std::string("http://ns.adobe.com/xmp/extension/") + '\0' + guid + Be32(whole) + Be32(offset) + data);
+}
+
+TEST(TakenDate, ExtendedXmpInJpeg) {
+  const std::string ext = Packet(
+      R"(<rdf:Description xmlns:exif="http://ns.adobe.com/exif/1.0/" exif:DateTimeOriginal="2007-08-09T10:11:12"/>)");
+  const auto whole = static_cast<std::uint32_t>(ext.size());
+  const std::uint32_t cut = whole / 2;
+  const std::string first = ExtPiece(kGuid, whole, 0, ext.substr(0, cut));
+  const std::string second = ExtPiece(kGuid, whole, cut, ext.substr(cut));
+  const struct {
+    const char* what;
+    std::string jpeg;
+    const char* expected;
+  } cases[] = {
+      {"pieces in order", Jpeg(MainXmp(kGuid) + first + second), "2007:08:09 10:11:12"},
+      {"pieces last first", Jpeg(second + MainXmp(kGuid) + first), "2007:08:09 10:11:12"},
+      {"a piece written twice", Jpeg(MainXmp(kGuid) + first + first + second), "2007:08:09 10:11:12"},
+      {"the main packet's date first",
+       Jpeg(App1(std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                 Packet(R"(<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreateDate="2001-02-03" )"
+                        R"(xmlns:xmpNote="http://ns.adobe.com/xmp/note/" xmpNote:HasExtendedXMP=")" + kGuid + R"("/>)")) +
+            first + second),
+       "2001:02:03 00:00:00"},
+      {"no main packet naming it", Jpeg(first + second), "none"},
+      {"another GUID", Jpeg(MainXmp("FEDCBA9876543210FEDCBA9876543210") + first + second), "none"},
+      {"the first piece missing", Jpeg(MainXmp(kGuid) + second), "none"},
+      {"a gap before the date", Jpeg(MainXmp(kGuid) + ExtPiece(kGuid, whole, 0, ext.substr(0, 10)) + second), "none"},
+      {"a whole of 4 GiB, the pieces all there", Jpeg(MainXmp(kGuid) + ExtPiece(kGuid, 0xFFFFFFFFu, 0, ext.substr(0, cut)) +
+                                                       ExtPiece(kGuid, 0xFFFFFFFFu, cut, ext.substr(cut))),
+       "2007:08:09 10:11:12"},
+      {"a piece at offset 4 GiB", Jpeg(MainXmp(kGuid) + ExtPiece(kGuid, 0xFFFFFFFFu, 0xFFFFFFF0u, ext)), "none"},
+      {"pieces of two lengths", Jpeg(MainXmp(kGuid) + first + ExtPiece(kGuid, whole + 1, cut, ext.substr(cut))), "none"},
+      {"a piece cut in its head", Jpeg(MainXmp(kGuid) + App1(std::string("http://ns.adobe.com/xmp/extension/") + '\0' + kGuid)),
+       "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.jpeg), c.expected) << c.what;
 }
 
 // ---------------------------------------------------------------------------

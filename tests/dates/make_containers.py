@@ -2,6 +2,7 @@
 """Writes the small files the date reader's tests start from, in formats no
 image tool here writes: raws, movies, AVI, WMV, MKV. Each holds a date that
 ExifTool then reads back for the manifest. Usage: make_containers.py DIR"""
+import hashlib
 import struct
 import sys
 import zlib
@@ -123,6 +124,27 @@ def xmp_jpeg(description):
     return b'\xff\xd8\xff\xe1' + struct.pack('>H', len(body) + 2) + body + b'\xff\xd9'
 
 
+def app1(body):
+    return b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body
+
+
+def extended_xmp_jpeg(description):
+    """A JPEG whose main XMP packet names an Extended XMP (by the MD5 of its
+    bytes, as writers do) holding description, in two pieces written last
+    piece first."""
+    ext = XMP_HEAD + description + XMP_TAIL
+    guid = hashlib.md5(ext).hexdigest().upper().encode()
+    main = (XMP_HEAD + b'<rdf:Description rdf:about="" xmlns:xmpNote="http://ns.adobe.com/xmp/note/" '
+            b'xmpNote:HasExtendedXMP="' + guid + b'"/>' + XMP_TAIL)
+    cut = len(ext) // 2
+
+    def piece(offset, data):
+        return app1(b'http://ns.adobe.com/xmp/extension/\0' + guid + struct.pack('>II', len(ext), offset) + data)
+
+    return (b'\xff\xd8' + app1(b'http://ns.adobe.com/xap/1.0/\0' + main) + piece(cut, ext[cut:]) +
+            piece(0, ext[:cut]) + b'\xff\xd9')
+
+
 def png_chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
 
@@ -171,6 +193,9 @@ def main():
         b'<rdf:Description rdf:about="" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"><photoshop:DateCreated>'
         b'<rdf:Alt><rdf:li xml:lang="x-default">2012-03-04T05:06:07</rdf:li></rdf:Alt>'
         b'</photoshop:DateCreated></rdf:Description>'))
+    (out / 'extxmp.jpg').write_bytes(extended_xmp_jpeg(
+        b'<rdf:Description rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/">'
+        b'<exif:DateTimeOriginal>2007-08-09T10:11:12</exif:DateTimeOriginal></rdf:Description>'))
     # Compressed XMP in PNG: zTXt, and iTXt with its compression flag set.
     ztxt = xmp_packet(b'<rdf:Description rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/">'
                       b'<exif:DateTimeOriginal>2013-06-07T08:09:10</exif:DateTimeOriginal></rdf:Description>')

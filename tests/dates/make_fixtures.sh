@@ -67,6 +67,7 @@ rm -f seed.*
   row xap.jpg local XMP:CreateDate
   row prefix.jpg local XMP-exif:DateTimeOriginal
   row alt.jpg local XMP-photoshop:DateCreated
+  row extxmp.jpg local XMP-exif:DateTimeOriginal
   row ztxt.png local XMP-exif:DateTimeOriginal
   row itxtz.png local XMP:CreateDate
   row rawxmp.png local XMP:CreateDate
