@@ -172,6 +172,30 @@ TEST(TakenDate, WellFormedInMemoryAsTheFuzzerSeesIt) {
   EXPECT_EQ(ReadMem(mp4).substr(0, 4), "2019");
 }
 
+// AVI's IDIT in ctime's shape, its names in whatever letter case the camera used.
+TEST(TakenDate, AviIditInAnyLetterCase) {
+  const struct {
+    const char* idit;
+    const char* expected;
+  } cases[] = {
+      {"Mon Mar 03 09:44:56 2008", "2008:03:03 09:44:56"},
+      {"MON SEP 10 20:52:00 2012", "2012:09:10 20:52:00"},  // Canon
+      {"mon sep 10 20:52:00 2012", "2012:09:10 20:52:00"},
+      {"tUE dEc 31 23:59:59 2019", "2019:12:31 23:59:59"},
+      {"MON SEPT 10 20:52:00 2012", "none"},
+      {"MON 5EP 10 20:52:00 2012", "none"},
+      {"MON SEP 31 20:52:00 2012", "none"},
+  };
+  for (const auto& c : cases) {
+    std::string idit = c.idit;
+    idit += '\0';
+    if (idit.size() & 1) idit += '\0';
+    const std::string hdrl = "hdrl" + ("IDIT" + Le32(static_cast<std::uint32_t>(idit.size())) + idit);
+    const std::string body = "AVI " + ("LIST" + Le32(static_cast<std::uint32_t>(hdrl.size())) + hdrl);
+    EXPECT_EQ(ReadMem("RIFF" + Le32(static_cast<std::uint32_t>(body.size())) + body), c.expected) << c.idit;
+  }
+}
+
 TEST(TakenDate, HostileMetadataIsNoDate) {
   const std::string exif = std::string("Exif\0\0", 6);
   const struct {

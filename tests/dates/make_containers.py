@@ -128,6 +128,8 @@ def main():
     (out / 'xmponly.dng').write_bytes(tiff([(0x0132, '2001:01:01 00:00:00')], [], xmp=xmp))
     (out / 'idit.avi').write_bytes(avi('Thu Mar 03 09:44:56 2022'))
     (out / 'exifidit.avi').write_bytes(avi('2012:01:31 10:20:30'))
+    # Canon's firmware writes the names in capitals.
+    (out / 'canon.avi').write_bytes(avi('MON SEP 10 20:52:00 2012'))
     # 2013-05-17 12:34:56 UTC in ticks since 1601.
     (out / 'created.wmv').write_bytes(asf((1368794096 + 11644473600) * 10000000))
     # 2011-11-11 11:11:11 UTC in nanoseconds since 2001.

@@ -64,6 +64,7 @@ rm -f seed.*
   row keys.mov local Keys:CreationDate
   row idit.avi local RIFF:DateTimeOriginal
   row exifidit.avi local RIFF:DateTimeOriginal
+  row canon.avi local RIFF:DateTimeOriginal
   row created.wmv utc ASF:CreationDate
   row dated.mkv utc Matroska:DateTimeOriginal
 } >manifest.tsv.part
