@@ -1,6 +1,6 @@
 // The ISO base media file format and QuickTime: HEIF and AVIF (the Exif
-// item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V and
-// 3GP (the creation date key, else the movie header). Only box headers are
+// item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V, 3GP
+// and 3G2 (the creation date key, else the movie header). Only box headers are
 // read on the way: a movie's data, wherever it lies, is stepped over.
 #include <cstring>
 #include <string>

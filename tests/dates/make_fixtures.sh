@@ -29,6 +29,7 @@ python3 "$here/make_containers.py" . photo.jpg
 cp mvhd.mp4 plain.mp4
 et -QuickTime:CreateDate='2020:09:10 11:12:13' mvhd.mp4
 et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
+et -QuickTime:CreateDate='2012:10:11 12:13:14' mvhd.3g2
 et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' keys.mov
 rm -f seed.*
 
@@ -55,12 +56,14 @@ rm -f seed.*
   row camera.cr3 local ExifIFD:DateTimeOriginal
   row camera.orf local EXIF:DateTimeOriginal
   row camera.rw2 local EXIF:DateTimeOriginal
+  row samsung.srw local EXIF:DateTimeOriginal
   row bigend.pef local EXIF:DateTimeOriginal
   row digitized.nef local EXIF:CreateDate
   row xmponly.dng local XMP:CreateDate
   row plain.mp4 utc QuickTime:CreateDate
   row mvhd.mp4 utc QuickTime:CreateDate
   row mvhd.3gp utc QuickTime:CreateDate
+  row mvhd.3g2 utc QuickTime:CreateDate
   row keys.mov local Keys:CreationDate
   row idit.avi local RIFF:DateTimeOriginal
   row exifidit.avi local RIFF:DateTimeOriginal
