@@ -609,6 +609,113 @@ TEST_F(DateSourcesOnDisk, UndoOfADatedMovePutsEverythingBack) {
   EXPECT_EQ(support::Snapshot(out.path()), support::Tree{});
 }
 
+// ---------------------------------------------------------------------------
+// A phone's video: the movie header in UTC, the name in the phone's own time.
+
+TEST(NameAny, TheTimeWrittenAfterTheDate) {
+  const struct {
+    const char* name;
+    const char* when;  // "" where the name gives no time
+  } cases[] = {
+      {"VID_20240601_001600.mp4", "2024:06:01 00:16:00"},
+      {"PXL_20240102_030405678.mp4", "2024:01:02 03:04:05"},
+      {"20230817_101010.mp4", "2023:08:17 10:10:10"},
+      {"Screen_Recording_20240229-235959.mp4", "2024:02:29 23:59:59"},
+      {"DJI_20240517123456_0001.MP4", "2024:05:17 12:34:56"},
+      {"signal-2024-05-17-123456.mp4", "2024:05:17 12:34:56"},
+      {"WhatsApp Video 2024-05-17 at 12.34.56.mp4", "2024:05:17 12:34:56"},
+      {"video_2024-04-17_12-34-56.mp4", "2024:04:17 12:34:56"},
+      {"VID_20240601.mp4", ""},
+      {"VID-20240601-WA0003.mp4", ""},      // a counter, no time
+      {"VID_20240601_001.mp4", ""},
+      {"VID_20240601_246000.mp4", ""},      // no time of day
+      {"VID_20240601__001600.mp4", ""},
+      {"2024-06-01 12.34.mp4", ""},
+      {"clip.mp4", ""},
+  };
+  for (const auto& c : cases) {
+    const auto d = dates::NameAnyDateTime(pathtext::FromUtf8(c.name), 2026);
+    EXPECT_EQ(d ? Show(d) : "", c.when) << c.name;
+    if (d) {
+      EXPECT_EQ(Show(dates::NameAnyDate(pathtext::FromUtf8(c.name), 2026)), c.when) << c.name;
+    }
+  }
+}
+
+// TZ set for a scope, the C library told, and put back after.
+class InZone {
+ public:
+  explicit InZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    Set(tz);
+  }
+  ~InZone() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  static void Set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz)
+      setenv("TZ", tz, 1);
+    else
+      unsetenv("TZ");
+    tzset();
+#endif
+  }
+  std::optional<std::string> old_;
+};
+
+TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
+  // 00:16 on 1 June where it was shot, two hours east of Greenwich: 22:16 UTC on 31 May.
+  const std::uint32_t header =
+      static_cast<std::uint32_t>(DaysFromCivil(2024, 5, 31) * 86400 + 22 * 3600 + 16 * 60 - dates::kEpoch1904);
+  const std::string phone = Ftyp() + Box("moov", Mvhd(header));
+  const std::string keys = Box("keys", Be32(0) + Be32(1) + Box("mdta", "com.apple.quicktime.creationdate"));
+  const std::string ilst =
+      Box("ilst", Box(Be32(1), Box("data", Be32(1) + Be32(0) + "2024-05-31T15:16:00-07:00")));
+  const std::string apple =
+      Ftyp() + Box("moov", Mvhd(header) + Box("meta", Box("hdlr", std::string(24, '\0')) + keys + ilst));
+  TempDir in;
+  support::MakeTree(in.path(), {{"VID_20240601_001600.mp4", phone},
+                                {"signal-2024-06-01-001600.mp4", phone},
+                                {"clip.mp4", phone},
+                                {"VID_20240601.mp4", phone},          // a date, no time
+                                {"VID_20240602_101600.mp4", phone},   // a day and more apart
+                                {"IMG_20240601_001600.mov", apple}});  // Apple's own offset
+  const struct {
+    const char* posix;
+    const char* windows;
+  } zones[] = {{"UTC", "UTC0"}, {"America/Los_Angeles", "PST8PDT"}, {"Asia/Tokyo", "JST-9"}};
+  const struct {
+    const char* file;
+    const char* month[3];  // in each zone above
+  } cases[] = {
+      {"VID_20240601_001600.mp4", {"2024-06", "2024-06", "2024-06"}},
+      {"signal-2024-06-01-001600.mp4", {"2024-06", "2024-06", "2024-06"}},
+      // The header turned into this machine's time, as for any movie.
+      {"clip.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"VID_20240601.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"VID_20240602_101600.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"IMG_20240601_001600.mov", {"2024-05", "2024-05", "2024-05"}},
+  };
+  CollectOptions taken;
+  taken.dateFrom = {DateSource::Taken};
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+#ifdef _WIN32
+    InZone zone(zones[z].windows);
+#else
+    InZone zone(zones[z].posix);
+#endif
+    for (const auto& c : cases) {
+      FileDate date;
+      FileHandler::GetCorrectDir(in.native(c.file), taken, &date);
+      EXPECT_EQ(date.yearMonth, c.month[z]) << c.file << " in " << zones[z].posix;
+    }
+  }
+}
+
 TEST(DateTally, SummaryNamesTheSourcesInTheirOrder) {
   dates::DateTally t;
   for (int i = 0; i < 4; ++i) t.Add({DateSource::Taken, "2024-05"});
