@@ -32,5 +32,6 @@ std::optional<CalendarDate> ReadIsoBmff(ByteSource& s);   // IsoBmff.cpp: HEIF, 
 std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_t>* headerUtc);
 std::optional<CalendarDate> ReadAsf(ByteSource& s);       // Asf.cpp: WMV
 std::optional<CalendarDate> ReadMatroska(ByteSource& s);  // Matroska.cpp: MKV, WebM
+std::optional<CalendarDate> ReadTransportStream(ByteSource& s);  // TransportStream.cpp: MTS, M2TS
 
 }  // namespace dates

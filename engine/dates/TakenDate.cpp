@@ -22,6 +22,8 @@ Reader ReaderFor(const unsigned char* h, std::size_t n) {
   if (is(4, "ftyp", 4) || is(4, "moov", 4) || is(4, "mdat", 4) || is(4, "wide", 4) || is(4, "free", 4) ||
       is(4, "skip", 4) || is(4, "pnot", 4))
     return ReadIsoBmff;
+  // A transport stream's sync byte, first or after M2TS's 4-byte timestamp.
+  if (is(0, "\x47", 1) || is(4, "\x47", 1)) return ReadTransportStream;
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The date a photo or a video was taken, read from the file's own metadata:
 // EXIF (JPEG, TIFF and its raws, RAF, HEIF/AVIF, CR3, PNG, WebP), else XMP;
-// a movie's creation date (MP4/MOV/3GP, AVI, WMV, MKV). Only metadata is
+// a movie's creation date (MP4/MOV/3GP, AVI, WMV, MKV), an AVCHD camera's
+// (MTS, M2TS). Only metadata is
 // read, every offset checked against the size; anything malformed is no date.
 #include <cstdint>
 #include <optional>

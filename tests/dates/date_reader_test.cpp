@@ -610,6 +610,83 @@ TEST_F(DateSourcesOnDisk, UndoOfADatedMovePutsEverythingBack) {
 }
 
 // ---------------------------------------------------------------------------
+// AVCHD transport streams: the date in the H.264 stream's MDPM data.
+
+// One 188-byte packet of `pid`; a short payload is padded by adaptation stuffing.
+std::string TsPacket(unsigned pid, const std::string& payload, bool start) {
+  std::string p = {'\x47', static_cast<char>((start ? 0x40 : 0) | (pid >> 8)), static_cast<char>(pid & 0xff), '\x10'};
+  const std::size_t room = 184 - payload.size();
+  if (room > 0) {
+    p[3] = '\x30';
+    p += static_cast<char>(room - 1);
+    if (room > 1) p += '\0' + std::string(room - 2, '\xff');
+  }
+  return p + payload;
+}
+const std::string kNullPacket = TsPacket(0x1fff, "", false);
+std::string MdpmEntries(const std::string& ymd, const std::string& hms) {
+  return std::string("\x02\x18", 2) + ymd + std::string("\x19") + hms;
+}
+const std::string kMdpmUuid = std::string("\x17\xee\x8c\x60\xf8\x4d\x11\xd9\x8c\xd6\x08\x00\x20\x0c\x9a\x66", 16) + "MDPM";
+// A video PES holding one frame whose SEI carries `userData` (escaped as
+// written: emulation prevention is the caller's).
+std::string VideoPes(const std::string& sei) {
+  const std::string frame = std::string("\0\0\0\x01\x09\xf0\0\0\0\x01\x06", 11) + sei + "\x80" +
+                            std::string("\0\0\0\x01\x65\x88", 6);
+  return std::string("\0\0\x01\xe0\0\0\x80\x80\x05\x21\0\x01\0\x01", 14) + frame;
+}
+std::string UserData(const std::string& body) {
+  return std::string("\x05") + static_cast<char>(body.size()) + body;
+}
+// 2011-08-07 06:05:04 in the zone +09:00.
+const std::string kMdpm = MdpmEntries("\x12\x20\x11\x08", "\x07\x06\x05\x04");
+std::string Avchd(const std::string& sei, const std::string& before = "") {
+  return before + TsPacket(0x1011, VideoPes(sei), true) +
+         TsPacket(0x1011, std::string("\0\0\x01\xe0\0\0\x80\x80\0", 9), true) + kNullPacket;
+}
+
+TEST(TakenDate, TransportStreamMdpm) {
+  const std::string mdpm = UserData(kMdpmUuid + kMdpm);
+  std::string m2ts;
+  const std::string mts = Avchd(mdpm);
+  for (std::size_t at = 0; at < mts.size(); at += 188) m2ts += Le32(0) + mts.substr(at, 188);
+  std::string escaped = kMdpmUuid + MdpmEntries("\x12\x20\x11\x08", std::string("\x07\0\0\x04", 4));
+  escaped.insert(escaped.size() - 1, 1, '\x03');  // 00 00 04 is written 00 00 03 04
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"MTS", mts, "2011:08:07 06:05:04"},
+      {"M2TS", m2ts, "2011:08:07 06:05:04"},
+      {"after other user data", Avchd(UserData(std::string(16, 'x') + "GA94") + mdpm), "2011:08:07 06:05:04"},
+      {"emulation prevention taken out", Avchd(UserData(escaped)), "2011:08:07 00:00:04"},
+      {"another UUID", Avchd(UserData(std::string(16, 'x') + "MDPM" + kMdpm)), "none"},
+      {"no time entry", Avchd(UserData(kMdpmUuid + std::string("\x01\x18\x12\x20\x11\x08", 6))), "none"},
+      {"month not BCD", Avchd(UserData(kMdpmUuid + MdpmEntries("\x12\x20\x11\x1a", "\x07\x06\x05\x04"))), "none"},
+      {"31 June", Avchd(UserData(kMdpmUuid + MdpmEntries("\x12\x20\x11\x06", "\x31\x06\x05\x04"))), "none"},
+      {"count past the entries", Avchd(UserData(kMdpmUuid + "\xff" + kMdpm.substr(1, 5))), "none"},
+      {"message longer than the unit", Avchd(std::string("\x05\xff\xff\x40") + kMdpmUuid + kMdpm), "none"},
+      {"PES header longer than the packet", TsPacket(0x1011, std::string("\0\0\x01\xe0\0\0\x80\x80\xff", 9) + mdpm, true),
+       "none"},
+      {"sync lost before the frame", kNullPacket + std::string(100, 'x') + Avchd(mdpm), "none"},
+      {"cut inside the first packet", mts.substr(0, 100), "none"},
+      {"audio stream only", TsPacket(0x1100, std::string("\0\0\x01\xc0", 4) + VideoPes(mdpm).substr(4), true), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.bytes), c.expected) << c.what;
+}
+
+// Endless stuffing: the first 2 MiB are looked at, then the scan ends.
+TEST(TakenDate, TransportStreamIsScannedOnlyAtItsStart) {
+  std::string nulls;
+  for (int i = 0; i < (3 << 20) / 188; ++i) nulls += kNullPacket;
+  EXPECT_EQ(ReadMem(nulls), "none");
+  const std::string frame = Avchd(UserData(kMdpmUuid + kMdpm));
+  EXPECT_EQ(ReadMem(nulls.substr(0, (1 << 20) / 188 * 188) + frame), "2011:08:07 06:05:04");
+  EXPECT_EQ(ReadMem(nulls + frame), "none");
+}
+
+// ---------------------------------------------------------------------------
 // A phone's video: the movie header in UTC, the name in the phone's own time.
 
 TEST(NameAny, TheTimeWrittenAfterTheDate) {

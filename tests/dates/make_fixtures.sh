@@ -35,9 +35,9 @@ rm -f seed.*
 
 # The tag ExifTool reads for each, as the reader should take it.
 {
-  row() {  # file kind tag
+  row() {  # file kind tag [exiftool option]
     local value
-    value=$(exiftool -s3 -api QuickTimeUTC=0 "-$3" "$1")
+    value=$(exiftool -s3 -api QuickTimeUTC=0 ${4:+"$4"} "-$3" "$1")
     [[ -n $value && $value != 0000:00:00* ]] || { printf '%s\tnone\t\n' "$1"; return; }
     printf '%s\t%s\t%s\n' "$1" "$2" "${value:0:19}"
   }
@@ -70,5 +70,7 @@ rm -f seed.*
   row canon.avi local RIFF:DateTimeOriginal
   row created.wmv utc ASF:CreationDate
   row dated.mkv utc Matroska:DateTimeOriginal
+  row avchd.mts local H264:DateTimeOriginal -ee
+  row avchd.m2ts local H264:DateTimeOriginal -ee
 } >manifest.tsv.part
 mv manifest.tsv.part manifest.tsv
