@@ -53,19 +53,6 @@ std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, s
 
 namespace dates {
 
-// A run of digits is a maximal stretch of the ASCII digits 0-9: whatever
-// stands on either side (a letter, a separator, the start or the end of the
-// name) bounds it. A date is taken from whole runs only, never from inside
-// a longer one:
-//  - one run of 8 digits (YYYYMMDD), of 14 (YYYYMMDDhhmmss: DJI_2024051712
-//    3456_0001, IMG20240517123456) or of 17 (the same and milliseconds),
-//    the time then a real one too;
-//  - three runs of 4, 2 and 2 digits joined by one and the same '-', '_'
-//    or '.' (2024-05-17, photo_2024-04-17_12-34-56, 2024.03.01).
-// Any other run, however long, is no date: 1715948096000 (13 digits, a
-// count of milliseconds) and received_123456789012345 are refused though
-// each holds eight digits that could read as one. The first run from the
-// left that makes a real date wins; letters never give one ("May").
 namespace {
 
 bool Digits(PathView name, std::size_t at, std::size_t n) {
@@ -105,7 +92,20 @@ bool TimeAfter(PathView name, std::size_t at, CalendarDate& d) {
   return true;
 }
 
-// The first date of the name (see NameAnyDate), and whether a time came with it.
+// A run of digits is a maximal stretch of the ASCII digits 0-9: whatever
+// stands on either side (a letter, a separator, the start or the end of the
+// name) bounds it. A date is taken from whole runs only, never from inside
+// a longer one:
+//  - one run of 8 digits (YYYYMMDD), of 14 (YYYYMMDDhhmmss: DJI_2024051712
+//    3456_0001, IMG20240517123456) or of 17 (the same and milliseconds),
+//    the time then a real one too;
+//  - three runs of 4, 2 and 2 digits joined by one and the same '-', '_'
+//    or '.' (2024-05-17, photo_2024-04-17_12-34-56, 2024.03.01).
+// Any other run, however long, is no date: 1715948096000 (13 digits, a
+// count of milliseconds) and received_123456789012345 are refused though
+// each holds eight digits that could read as one. The first run from the
+// left that makes a real date wins; letters never give one ("May").
+// The first such date, and whether a time came with it (TimeAfter).
 std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& timed) {
   timed = false;
   std::size_t i = 0;
