@@ -107,6 +107,35 @@ TEST(DestinationRule, KindsOfTheCollectionOptions) {
   EXPECT_EQ(FileHandler::GetCorrectDir(Native("D:/x/a.JPG")), Native("others/others/"));
 }
 
+// Kinds added for what phones and cameras write beside the common ones:
+// each known in any case, of its kind, collected only when asked for.
+TEST(DestinationRule, OptionalKindsOfTheTable) {
+  const struct {
+    const char* ext;
+    MediaKind kind;
+  } cases[] = {
+      {"3g2", MediaKind::Video},  // 3GPP2 phone video
+      {"srw", MediaKind::Image},  // Samsung raw
+      {"mts", MediaKind::Video},  {"m2ts", MediaKind::Video},  // AVCHD camcorders
+  };
+  for (const auto& c : cases) {
+    const MediaExtension* e = FindMediaExtension(c.ext);
+    ASSERT_NE(e, nullptr) << c.ext;
+    EXPECT_EQ(e->kind, c.kind) << c.ext;
+    EXPECT_FALSE(e->collectedByDefault) << c.ext;
+    std::string upper = c.ext;
+    for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    EXPECT_EQ(FindMediaExtensionAnyCase(upper), e) << upper;
+    const std::string file = std::string("D:/x/VID_1.") + c.ext;
+    EXPECT_EQ(FileHandler::GetCorrectDir(Native(file.c_str())), Native("others/others/")) << file;
+    CollectOptions options;
+    options.extra = {{Native(c.ext), c.kind}};
+    EXPECT_EQ(FileHandler::GetCorrectDir(Native(file.c_str()), options),
+              Native(c.kind == MediaKind::Image ? "Images/others/" : "Video/others/"))
+        << file;
+  }
+}
+
 TEST(Percentage, IsExactIntegerShareOfFilesDone) {
   struct P {
     std::size_t index, total;

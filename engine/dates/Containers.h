@@ -2,6 +2,7 @@
 // The readers of the container families, one file each, behind one shape:
 // the bytes of a whole file in, its date out, or none. TakenDate.cpp picks
 // the reader by the file's first bytes, never by its name.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,11 @@ std::optional<CalendarDate> ReadRaf(ByteSource& s);       // Raf.cpp
 std::optional<CalendarDate> ReadPng(ByteSource& s);       // Png.cpp
 std::optional<CalendarDate> ReadRiff(ByteSource& s);      // Riff.cpp: WebP, AVI
 std::optional<CalendarDate> ReadIsoBmff(ByteSource& s);   // IsoBmff.cpp: HEIF, AVIF, CR3, MP4, MOV, 3GP
+// The same, `headerUtc` set (seconds since 1970) where the date is the movie
+// header's UTC time alone: no creation date key, no Exif.
+std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_t>* headerUtc);
 std::optional<CalendarDate> ReadAsf(ByteSource& s);       // Asf.cpp: WMV
 std::optional<CalendarDate> ReadMatroska(ByteSource& s);  // Matroska.cpp: MKV, WebM
+std::optional<CalendarDate> ReadTransportStream(ByteSource& s);  // TransportStream.cpp: MTS, M2TS
 
 }  // namespace dates

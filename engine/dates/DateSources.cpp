@@ -53,6 +53,45 @@ std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, s
 
 namespace dates {
 
+namespace {
+
+bool Digits(PathView name, std::size_t at, std::size_t n) {
+  if (at + n > name.size()) return false;
+  for (std::size_t i = at; i < at + n; ++i)
+    if (!IsDigit(name[i])) return false;
+  return true;
+}
+
+// The time written after a date that ends at `at`, as phones write it: one
+// separator ('_', '-', ' ', 'T', or " at ") then hhmmss (and milliseconds:
+// a run of 6 or 9 digits), or hh, mm and ss joined by one '.', '-', ':' or
+// '_' (WhatsApp's "at 12.34.56", Telegram's "12-34-56").
+bool TimeAfter(PathView name, std::size_t at, CalendarDate& d) {
+  if (at < name.size() && name.substr(at).starts_with(BC_PATH(" at ")))
+    at += 4;
+  else if (at < name.size() && (name[at] == '_' || name[at] == '-' || name[at] == ' ' || name[at] == 'T'))
+    ++at;
+  else
+    return false;
+  std::size_t run = 0;
+  while (at + run < name.size() && IsDigit(name[at + run])) ++run;
+  CalendarDate t = d;
+  if (run == 6 || run == 9) {
+    t.hour = Value(name, at, 2), t.minute = Value(name, at + 2, 2), t.second = Value(name, at + 4, 2);
+  } else if (run == 2 && Digits(name, at + 3, 2) && Digits(name, at + 6, 2)) {
+    const PathChar sep = name[at + 2];
+    const bool joined = (sep == '.' || sep == '-' || sep == ':' || sep == '_') && name[at + 5] == sep &&
+                        (at + 8 == name.size() || !IsDigit(name[at + 8]));
+    if (!joined) return false;
+    t.hour = Value(name, at, 2), t.minute = Value(name, at + 3, 2), t.second = Value(name, at + 6, 2);
+  } else {
+    return false;
+  }
+  if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  d = t;
+  return true;
+}
+
 // A run of digits is a maximal stretch of the ASCII digits 0-9: whatever
 // stands on either side (a letter, a separator, the start or the end of the
 // name) bounds it. A date is taken from whole runs only, never from inside
@@ -66,7 +105,9 @@ namespace dates {
 // count of milliseconds) and received_123456789012345 are refused though
 // each holds eight digits that could read as one. The first run from the
 // left that makes a real date wins; letters never give one ("May").
-std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) {
+// The first such date, and whether a time came with it (TimeAfter).
+std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& timed) {
+  timed = false;
   std::size_t i = 0;
   while (i < name.size()) {
     if (!IsDigit(name[i])) {
@@ -84,7 +125,10 @@ std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) {
         d.second = Value(name, start + 12, 2);
       }
       if (d.day != 0)
-        if (auto ok = InRange(d, latestYear)) return ok;
+        if (auto ok = InRange(d, latestYear)) {
+          timed = length > 8 || TimeAfter(name, i, *ok);
+          return ok;
+        }
     } else if (length == 4 && i + 6 <= name.size()) {
       const PathChar sep = name[i];
       const bool joined = (sep == '-' || sep == '_' || sep == '.') && IsDigit(name[i + 1]) && IsDigit(name[i + 2]) &&
@@ -93,11 +137,28 @@ std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) {
       if (joined) {
         CalendarDate d{Value(name, start, 4), Value(name, i + 1, 2), Value(name, i + 4, 2)};
         if (d.day != 0)
-          if (auto ok = InRange(d, latestYear)) return ok;
+          if (auto ok = InRange(d, latestYear)) {
+            timed = TimeAfter(name, i + 6, *ok);
+            return ok;
+          }
       }
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) {
+  bool timed;
+  return FirstNameDate(name, latestYear, timed);
+}
+
+std::optional<CalendarDate> NameAnyDateTime(PathView name, int latestYear) {
+  bool timed;
+  auto d = FirstNameDate(name, latestYear, timed);
+  if (!timed) return std::nullopt;
+  return d;
 }
 
 namespace {
@@ -126,6 +187,31 @@ int LatestYear() {
   return latest;
 }
 
+// Seconds from 1970-01-01 to a wall-clock date read as if it were UTC.
+std::int64_t AsUtcSeconds(const CalendarDate& d) {
+  int y = d.year - (d.month <= 2);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+  const std::int64_t days = std::int64_t{era} * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  return days * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
+}
+
+// Android writes the movie header in UTC and names the file by the phone's
+// own clock, so the name keeps the day where the video was shot; this
+// machine's zone would move a clip shot near midnight into another day, even
+// another month. A name within 14 hours of the header (the widest zone
+// offsets there are) is that same moment in the phone's zone, and decides.
+std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name) {
+  const TakenReading taken = ReadTaken(source);
+  if (!taken.movieHeaderUtc) return taken.date;
+  const auto named = NameAnyDateTime(name, LatestYear());
+  if (!named) return taken.date;
+  const std::int64_t apart = AsUtcSeconds(*named) - *taken.movieHeaderUtc;
+  constexpr std::int64_t kWidestOffset = 14 * 3600;
+  return apart >= -kWidestOffset && apart <= kWidestOffset ? named : taken.date;
+}
+
 }  // namespace
 
 YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from) {
@@ -141,7 +227,7 @@ YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& f
         }
         continue;
       case DateSource::NameAny: d = NameAnyDate(name, LatestYear()); break;
-      case DateSource::Taken: d = TakenDate(source); break;
+      case DateSource::Taken: d = TakenDateNamed(source, name); break;
       case DateSource::Modified: d = ModifiedDate(source); break;
     }
     if (d) {

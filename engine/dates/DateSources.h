@@ -45,6 +45,10 @@ namespace dates {
 // screenshot tools and messengers write it, with a year from 1970 to
 // `latestYear`; none where the name holds no such date.
 std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear);
+// The same date where the name also gives its time, right after it
+// (VID_20240601_001600.mp4, PXL_20240102_030405678.mp4, signal-2024-05-17-
+// 123456.mp4, "WhatsApp Video 2024-05-17 at 12.34.56.mp4"); else none.
+std::optional<CalendarDate> NameAnyDateTime(PathView name, int latestYear);
 
 // The year and month folders of `source` (its full path) by the sources
 // `from`, tried in order; empty where none gives a date.

@@ -1,6 +1,6 @@
 // The ISO base media file format and QuickTime: HEIF and AVIF (the Exif
-// item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V and
-// 3GP (the creation date key, else the movie header). Only box headers are
+// item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V, 3GP
+// and 3G2 (the creation date key, else the movie header). Only box headers are
 // read on the way: a movie's data, wherever it lies, is stepped over.
 #include <cstring>
 #include <string>
@@ -248,8 +248,9 @@ std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta) {
   return found;
 }
 
-// The movie header's creation time: seconds since 1904 in UTC.
-std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd) {
+// The movie header's creation time: seconds since 1904 in UTC, kept in
+// `utc` (seconds since 1970) when it is a date.
+std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd, std::int64_t& utc) {
   unsigned version;
   std::uint64_t at;
   unsigned char t[8];
@@ -263,7 +264,9 @@ std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd) {
     created = Be32(t);
   }
   if (created > (std::uint64_t{1} << 40)) return std::nullopt;
-  return FromClock(static_cast<std::int64_t>(created), kEpoch1904);
+  auto d = FromClock(static_cast<std::int64_t>(created), kEpoch1904);
+  if (d) utc = kEpoch1904 + static_cast<std::int64_t>(created);
+  return d;
 }
 
 // Canon's CR3: a uuid box in moov holds CMT1 (IFD0) and CMT2 (the Exif IFD).
@@ -284,11 +287,12 @@ std::optional<CalendarDate> CanonDate(ByteSource& s, const Box& uuid) {
   return exif ? exif : ifd0;
 }
 
-std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov) {
+std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optional<std::int64_t>* headerUtc) {
   std::optional<CalendarDate> key, header, canon;
+  std::int64_t utc = 0;
   Boxes(s, moov.content, moov.end, [&](const Box& b) {
     if (b.Is("uuid") && !canon) canon = CanonDate(s, b);
-    if (b.Is("mvhd") && !header) header = MovieHeaderDate(s, b);
+    if (b.Is("mvhd") && !header) header = MovieHeaderDate(s, b, utc);
     if (b.Is("meta") && !key) key = CreationDateKey(s, b);
     if (b.Is("udta") && !key) {
       Boxes(s, b.content, b.end, [&](const Box& m) {
@@ -300,12 +304,15 @@ std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov) {
   });
   if (canon) return canon;
   if (key) return key;
+  if (header && headerUtc) *headerUtc = utc;
   return header;
 }
 
 }  // namespace
 
-std::optional<CalendarDate> ReadIsoBmff(ByteSource& s) {
+std::optional<CalendarDate> ReadIsoBmff(ByteSource& s) { return ReadIsoBmff(s, nullptr); }
+
+std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_t>* headerUtc) {
   std::optional<Box> meta, moov;
   bool first = true, boxes = false;
   Boxes(s, 0, s.Size(), [&](const Box& b) {
@@ -324,7 +331,7 @@ std::optional<CalendarDate> ReadIsoBmff(ByteSource& s) {
     Heif heif(s, *meta);
     if (auto d = heif.Date()) return d;
   }
-  if (moov) return MovieDate(s, *moov);
+  if (moov) return MovieDate(s, *moov, headerUtc);
   return std::nullopt;
 }
 

@@ -10,7 +10,8 @@ namespace dates {
 namespace {
 
 // IDIT as cameras write it: "Mon Mar 03 09:44:56 2008" (ctime's shape),
-// or EXIF's "2008:03:03 09:44:56".
+// or EXIF's "2008:03:03 09:44:56". The names come in any letter case: Canon
+// writes "MON SEP 10 20:52:00 2012". The day's name is not checked.
 std::optional<CalendarDate> IditDate(std::string_view text) {
   if (auto d = FromExifText(text)) return d;
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -33,9 +34,15 @@ std::optional<CalendarDate> IditDate(std::string_view text) {
     }
     return true;
   };
+  auto sameName = [](std::string_view w, std::string_view month) {
+    if (w.size() != month.size()) return false;
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if ((w[i] | 0x20) != (month[i] | 0x20)) return false;
+    return true;
+  };
   CalendarDate d;
   for (int m = 0; m < 12; ++m)
-    if (words[1] == kMonths[m]) d.month = m + 1;
+    if (sameName(words[1], kMonths[m])) d.month = m + 1;
   const std::string_view t = words[3];
   if (d.month == 0 || !number(words[2], d.day) || d.day == 0 || !number(words[4], d.year) || t.size() != 8 ||
       t[2] != ':' || t[5] != ':' || !number(t.substr(0, 2), d.hour) || !number(t.substr(3, 2), d.minute) ||

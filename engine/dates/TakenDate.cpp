@@ -22,24 +22,35 @@ Reader ReaderFor(const unsigned char* h, std::size_t n) {
   if (is(4, "ftyp", 4) || is(4, "moov", 4) || is(4, "mdat", 4) || is(4, "wide", 4) || is(4, "free", 4) ||
       is(4, "skip", 4) || is(4, "pnot", 4))
     return ReadIsoBmff;
+  // A transport stream's sync byte, first or after M2TS's 4-byte timestamp.
+  if (is(0, "\x47", 1) || is(4, "\x47", 1)) return ReadTransportStream;
   return nullptr;
 }
 
 }  // namespace
 
-std::optional<CalendarDate> TakenDate(ByteSource& bytes) {
+TakenReading ReadTaken(ByteSource& bytes) {
   unsigned char head[16];
   const std::size_t n = bytes.Size() < sizeof head ? static_cast<std::size_t>(bytes.Size()) : sizeof head;
-  if (!bytes.Read(0, n, head)) return std::nullopt;
+  if (!bytes.Read(0, n, head)) return {};
   const Reader read = ReaderFor(head, n);
-  return read ? read(bytes) : std::nullopt;
+  TakenReading r;
+  if (read == static_cast<Reader>(ReadIsoBmff))
+    r.date = ReadIsoBmff(bytes, &r.movieHeaderUtc);
+  else if (read)
+    r.date = read(bytes);
+  return r;
 }
 
-std::optional<CalendarDate> TakenDate(const Path& file) {
+TakenReading ReadTaken(const Path& file) {
   std::unique_ptr<fsys::ReadableFile> open;
-  if (fsys::Current().OpenToRead(file, open) || !open) return std::nullopt;
+  if (fsys::Current().OpenToRead(file, open) || !open) return {};
   FileSource source(std::move(open));
-  return TakenDate(source);
+  return ReadTaken(source);
 }
+
+std::optional<CalendarDate> TakenDate(ByteSource& bytes) { return ReadTaken(bytes).date; }
+
+std::optional<CalendarDate> TakenDate(const Path& file) { return ReadTaken(file).date; }
 
 }  // namespace dates

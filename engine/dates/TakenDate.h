@@ -1,8 +1,10 @@
 #pragma once
 // The date a photo or a video was taken, read from the file's own metadata:
 // EXIF (JPEG, TIFF and its raws, RAF, HEIF/AVIF, CR3, PNG, WebP), else XMP;
-// a movie's creation date (MP4/MOV/3GP, AVI, WMV, MKV). Only metadata is
+// a movie's creation date (MP4/MOV/3GP, AVI, WMV, MKV), an AVCHD camera's
+// (MTS, M2TS). Only metadata is
 // read, every offset checked against the size; anything malformed is no date.
+#include <cstdint>
 #include <optional>
 
 #include "engine/fs/PathText.h"
@@ -16,5 +18,15 @@ std::optional<CalendarDate> TakenDate(ByteSource& bytes);
 
 // The file through fsys::Current(); no date where it cannot be opened.
 std::optional<CalendarDate> TakenDate(const Path& file);
+
+// The date taken, and, where it is a movie header's UTC time and nothing
+// else in the file dates it, that time in seconds since 1970: a phone's
+// name may then tell the day where it was shot (DateSources.cpp).
+struct TakenReading {
+  std::optional<CalendarDate> date;
+  std::optional<std::int64_t> movieHeaderUtc;
+};
+TakenReading ReadTaken(ByteSource& bytes);
+TakenReading ReadTaken(const Path& file);
 
 }  // namespace dates

@@ -30,7 +30,7 @@ inline constexpr MediaExtension kMediaExtensions[] = {
     {"mts", MediaKind::Video, false},  {"cr3", MediaKind::Image, false},  {"orf", MediaKind::Image, false},
     {"rw2", MediaKind::Image, false},  {"raf", MediaKind::Image, false},  {"pef", MediaKind::Image, false},
     {"tif", MediaKind::Image, false},  {"tiff", MediaKind::Image, false}, {"avif", MediaKind::Image, false},
-    {"m2ts", MediaKind::Video, false},
+    {"m2ts", MediaKind::Video, false}, {"3g2", MediaKind::Video, false},  {"srw", MediaKind::Image, false},
 };
 
 // Which files the scan collects, and where the year and month folders come

@@ -174,6 +174,30 @@ TEST(TakenDate, WellFormedInMemoryAsTheFuzzerSeesIt) {
   EXPECT_EQ(ReadMem(mp4).substr(0, 4), "2019");
 }
 
+// AVI's IDIT in ctime's shape, its names in whatever letter case the camera used.
+TEST(TakenDate, AviIditInAnyLetterCase) {
+  const struct {
+    const char* idit;
+    const char* expected;
+  } cases[] = {
+      {"Mon Mar 03 09:44:56 2008", "2008:03:03 09:44:56"},
+      {"MON SEP 10 20:52:00 2012", "2012:09:10 20:52:00"},  // Canon
+      {"mon sep 10 20:52:00 2012", "2012:09:10 20:52:00"},
+      {"tUE dEc 31 23:59:59 2019", "2019:12:31 23:59:59"},
+      {"MON SEPT 10 20:52:00 2012", "none"},
+      {"MON 5EP 10 20:52:00 2012", "none"},
+      {"MON SEP 31 20:52:00 2012", "none"},
+  };
+  for (const auto& c : cases) {
+    std::string idit = c.idit;
+    idit += '\0';
+    if (idit.size() & 1) idit += '\0';
+    const std::string hdrl = "hdrl" + ("IDIT" + Le32(static_cast<std::uint32_t>(idit.size())) + idit);
+    const std::string body = "AVI " + ("LIST" + Le32(static_cast<std::uint32_t>(hdrl.size())) + hdrl);
+    EXPECT_EQ(ReadMem("RIFF" + Le32(static_cast<std::uint32_t>(body.size())) + body), c.expected) << c.idit;
+  }
+}
+
 TEST(TakenDate, HostileMetadataIsNoDate) {
   const std::string exif = std::string("Exif\0\0", 6);
   const struct {
@@ -802,6 +826,190 @@ TEST_F(DateSourcesOnDisk, UndoOfADatedMovePutsEverythingBack) {
   });
   EXPECT_EQ(support::Snapshot(in.path()), before);
   EXPECT_EQ(support::Snapshot(out.path()), support::Tree{});
+}
+
+// ---------------------------------------------------------------------------
+// AVCHD transport streams: the date in the H.264 stream's MDPM data.
+
+// One 188-byte packet of `pid`; a short payload is padded by adaptation stuffing.
+std::string TsPacket(unsigned pid, const std::string& payload, bool start) {
+  std::string p = {'\x47', static_cast<char>((start ? 0x40 : 0) | (pid >> 8)), static_cast<char>(pid & 0xff), '\x10'};
+  const std::size_t room = 184 - payload.size();
+  if (room > 0) {
+    p[3] = '\x30';
+    p += static_cast<char>(room - 1);
+    if (room > 1) p += '\0' + std::string(room - 2, '\xff');
+  }
+  return p + payload;
+}
+const std::string kNullPacket = TsPacket(0x1fff, "", false);
+std::string MdpmEntries(const std::string& ymd, const std::string& hms) {
+  return std::string("\x02\x18", 2) + ymd + std::string("\x19") + hms;
+}
+const std::string kMdpmUuid = std::string("\x17\xee\x8c\x60\xf8\x4d\x11\xd9\x8c\xd6\x08\x00\x20\x0c\x9a\x66", 16) + "MDPM";
+// A video PES holding one frame whose SEI carries `userData` (escaped as
+// written: emulation prevention is the caller's).
+std::string VideoPes(const std::string& sei) {
+  const std::string frame = std::string("\0\0\0\x01\x09\xf0\0\0\0\x01\x06", 11) + sei + "\x80" +
+                            std::string("\0\0\0\x01\x65\x88", 6);
+  return std::string("\0\0\x01\xe0\0\0\x80\x80\x05\x21\0\x01\0\x01", 14) + frame;
+}
+std::string UserData(const std::string& body) {
+  return std::string("\x05") + static_cast<char>(body.size()) + body;
+}
+// 2011-08-07 06:05:04 in the zone +09:00.
+const std::string kMdpm = MdpmEntries("\x12\x20\x11\x08", "\x07\x06\x05\x04");
+std::string Avchd(const std::string& sei, const std::string& before = "") {
+  return before + TsPacket(0x1011, VideoPes(sei), true) +
+         TsPacket(0x1011, std::string("\0\0\x01\xe0\0\0\x80\x80\0", 9), true) + kNullPacket;
+}
+
+TEST(TakenDate, TransportStreamMdpm) {
+  const std::string mdpm = UserData(kMdpmUuid + kMdpm);
+  std::string m2ts;
+  const std::string mts = Avchd(mdpm);
+  for (std::size_t at = 0; at < mts.size(); at += 188) m2ts += Le32(0) + mts.substr(at, 188);
+  std::string escaped = kMdpmUuid + MdpmEntries("\x12\x20\x11\x08", std::string("\x07\0\0\x04", 4));
+  escaped.insert(escaped.size() - 1, 1, '\x03');  // 00 00 04 is written 00 00 03 04
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"MTS", mts, "2011:08:07 06:05:04"},
+      {"M2TS", m2ts, "2011:08:07 06:05:04"},
+      {"after other user data", Avchd(UserData(std::string(16, 'x') + "GA94") + mdpm), "2011:08:07 06:05:04"},
+      {"emulation prevention taken out", Avchd(UserData(escaped)), "2011:08:07 00:00:04"},
+      {"another UUID", Avchd(UserData(std::string(16, 'x') + "MDPM" + kMdpm)), "none"},
+      {"no time entry", Avchd(UserData(kMdpmUuid + std::string("\x01\x18\x12\x20\x11\x08", 6))), "none"},
+      {"month not BCD", Avchd(UserData(kMdpmUuid + MdpmEntries("\x12\x20\x11\x1a", "\x07\x06\x05\x04"))), "none"},
+      {"31 June", Avchd(UserData(kMdpmUuid + MdpmEntries("\x12\x20\x11\x06", "\x31\x06\x05\x04"))), "none"},
+      {"count past the entries", Avchd(UserData(kMdpmUuid + "\xff" + kMdpm.substr(1, 5))), "none"},
+      {"message longer than the unit", Avchd(std::string("\x05\xff\xff\x40") + kMdpmUuid + kMdpm), "none"},
+      {"PES header longer than the packet", TsPacket(0x1011, std::string("\0\0\x01\xe0\0\0\x80\x80\xff", 9) + mdpm, true),
+       "none"},
+      {"sync lost before the frame", kNullPacket + std::string(100, 'x') + Avchd(mdpm), "none"},
+      {"cut inside the first packet", mts.substr(0, 100), "none"},
+      {"audio stream only", TsPacket(0x1100, std::string("\0\0\x01\xc0", 4) + VideoPes(mdpm).substr(4), true), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadMem(c.bytes), c.expected) << c.what;
+}
+
+// Endless stuffing: the first 2 MiB are looked at, then the scan ends.
+TEST(TakenDate, TransportStreamIsScannedOnlyAtItsStart) {
+  std::string nulls;
+  for (int i = 0; i < (3 << 20) / 188; ++i) nulls += kNullPacket;
+  EXPECT_EQ(ReadMem(nulls), "none");
+  const std::string frame = Avchd(UserData(kMdpmUuid + kMdpm));
+  EXPECT_EQ(ReadMem(nulls.substr(0, (1 << 20) / 188 * 188) + frame), "2011:08:07 06:05:04");
+  EXPECT_EQ(ReadMem(nulls + frame), "none");
+}
+
+// ---------------------------------------------------------------------------
+// A phone's video: the movie header in UTC, the name in the phone's own time.
+
+TEST(NameAny, TheTimeWrittenAfterTheDate) {
+  const struct {
+    const char* name;
+    const char* when;  // "" where the name gives no time
+  } cases[] = {
+      {"VID_20240601_001600.mp4", "2024:06:01 00:16:00"},
+      {"PXL_20240102_030405678.mp4", "2024:01:02 03:04:05"},
+      {"20230817_101010.mp4", "2023:08:17 10:10:10"},
+      {"Screen_Recording_20240229-235959.mp4", "2024:02:29 23:59:59"},
+      {"DJI_20240517123456_0001.MP4", "2024:05:17 12:34:56"},
+      {"signal-2024-05-17-123456.mp4", "2024:05:17 12:34:56"},
+      {"WhatsApp Video 2024-05-17 at 12.34.56.mp4", "2024:05:17 12:34:56"},
+      {"video_2024-04-17_12-34-56.mp4", "2024:04:17 12:34:56"},
+      {"VID_20240601.mp4", ""},
+      {"VID-20240601-WA0003.mp4", ""},      // a counter, no time
+      {"VID_20240601_001.mp4", ""},
+      {"VID_20240601_246000.mp4", ""},      // no time of day
+      {"VID_20240601__001600.mp4", ""},
+      {"2024-06-01 12.34.mp4", ""},
+      {"clip.mp4", ""},
+  };
+  for (const auto& c : cases) {
+    const auto d = dates::NameAnyDateTime(pathtext::FromUtf8(c.name), 2026);
+    EXPECT_EQ(d ? Show(d) : "", c.when) << c.name;
+    if (d) {
+      EXPECT_EQ(Show(dates::NameAnyDate(pathtext::FromUtf8(c.name), 2026)), c.when) << c.name;
+    }
+  }
+}
+
+// TZ set for a scope, the C library told, and put back after.
+class InZone {
+ public:
+  explicit InZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    Set(tz);
+  }
+  ~InZone() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  static void Set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz)
+      setenv("TZ", tz, 1);
+    else
+      unsetenv("TZ");
+    tzset();
+#endif
+  }
+  std::optional<std::string> old_;
+};
+
+TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
+  // 00:16 on 1 June where it was shot, two hours east of Greenwich: 22:16 UTC on 31 May.
+  const std::uint32_t header =
+      static_cast<std::uint32_t>(DaysFromCivil(2024, 5, 31) * 86400 + 22 * 3600 + 16 * 60 - dates::kEpoch1904);
+  const std::string phone = Ftyp() + Box("moov", Mvhd(header));
+  const std::string keys = Box("keys", Be32(0) + Be32(1) + Box("mdta", "com.apple.quicktime.creationdate"));
+  const std::string ilst =
+      Box("ilst", Box(Be32(1), Box("data", Be32(1) + Be32(0) + "2024-05-31T15:16:00-07:00")));
+  const std::string apple =
+      Ftyp() + Box("moov", Mvhd(header) + Box("meta", Box("hdlr", std::string(24, '\0')) + keys + ilst));
+  TempDir in;
+  support::MakeTree(in.path(), {{"VID_20240601_001600.mp4", phone},
+                                {"signal-2024-06-01-001600.mp4", phone},
+                                {"clip.mp4", phone},
+                                {"VID_20240601.mp4", phone},          // a date, no time
+                                {"VID_20240602_101600.mp4", phone},   // a day and more apart
+                                {"IMG_20240601_001600.mov", apple}});  // Apple's own offset
+  const struct {
+    const char* posix;
+    const char* windows;
+  } zones[] = {{"UTC", "UTC0"}, {"America/Los_Angeles", "PST8PDT"}, {"Asia/Tokyo", "JST-9"}};
+  const struct {
+    const char* file;
+    const char* month[3];  // in each zone above
+  } cases[] = {
+      {"VID_20240601_001600.mp4", {"2024-06", "2024-06", "2024-06"}},
+      {"signal-2024-06-01-001600.mp4", {"2024-06", "2024-06", "2024-06"}},
+      // The header turned into this machine's time, as for any movie.
+      {"clip.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"VID_20240601.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"VID_20240602_101600.mp4", {"2024-05", "2024-05", "2024-06"}},
+      {"IMG_20240601_001600.mov", {"2024-05", "2024-05", "2024-05"}},
+  };
+  CollectOptions taken;
+  taken.dateFrom = {DateSource::Taken};
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+#ifdef _WIN32
+    InZone zone(zones[z].windows);
+#else
+    InZone zone(zones[z].posix);
+#endif
+    for (const auto& c : cases) {
+      FileDate date;
+      FileHandler::GetCorrectDir(in.native(c.file), taken, &date);
+      EXPECT_EQ(date.yearMonth, c.month[z]) << c.file << " in " << zones[z].posix;
+    }
+  }
 }
 
 TEST(DateTally, SummaryNamesTheSourcesInTheirOrder) {

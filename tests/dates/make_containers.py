@@ -160,14 +160,68 @@ def xmp_packet(description):
     return XMP_HEAD + description + XMP_TAIL
 
 
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def ts_packet(pid, payload, start=False, counter=0):
+    """One 188-byte packet; a short payload is padded by adaptation stuffing."""
+    head = struct.pack('>BHB', 0x47, (0x4000 if start else 0) | pid, 0x10 | (counter & 15))
+    room = 184 - len(payload)
+    if room > 0:
+        head = head[:3] + bytes([0x30 | (counter & 15)])
+        adapt = bytes([room - 1]) + (b'\0' + b'\xff' * (room - 2) if room > 1 else b'')
+        return head + adapt + payload
+    return head + payload[:184]
+
+
+def psi(table_id, ext, body):
+    section = struct.pack('>BHHBBB', table_id, 0xB000 | (len(body) + 9), ext, 0xC1, 0, 0) + body
+    return b'\0' + section + struct.pack('>I', crc32_mpeg(section))
+
+
+def bcd(v):
+    return bytes([(v // 10) << 4 | v % 10])
+
+
+def avchd(date, zone, m2ts=False):
+    """A transport stream as AVCHD camcorders write it: PAT, PMT, then a video
+    PES whose first frame's SEI holds the MDPM date (y, m, d, h, min, s) with
+    the zone byte `zone`, then a second frame and stuffing."""
+    y, mo, d, h, mi, sec = date
+    mdpm = (bytes([2]) + b'\x18' + bytes([zone]) + bcd(y // 100) + bcd(y % 100) + bcd(mo) +
+            b'\x19' + bcd(d) + bcd(h) + bcd(mi) + bcd(sec))
+    uuid = bytes.fromhex('17ee8c60f84d11d98cd60800200c9a66') + b'MDPM'
+    user = uuid + mdpm
+    sei = b'\x06' + b'\x05' + bytes([len(user)]) + user + b'\x80'
+    frame = (b'\0\0\0\x01\x09\xf0' + b'\0\0\0\x01' + sei + b'\0\0\0\x01\x65\x88\x84' + b'\x11' * 32)
+    pts = b'\x21\x00\x01\x00\x01'
+    pes = b'\0\0\x01\xe0\0\0\x80\x80\x05' + pts + frame
+    pat = psi(0, 1, struct.pack('>HH', 1, 0xE100))
+    pmt = psi(2, 1, struct.pack('>HH', 0xF011, 0xF000) + struct.pack('>BHH', 0x1B, 0xF011, 0xF000))
+    packets = [ts_packet(0, pat, True), ts_packet(0x100, pmt, True), ts_packet(0x1011, pes, True, 0),
+               ts_packet(0x1011, b'\0\0\x01\xe0\0\0\x80\x80\x05' + pts + b'\0\0\0\x01\x09\xf0', True, 1)]
+    packets += [ts_packet(0x1FFF, b'') for _ in range(4)]
+    if m2ts:
+        return b''.join(struct.pack('>I', 1000 * i) + p for i, p in enumerate(packets))
+    return b''.join(packets)
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     (out / 'mvhd.mp4').write_bytes(movie(b'isom'))
     (out / 'keys.mov').write_bytes(movie(b'qt  '))
     (out / 'mvhd.3gp').write_bytes(movie(b'3gp4'))
+    (out / 'mvhd.3g2').write_bytes(movie(b'3g2a'))
     (out / 'camera.cr3').write_bytes(cr3('2019:04:30 23:59:59'))
     (out / 'camera.orf').write_bytes(tiff([], [(0x9003, '2018:02:14 08:00:00')], magic=0x4F52))
+    (out / 'samsung.srw').write_bytes(tiff([], [(0x9003, '2013:06:07 18:19:20')]))
     (out / 'camera.rw2').write_bytes(tiff([], [(0x9003, '2017:12:31 23:00:00')], magic=0x55))
     (out / 'bigend.pef').write_bytes(tiff([], [(0x9003, '2016:02:29 12:00:00')], little=False))
     (out / 'digitized.nef').write_bytes(tiff([], [(0x9004, '2015:07:04 04:05:06')]))
@@ -177,6 +231,8 @@ def main():
     (out / 'xmponly.dng').write_bytes(tiff([(0x0132, '2001:01:01 00:00:00')], [], xmp=xmp))
     (out / 'idit.avi').write_bytes(avi('Thu Mar 03 09:44:56 2022'))
     (out / 'exifidit.avi').write_bytes(avi('2012:01:31 10:20:30'))
+    # Canon's firmware writes the names in capitals.
+    (out / 'canon.avi').write_bytes(avi('MON SEP 10 20:52:00 2012'))
     # 2013-05-17 12:34:56 UTC in ticks since 1601.
     (out / 'created.wmv').write_bytes(asf((1368794096 + 11644473600) * 10000000))
     # 2011-11-11 11:11:11 UTC in nanoseconds since 2001.
@@ -209,6 +265,9 @@ def main():
                       b'<photoshop:DateCreated>2022-10-11T12:13:14</photoshop:DateCreated></rdf:Description>')
     (out / 'screenshot.png').write_bytes(png(png_chunk(b'tIME', struct.pack('>HBBBBB', 2025, 1, 2, 3, 4, 5)),
                                              png_chunk(b'iTXt', b'XML:com.adobe.xmp\0\0\0\0\0' + shot)))
+    # The zone bytes: +09:00, and -05:00 in summer time.
+    (out / 'avchd.mts').write_bytes(avchd((2011, 8, 7, 6, 5, 4), 0x12))
+    (out / 'avchd.m2ts').write_bytes(avchd((2010, 12, 31, 23, 59, 58), 0x6A, m2ts=True))
     if len(sys.argv) > 2:
         (out / 'fuji.raf').write_bytes(raf(Path(sys.argv[2]).read_bytes()))
 

@@ -35,14 +35,15 @@ rm -f rawxmp.xmp
 cp mvhd.mp4 plain.mp4
 et -QuickTime:CreateDate='2020:09:10 11:12:13' mvhd.mp4
 et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
+et -QuickTime:CreateDate='2012:10:11 12:13:14' mvhd.3g2
 et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' keys.mov
 rm -f seed.*
 
 # The tag ExifTool reads for each, as the reader should take it.
 {
-  row() {  # file kind tag
+  row() {  # file kind tag [exiftool option]
     local value
-    value=$(exiftool -s3 -api QuickTimeUTC=0 "-$3" "$1")
+    value=$(exiftool -s3 -api QuickTimeUTC=0 ${4:+"$4"} "-$3" "$1")
     [[ -n $value && $value != 0000:00:00* ]] || { printf '%s\tnone\t\n' "$1"; return; }
     printf '%s\t%s\t%s\n' "$1" "$2" "${value:0:19}"
   }
@@ -61,6 +62,7 @@ rm -f seed.*
   row camera.cr3 local ExifIFD:DateTimeOriginal
   row camera.orf local EXIF:DateTimeOriginal
   row camera.rw2 local EXIF:DateTimeOriginal
+  row samsung.srw local EXIF:DateTimeOriginal
   row bigend.pef local EXIF:DateTimeOriginal
   row digitized.nef local EXIF:CreateDate
   row xmponly.dng local XMP:CreateDate
@@ -75,10 +77,14 @@ rm -f seed.*
   row plain.mp4 utc QuickTime:CreateDate
   row mvhd.mp4 utc QuickTime:CreateDate
   row mvhd.3gp utc QuickTime:CreateDate
+  row mvhd.3g2 utc QuickTime:CreateDate
   row keys.mov local Keys:CreationDate
   row idit.avi local RIFF:DateTimeOriginal
   row exifidit.avi local RIFF:DateTimeOriginal
+  row canon.avi local RIFF:DateTimeOriginal
   row created.wmv utc ASF:CreationDate
   row dated.mkv utc Matroska:DateTimeOriginal
+  row avchd.mts local H264:DateTimeOriginal -ee
+  row avchd.m2ts local H264:DateTimeOriginal -ee
 } >manifest.tsv.part
 mv manifest.tsv.part manifest.tsv
