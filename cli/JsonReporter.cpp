@@ -48,7 +48,7 @@ class Json final : public Reporter {
     j["size"] = f.size;
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
-      j["date"] = Utf8Replaced(f.date.yearMonth);
+      j["date"] = Utf8Replaced(f.date.Text());
       j["date_from"] = DateSourceName(*f.date.from);
     } else {
       j["date"] = nullptr;

@@ -7,6 +7,7 @@
 #include "cli/Escape.h"
 #include "engine/rules/DestinationRule.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Layout.h"
 
 namespace cli {
 
@@ -80,6 +81,18 @@ std::string AddDateSources(Options& o, std::string_view list) {
   return {};
 }
 
+// The template of --layout; an error text pointing into it, or "".
+std::string SetLayout(Options& o, std::string_view text) {
+  if (o.collect.layout) return "--layout given twice";
+  layout::ParseError error;
+  o.collect.layout = layout::Parse(text, error);
+  if (o.collect.layout) return {};
+  // The template as a terminal shows it, and a caret under the fault.
+  const std::string shown = Escaped(text);
+  const std::size_t column = DisplayWidth(Escaped(text.substr(0, error.at)));
+  return "--layout: " + error.what + "\n  " + shown + "\n  " + std::string(column, ' ') + "^";
+}
+
 std::string Set(bool& flag) {
   flag = true;
   return {};
@@ -125,6 +138,16 @@ const std::vector<Option> kTable = {
            "tools write it: IMG_20240517_123456.jpg, Screenshot 2024-03-01 at 10.11.12.png), taken (the date taken, "
            "read from the photo's or video's own metadata), modified (the file's modification time). Given more "
            "than once, the lists join in order, each source named once. Example: --date-from taken,name-any,modified");
+     }},
+    {"--layout", "TEMPLATE", [](Options& o, std::string_view v) { return SetLayout(o, v); },
+     [] {
+       return std::string(
+           "the folders below OUTPUT, as a template: segments separated by /, each literal text and the tokens "
+           "{run-day} (the run's day, dd-MM-yyyy), {kind} (Images or Video), {whatsapp} (WhatsApp for a file from a "
+           "WhatsApp folder, else nothing; a segment left empty is dropped), {year}, {month} and {day} (by "
+           "--date-from; for a file none dates, the segments holding them become one others/). Without it: "
+           "{run-day}/{kind}/{whatsapp}/{year}/{month}, and a name already placed in the run goes to the Copy/ tree; "
+           "under a template each name is decided in its own folder alone. Example: --layout '{year}/{month}'");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
@@ -188,7 +211,8 @@ std::string HelpText() {
   std::string text = std::string(kUsage) + "\n\n";
   text += Wrapped(
       "Moves the photos and videos below INPUT into OUTPUT/dd-MM-yyyy/, sorted by kind, WhatsApp origin and the "
-      "year and month in each file name (or, with --date-from, where the date is). It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
+      "year and month in each file name (or, with --date-from, where the date is; with --layout, into the folders "
+      "its template names). It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
       "unless told more.",
       0, 79);
   text += "\n";
@@ -263,7 +287,8 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
-    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven)
+    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven ||
+        o.collect.layout)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

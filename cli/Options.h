@@ -17,7 +17,7 @@ inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--layout TEMPLATE] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
@@ -39,7 +39,7 @@ struct Options {
 // One option: how it is written, the value it takes, what -h says of it.
 struct Option {
   const char* names;  // "--copy", or "-h, --help"
-  const char* value;  // "LIST", "FILE", or nullptr for a switch
+  const char* value;  // "LIST", "FILE", "TEMPLATE", or nullptr for a switch
   // Applies it; an error for the usage line, or "".
   std::string (*apply)(Options& o, std::string_view value);
   std::string (*help)();

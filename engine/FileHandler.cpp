@@ -29,7 +29,7 @@ void FileHandler::SetOutcomeHook(OutcomeHook hook, bool sizes) {
 }
 
 
-Path FileHandler::RunFolder() const {
+Path FileHandler::RunDay() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
@@ -39,9 +39,17 @@ Path FileHandler::RunFolder() const {
 #endif
   char date[32];
   std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  return pathtext::FromUtf8(date);
+}
+
+Path FileHandler::RunFolder() const {
   Path folder = out;
+  if (options_.layout) {
+    if (folder.empty() || folder.back() != kSep) folder += kSep;
+    return folder;
+  }
   folder += kSep;
-  folder += pathtext::FromUtf8(date);
+  folder += RunDay();
   folder += kSep;
   return folder;
 }
@@ -73,17 +81,17 @@ void FileHandler::CreateDirectory(const Path& dirName) {
 }
 
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
-  const Path runFolder = RunFolder();
+  const Path runFolder = RunFolder(), runDay = RunDay();
   const std::vector<bool> first = FirstOfName(FileList);
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const Placement p = Place(runFolder, FileList[i], i, first[i], options_);
+    const Placement p = Place(runFolder, FileList[i], i, first[i], options_, runDay);
     each(FileList[i], Candidate(p, 1));
   }
 }
 
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
-  const Path runFolder = RunFolder();
+  const Path runFolder = RunFolder(), runDay = RunDay();
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
   // Names this plan gave, and the source each went to: a run would find
@@ -103,7 +111,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     if (bw && bw->CancellationPending()) return;
     const Path& source = FileList[i];
-    const Placement target = Place(runFolder, source, i, first[i], options_);
+    const Placement target = Place(runFolder, source, i, first[i], options_, runDay);
     FileOutcome o;
     o.index = i;
     o.date = target.date;
@@ -111,8 +119,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     // Nothing is copied here: the error says what failed, the plan.
     if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Plan, source, ec);
     o.size = state.size;
-    const auto match =
-        earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source, state);
+    const auto match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
     if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
@@ -146,7 +153,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
     CreateDirectory(out);
     lock.emplace(out);
   }
-  CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
+  CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
               outcome_, outcomeSizes_, journal_);
   run.Run();
 }

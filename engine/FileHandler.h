@@ -71,8 +71,11 @@ class FileHandler {
   void KeepSkippedFiles(bool keep) { left_.KeepPaths(keep); }
   const std::vector<Path>& SkippedFiles() const noexcept { return left_.Paths(); }
 
-  // The run folder a run started now would use.
+  // The run folder a run started now would use: OUTPUT/dd-MM-yyyy/, or
+  // under a layout OUTPUT itself.
   Path RunFolder() const;
+  // The day of a run started now, "dd-MM-yyyy".
+  static Path RunDay();
 
   // The folder below the run folder for `filedir`, ending with a separator.
   static Path GetCorrectDir(const Path& filedir) { return destination::Folder(filedir, CollectOptions{}, nullptr); }

@@ -36,14 +36,14 @@ TEST(Placement, RepeatsOfANameGoToTheCopyTreeUnderTheirIndex) {
                                    Native("/in/c/y.mp4")};
   EXPECT_EQ(FirstOfName(files), (std::vector<bool>{true, true, false, true}));
 
-  const Placement first = Place(run, files[0], 0, true, {});
+  const Placement first = Place(run, files[0], 0, true, {}, {});
   EXPECT_EQ(first.ownFolder, Native("/out/05-03-2026/Images/others/"));
   EXPECT_EQ(first.folder, first.ownFolder);
   EXPECT_EQ(Candidate(first, 1), Native("/out/05-03-2026/Images/others/x.jpg"));
   EXPECT_EQ(Candidate(first, 2), Native("/out/05-03-2026/Images/others/x (2).jpg"));
   EXPECT_EQ(CopyTwin(run, first), Native("/out/05-03-2026/Copy/Images/others/"));
 
-  const Placement repeat = Place(run, files[2], 2, false, {});
+  const Placement repeat = Place(run, files[2], 2, false, {}, {});
   EXPECT_EQ(repeat.ownFolder, Native("/out/05-03-2026/Images/WhatsApp/others/"));
   EXPECT_EQ(repeat.folder, CopyTwin(run, repeat));
   EXPECT_EQ(Candidate(repeat, 1), Native("/out/05-03-2026/Copy/Images/WhatsApp/others/Copy2x.jpg"));

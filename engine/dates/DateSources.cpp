@@ -214,26 +214,28 @@ std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name) {
 
 }  // namespace
 
-YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from) {
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay) {
   const PathView name = pathtext::LastPiece(source, pathtext::kSep);
   YearMonthFolders f;
   for (DateSource s : from) {
     std::optional<CalendarDate> d;
     switch (s) {
       case DateSource::Name:
-        if (NameRuleFolders(name, f.year, f.month)) {
-          f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month)};
+        if (NameRuleFolders(name, f.year, f.month, &f.day) && (!needDay || !f.day.empty())) {
+          f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month), pathtext::ToUtf8(f.day)};
           return f;
         }
+        f = {};
         continue;
       case DateSource::NameAny: d = NameAnyDate(name, LatestYear()); break;
       case DateSource::Taken: d = TakenDateNamed(source, name); break;
       case DateSource::Modified: d = ModifiedDate(source); break;
     }
-    if (d) {
+    if (d && (!needDay || d->day != 0)) {
       f.year = FourDigits(d->year);
       f.month = TwoDigits(d->month);
-      f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month)};
+      if (d->day != 0) f.day = TwoDigits(d->day);
+      f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month), pathtext::ToUtf8(f.day)};
       return f;
     }
   }

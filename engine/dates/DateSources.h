@@ -29,12 +29,16 @@ std::optional<DateSource> DateSourceNamed(std::string_view name);
 // unknown name, a repeated one or an empty piece; `bad` then holds it.
 std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, std::string& bad);
 
-// What dated a file: the source, and the year and month as "YYYY-MM" in
-// UTF-8 (the name rule's pieces as written); none where the file goes to
-// others/.
+// What dated a file: the source, the year and month as "YYYY-MM" in UTF-8
+// (the name rule's pieces as written) and the day ("17") where the source
+// knows it; none where the file goes to others/.
 struct FileDate {
   std::optional<DateSource> from;
   std::string yearMonth;
+  std::string day;
+
+  // "YYYY-MM-DD", or "YYYY-MM" where the day is unknown.
+  std::string Text() const { return day.empty() ? yearMonth : yearMonth + "-" + day; }
 
   friend bool operator==(const FileDate&, const FileDate&) = default;
 };
@@ -50,13 +54,16 @@ std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear);
 // 123456.mp4, "WhatsApp Video 2024-05-17 at 12.34.56.mp4"); else none.
 std::optional<CalendarDate> NameAnyDateTime(PathView name, int latestYear);
 
-// The year and month folders of `source` (its full path) by the sources
-// `from`, tried in order; empty where none gives a date.
+// The year, month and day folders of `source` (its full path) by the
+// sources `from`, tried in order; empty where none gives a date. The day
+// is empty where the deciding source knows none (an XMP date may stop at
+// the month); with `needDay` such a source is passed over, as a folder
+// named by the day could not be made from it.
 struct YearMonthFolders {
-  Path year, month;
+  Path year, month, day;
   FileDate date;
 };
-YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from);
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay = false);
 
 // Files counted by what dated them, for a run's summary.
 class DateTally {

@@ -29,15 +29,17 @@ bool IsReservedDeviceName(PathView s) {
 
 }  // namespace
 
-bool NameRuleFolders(PathView name, Path& year, Path& month) {
+bool NameRuleFolders(PathView name, Path& year, Path& month, Path* day) {
   const auto dash1 = name.find(PathChar('-'));
   const auto dash2 = dash1 == PathView::npos ? PathView::npos : name.find(PathChar('-'), dash1 + 1);
   const bool threePieces = dash2 != PathView::npos && name.find(PathChar('-'), dash2 + 1) == PathView::npos;
   if (!threePieces) return false;
   const PathView middle = name.substr(dash1 + 1, dash2 - dash1 - 1);
   if (pathtext::Utf16Length(middle) == 8 && pathtext::Utf16Slice(middle, 0, 4, year) &&
-      pathtext::Utf16Slice(middle, 4, 2, month) && IsSafeFolderName(year) && IsSafeFolderName(month))
+      pathtext::Utf16Slice(middle, 4, 2, month) && IsSafeFolderName(year) && IsSafeFolderName(month)) {
+    if (day && (!pathtext::Utf16Slice(middle, 6, 2, *day) || !IsSafeFolderName(*day))) day->clear();
     return true;
+  }
   year.clear();
   month.clear();
   return false;

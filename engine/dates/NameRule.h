@@ -9,8 +9,10 @@ namespace dates {
 // The year and month folders the rule runs always used gives the file name
 // `name` ("IMG-20240517-WA0003.jpg": 2024, 05), quirks kept: any eight
 // characters between the only two '-' are taken ("a-abcdefgh-b.jpg": abcd,
-// ef) if they make safe folder names. False where it gives none.
-bool NameRuleFolders(PathView name, Path& year, Path& month);
+// ef) if they make safe folder names. False where it gives none. With
+// `day`, the last two of the eight too ("17", "gh"), or empty where they
+// make no safe folder name: the rule never used them.
+bool NameRuleFolders(PathView name, Path& year, Path& month, Path* day = nullptr);
 
 // A year or month folder name that cannot leave its parent, name a device or
 // be refused by Windows.

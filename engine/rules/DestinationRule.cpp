@@ -82,31 +82,37 @@ std::optional<MediaKind> destination::KindOf(PathView ext, const CollectOptions&
   return std::nullopt;
 }
 
-Path destination::Folder(const Path& filedir, const CollectOptions& options, FileDate* date) {
-  const PathView full(filedir);
-  const PathView name = pathtext::LastPiece(full, kSep);
-  const PathView ext = pathtext::LastPiece(name, PathChar('.'));
-  Path result;
-  const auto kind = KindOf(ext, options);
-  if (kind == MediaKind::Image)
-    result += BC_PATH("Images");
-  else if (kind == MediaKind::Video)
-    result += BC_PATH("Video");
-  else
-    result += BC_PATH("others");
-  result += kSep;
+namespace {
 
+PathView KindFolder(std::optional<MediaKind> kind) {
+  if (kind == MediaKind::Image) return BC_PATH("Images");
+  if (kind == MediaKind::Video) return BC_PATH("Video");
+  return BC_PATH("others");
+}
+
+// Whether a piece of the path is exactly "WhatsApp".
+bool FromWhatsApp(PathView full) {
   for (std::size_t start = 0;;) {
     const auto end = full.find(kSep, start);
-    if (full.substr(start, end == PathView::npos ? PathView::npos : end - start) == BC_PATH("WhatsApp")) {
-      result += BC_PATH("WhatsApp");
-      result += kSep;
-      break;
-    }
-    if (end == PathView::npos) break;
+    if (full.substr(start, end == PathView::npos ? PathView::npos : end - start) == BC_PATH("WhatsApp")) return true;
+    if (end == PathView::npos) return false;
     start = end + 1;
   }
+}
 
+PathView Extension(const Path& filedir) {
+  return pathtext::LastPiece(pathtext::LastPiece(filedir, kSep), PathChar('.'));
+}
+
+}  // namespace
+
+Path destination::Folder(const Path& filedir, const CollectOptions& options, FileDate* date) {
+  Path result(KindFolder(KindOf(Extension(filedir), options)));
+  result += kSep;
+  if (FromWhatsApp(filedir)) {
+    result += BC_PATH("WhatsApp");
+    result += kSep;
+  }
   auto folders = dates::FoldersFor(filedir, options.dateFrom);
   if (date) *date = std::move(folders.date);
   if (!folders.year.empty()) {
@@ -118,5 +124,14 @@ Path destination::Folder(const Path& filedir, const CollectOptions& options, Fil
   }
   result += BC_PATH("others");
   result += kSep;
+  return result;
+}
+
+Path destination::LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date) {
+  const layout::Layout& l = *options.layout;
+  auto folders = dates::FoldersFor(filedir, options.dateFrom, l.usesDay);
+  const Path result = layout::Expand(l, {runDay, KindFolder(KindOf(Extension(filedir), options)),
+                                         FromWhatsApp(filedir), folders.year, folders.month, folders.day});
+  if (date) *date = std::move(folders.date);
   return result;
 }

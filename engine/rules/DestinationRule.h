@@ -8,6 +8,7 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Layout.h"
 
 enum class MediaKind { Image, Video };
 
@@ -47,6 +48,9 @@ struct CollectOptions {
   // dates goes to others/. Only the name rule by default, so that a default
   // run places every file where it always did and reads no file's content.
   std::vector<DateSource> dateFrom{DateSource::Name};
+  // The folders below OUTPUT, as a user's template; none for the layout
+  // runs always had (a folder per run day, and the Copy tree).
+  std::optional<layout::Layout> layout;
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
@@ -67,5 +71,10 @@ std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
 // The folder below the run folder for the file `filedir`, ending with a
 // separator; `date` (if given) tells what dated it.
 Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date);
+
+// The same under `options.layout`: the folders below OUTPUT, each followed
+// by a separator (none at all for a template that leaves nothing), with
+// `runDay` for {run-day}.
+Path LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date);
 
 }  // namespace destination

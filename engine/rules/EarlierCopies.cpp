@@ -47,7 +47,7 @@ bool EarlierCopies::MayHold(const Path& ownFolder, const Path& copyFolder, PathV
   bool any = false;
   // Both listed, as Find lists both before it can find anything.
   for (const Path* folder : {&ownFolder, &copyFolder})
-    ForGroups(Listed(*folder, folder == &copyFolder), name, [&](Group&) { any = true; });
+    if (!folder->empty()) ForGroups(Listed(*folder, folder == &copyFolder), name, [&](Group&) { any = true; });
   return any;
 }
 
@@ -56,6 +56,7 @@ std::optional<EarlierCopies::Match> EarlierCopies::Find(const Path& ownFolder, c
   std::optional<std::uint64_t> sourceDigest;
   std::optional<Match> match;
   for (const Path* folder : {&ownFolder, &copyFolder}) {
+    if (folder->empty()) continue;
     ForGroups(Listed(*folder, folder == &copyFolder), name, [&](Group& g) {
       if (!match) match = FindInGroup(g, source, sourceState, sourceDigest);
     });

@@ -28,7 +28,8 @@ class EarlierCopies {
   };
 
   // Whether either folder holds a file named for `name` at all: when not,
-  // Find finds nothing, and the source need not be read.
+  // Find finds nothing, and the source need not be read. An empty
+  // `copyFolder` is none (a layout has no Copy tree).
   bool MayHold(const Path& ownFolder, const Path& copyFolder, PathView name);
 
   // A regular file in `ownFolder` (under `name` or `name` with a " (n)"

@@ -5,13 +5,13 @@
 
 #include "worker/BackgroundWorker.h"
 
-CopyRun::CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
+CopyRun::CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
                  std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
                  bool outcomeSizes, PlacementJournal* journal)
     : bw_(bw),
       files_(files),
       batch_(fsys::Current(), runFolder, files, bw, outcome, journal),
-      placer_(fsys::Current(), std::move(runFolder), erase, files, options, std::move(makeFolder),
+      placer_(fsys::Current(), std::move(runFolder), std::move(runDay), erase, files, options, std::move(makeFolder),
               outcome && outcomeSizes, batch_, journal),
       helpers_(Helpers(fsys::Current())),
       group_(journal && erase ? kJournalGroup : 1),

@@ -16,7 +16,8 @@ class BackgroundWorker;
 
 class CopyRun {
  public:
-  CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
+  // `runDay` is what a layout's {run-day} stands for.
+  CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
           std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
           bool outcomeSizes, PlacementJournal* journal);
 

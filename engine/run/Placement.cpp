@@ -9,8 +9,19 @@
 
 using pathtext::kSep;
 
-std::vector<bool> FirstOfName(const std::vector<Path>& files) {
+std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
   std::vector<bool> first(files.size());
+  if (foldCase) {
+    std::unordered_set<Path> seen;
+    seen.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Path name(pathtext::LastPiece(files[i], kSep));
+      for (auto& c : name)
+        if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
+      first[i] = seen.insert(std::move(name)).second;
+    }
+    return first;
+  }
   std::unordered_set<PathView> seen;
   seen.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
@@ -18,9 +29,15 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files) {
 }
 
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
-                const CollectOptions& options) {
+                const CollectOptions& options, PathView runDay) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
+  if (options.layout) {
+    p.ownFolder = runFolder + destination::LayoutFolder(source, options, runDay, &p.date);
+    p.folder = p.ownFolder;
+    p.name.assign(name);
+    return p;
+  }
   // Once per file: a date source may read the file.
   const Path sub = destination::Folder(source, options, &p.date);
   p.ownFolder = runFolder + sub;
@@ -31,6 +48,7 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
     p.folder = runFolder + Path(names::kCopyFolder) + kSep + sub;
     p.name = names::CopyName(index, name);
   }
+  p.twin = CopyTwin(runFolder, p);
   return p;
 }
 
@@ -60,15 +78,17 @@ std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing,
   return found;
 }
 
-FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
+FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
                        const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
                        DurableBatch& batch, PlacementJournal* journal)
     : fs_(fs),
       runFolder_(std::move(runFolder)),
+      runDay_(std::move(runDay)),
       erase_(erase),
       files_(files),
       options_(options),
       first_(FirstOfName(files)),
+      renameAhead_(options.layout && erase ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(std::move(makeFolder)),
       statRenamed_(statRenamed),
       batch_(batch),
@@ -125,7 +145,7 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
 
 bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p) {
   const Path& source = files_[index];
-  p.target = Place(runFolder_, source, index, first_[index], options_);
+  p.target = Place(runFolder_, source, index, first_[index], options_, runDay_);
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
   if (!erase_) {
@@ -143,6 +163,10 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p) {
       p.source = *state;
     else if (auto ec = fs_.Stat(source, p.source))
       throw FileOperationError(FileOperation::Rename, source, ec);
+  }
+  if (!renameAhead_.empty() && !renameAhead_[index]) {
+    p.renameAtTurn = true;
+    return false;
   }
   return true;
 }
@@ -165,6 +189,10 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.failure) std::rethrow_exception(p.failure);
   if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
   const Path& source = files_[index];
+  if (p.renameAtTurn) {
+    if (journal_) JournalRename(index, p, 1);
+    p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+  }
   if (p.renamed) {
     // Renamed (or counted as placed) under some name, or across devices: copied.
     const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
@@ -194,7 +222,8 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
-  // Attempt 1 was told ahead, with the source's state.
+  // Attempt 1 was told ahead with the source's state, or is told now for
+  // a rename left to the file's turn.
   journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
 }
 
@@ -202,17 +231,16 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
                                                            std::optional<fsys::FileState>& source) {
   const Path& path = files_[index];
   const PathView name = pathtext::LastPiece(path, kSep);
-  const Path copyFolder = CopyTwin(runFolder_, target);
   // Helpers ask for moves ahead; a folder is listed at its first question,
   // before any file of this run can land in it.
   std::lock_guard lock(earlierMutex_);
-  if (!earlier_.MayHold(target.ownFolder, copyFolder, name)) return std::nullopt;
+  if (!earlier_.MayHold(target.ownFolder, target.twin, name)) return std::nullopt;
   if (!source) {
     fsys::FileState state;
     if (fs_.Stat(path, state)) return std::nullopt;
     source = state;
   }
-  const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source);
+  const auto match = earlier_.Find(target.ownFolder, target.twin, name, path, *source);
   if (!match) return std::nullopt;
   return Identical{match->path, match->same, *source, match->state};
 }

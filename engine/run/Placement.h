@@ -31,14 +31,21 @@ struct Placement {
   Path folder;     // where it goes: ownFolder, or its twin in the Copy tree
   Path name;
   FileDate date;  // what gave its year and month folders
+  // The Copy-tree twin of ownFolder, where an earlier run may have put it
+  // as a repeat; none under a layout, which has no Copy tree.
+  Path twin;
 };
 
 // Whether each file is the first of its name in the list: the first goes to
-// its own folder, later ones to the Copy tree.
-std::vector<bool> FirstOfName(const std::vector<Path>& files);
+// its own folder, later ones to the Copy tree. With `foldCase`, names that
+// differ only in ASCII letter case count as one.
+std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase = false);
 
+// Under `options.layout` the run folder is OUTPUT itself, `runDay` stands
+// for {run-day}, and every file keeps its name in its own folder: names
+// are decided there alone, and `firstOfName` does not matter.
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
-                const CollectOptions& options);
+                const CollectOptions& options, PathView runDay);
 
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);
@@ -86,6 +93,7 @@ struct PreparedFile {
   std::unique_ptr<fsys::UnnamedCopy> copy;
   fsys::FileState source;         // the source as the copy read it
   bool identicalChecked = false;  // looked for under every name already
+  bool renameAtTurn = false;      // a move whose name an earlier file may take first
   std::exception_ptr failure;     // placing it or making its folders failed
 };
 
@@ -94,7 +102,7 @@ struct PreparedFile {
 // counting a file as placed) runs at the file's turn, on the job thread.
 class FilePlacer {
  public:
-  FilePlacer(fsys::FileSystem& fs, Path runFolder, bool erase, const std::vector<Path>& files,
+  FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
              const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
              DurableBatch& batch, PlacementJournal* journal = nullptr);
 
@@ -133,10 +141,15 @@ class FilePlacer {
 
   fsys::FileSystem& fs_;
   const Path runFolder_;
+  const Path runDay_;
   const bool erase_;
   const std::vector<Path>& files_;
   const CollectOptions& options_;
   const std::vector<bool> first_;
+  // Under a layout, the moves renamed ahead: the first of each name. A
+  // later one may aim at the same folder, and takes its name at its turn,
+  // so that the earlier file in the list keeps the plain name.
+  const std::vector<bool> renameAhead_;
   const std::function<void(const Path&)> makeFolder_;
   const bool statRenamed_;  // the outcome hook wants a renamed file's size
   DurableBatch& batch_;
