@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,7 +48,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--layout TEMPLATE] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -233,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"UndoWithEmptyFile", {"--undo="}},
                                          UsageCase{"DateSourceRepeatedAcrossLists",
                                                    {"--date-from", "modified", "--date-from=name-any,modified", "in",
-                                                    "out"}}),
+                                                    "out"}},
+                                         UsageCase{"LayoutWithoutTemplate", {"in", "out", "--layout"}},
+                                         UsageCase{"LayoutTwice", {"--layout", "{year}", "--layout={month}", "in", "out"}},
+                                         UsageCase{"UndoWithLayout", {"--undo=j", "--layout", "{year}"}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
@@ -1154,6 +1159,15 @@ TEST(Cli, RepeatedDateSourcesJoinInOrder) {
                                          std::chrono::hours{12}};
   for (const char* name : {"a/IMG_20240517_123456.jpg", "a/DSC_0001.jpg"})
     fs::last_write_time(in / name, std::chrono::file_clock::from_sys(feb2020));
+  // --json tells the whole date: the day is the local one.
+  const std::string modified = [&] {
+    const std::time_t when = std::chrono::system_clock::to_time_t(feb2020);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "2020-02-%02d", local.tm_mday);
+    return std::string(text);
+  }();
   const struct {
     std::vector<std::string> from;
     int status;
@@ -1161,13 +1175,14 @@ TEST(Cli, RepeatedDateSourcesJoinInOrder) {
     const char* camera;
     const char* said;  // the summary's dates line, or the refusal's text
   } cases[] = {
-      {{"--date-from", "name-any", "--date-from", "modified"}, 0, "2024-05", "2020-02",
+      {{"--date-from", "name-any", "--date-from", "modified"}, 0, "2024-05-17", modified.c_str(),
        "dates: 1 name-any, 1 modified, 0 in others/"},
-      {{"--date-from", "modified", "--date-from", "name-any"}, 0, "2020-02", "2020-02",
+      {{"--date-from", "modified", "--date-from", "name-any"}, 0, modified.c_str(), modified.c_str(),
        "dates: 2 modified, 0 in others/"},
-      {{"--date-from=name-any", "--date-from", "taken", "--date-from=modified"}, 0, "2024-05", "2020-02",
+      {{"--date-from=name-any", "--date-from", "taken", "--date-from=modified"}, 0, "2024-05-17", modified.c_str(),
        "dates: 1 name-any, 1 modified, 0 in others/"},
-      {{"--date-from", "taken,name", "--date-from", "name-any"}, 0, "2024-05", "", "dates: 1 name-any, 1 in others/"},
+      {{"--date-from", "taken,name", "--date-from", "name-any"}, 0, "2024-05-17", "",
+       "dates: 1 name-any, 1 in others/"},
       {{"--date-from", "name-any", "--date-from", "name-any"}, 2, "", "", "repeated or empty date source 'name-any'"},
       {{"--date-from", "taken,modified", "--date-from", "name,modified"}, 2, "", "",
        "repeated or empty date source 'modified'"},
@@ -1194,6 +1209,98 @@ TEST(Cli, RepeatedDateSourcesJoinInOrder) {
     EXPECT_EQ(dates, (std::map<std::string, std::string>{{"IMG_20240517_123456.jpg", c.phone},
                                                          {"DSC_0001.jpg", c.camera}}));
   }
+}
+
+// --layout refused: the message points into the template, and nothing is made.
+TEST(Cli, ARefusedLayoutIsPointedAt) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_20240517_101010.jpg", "a"}});
+  const struct {
+    const char* layout;
+    const char* said;
+  } cases[] = {
+      {"{year}/{mnth}", "unknown token '{mnth}' (known: {run-day}, {kind}, {whatsapp}, {year}, {month}, {day})\n"
+                        "  {year}/{mnth}\n"
+                        "         ^\n"},
+      {"Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}", "':', which Windows refuses in a folder name\n"
+                                                     "  Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}\n"
+                                                     "                  ^\n"},
+      {"a\tb/{year}", "a control character, which Windows refuses in a folder name\n"
+                      "  a\\tb/{year}\n"
+                      "   ^\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const Result r = RunSort({"--layout", c.layout, in.string(), out.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brindlecot-sort: --layout: " + std::string(c.said) + kUsage);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// One library from two dumps of a phone a month apart, under --layout: the
+// dry run shows what the run then does, every photo stands once in OUTPUT,
+// the repeats count as identical, --json tells the whole date, and the undo
+// of the second dump restores its input whole.
+TEST(Cli, LayoutBuildsOneLibraryFromDumpsAMonthApart) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  const Tree first = {{"DCIM/IMG_20240517_101010.jpg", "a"},
+                      {"DCIM/IMG_20240518_090000.jpg", "b"},
+                      {"WhatsApp/Media/IMG-20240520-WA0001.jpg", "w"},
+                      {"DCIM/DSC_0001.jpg", "undated"}};
+  const std::vector<std::string> options = {"--date-from", "name-any,name", "--layout", "{year}/{month}/{whatsapp}"};
+  const auto args = [&](std::vector<std::string> front) {
+    front.insert(front.end(), options.begin(), options.end());
+    front.insert(front.end(), {in.string(), out.string()});
+    return front;
+  };
+  MakeTree(in, first);
+  Result r = RunSort(args({"--journal", (dir.path() / "first.jsonl").string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Tree library = {{"2024/05/IMG_20240517_101010.jpg", "a"},
+                        {"2024/05/IMG_20240518_090000.jpg", "b"},
+                        {"2024/05/WhatsApp/IMG-20240520-WA0001.jpg", "w"},
+                        {"others/DSC_0001.jpg", "undated"}};
+  EXPECT_EQ(Snapshot(out), library);
+
+  // A month later: the same photos, a new one, and an edit under an old name.
+  Tree second = first;
+  second["DCIM/IMG_20240612_080000.jpg"] = "c";
+  second["Edits/IMG_20240517_101010.jpg"] = "a, edited";
+  MakeTree(in, second);
+  const Result plan = RunSort(args({"--dry-run", "--json"}));
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(Snapshot(out), library);
+  const fs::path journal = dir.path() / "second.jsonl";
+  r = RunSort(args({"--json", "--journal", journal.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  EXPECT_EQ(Files(JsonLines(plan.out)), Files(lines));
+  std::map<std::string, int> actions;
+  for (const auto& [action, source, destination] : Files(lines)) ++actions[action];
+  EXPECT_EQ(actions, (std::map<std::string, int>{{"identical", 4}, {"moved", 1}, {"renamed", 1}}));
+  std::map<std::string, std::string> dates;
+  for (const auto& j : lines)
+    if (j["type"] == "file") dates[fs::path(Name(j, "source")).filename().string()] = j["date"].is_null() ? "" : j["date"];
+  EXPECT_EQ(dates, (std::map<std::string, std::string>{{"IMG_20240517_101010.jpg", "2024-05-17"},
+                                                       {"IMG_20240518_090000.jpg", "2024-05-18"},
+                                                       {"IMG-20240520-WA0001.jpg", "2024-05-20"},
+                                                       {"DSC_0001.jpg", ""},
+                                                       {"IMG_20240612_080000.jpg", "2024-06-12"}}));
+  EXPECT_NE(r.err.find("2 files moved (1 under a numbered name), 4 already there (identical)"), std::string::npos)
+      << r.err;
+  Tree grown = library;
+  grown["2024/06/IMG_20240612_080000.jpg"] = "c";
+  grown["2024/05/IMG_20240517_101010 (2).jpg"] = "a, edited";
+  EXPECT_EQ(Snapshot(out), grown);
+  EXPECT_EQ(Snapshot(in), (Tree{{"DCIM/", ""}, {"Edits/", ""}, {"WhatsApp/Media/", ""}}));
+
+  r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), second);
+  EXPECT_EQ(Snapshot(out), library);
 }
 
 }  // namespace
@@ -1500,9 +1607,9 @@ TEST(Cli, DateSourcesPlaceByTheirDateAndAreUndone) {
           j["date"].is_null() ? "" : j["date"].get<std::string>(),
           j["date_from"].is_null() ? "" : j["date_from"].get<std::string>()};
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"IMG_20240517_123456.jpg", {"2024-05", "name-any"}},
+      {"IMG_20240517_123456.jpg", {"2024-05-17", "name-any"}},
       {"DSC_0001.jpg", {"", ""}},
-      {"IMG-20200101-WA0001.jpg", {"2020-01", "name"}},
+      {"IMG-20200101-WA0001.jpg", {"2020-01-01", "name"}},
       {"1715948096000.jpg", {"", ""}}};
   EXPECT_EQ(planned, expected);
   EXPECT_NE(r.err.find("dates: 1 name, 1 name-any, 2 in others/"), std::string::npos) << r.err;
