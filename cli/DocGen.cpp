@@ -5,7 +5,8 @@
 // copies TEMPLATE to OUT with {{OPTIONS}} (every option name), {{FILE_OPTIONS}}
 // (the options that take a FILE, as a bash pattern), {{EXTENSIONS}},
 // {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) and
-// {{DATE_SOURCES}} (those --date-from takes) filled in.
+// {{DATE_SOURCES}} (those --date-from takes) and {{LAYOUTS}} (templates for
+// --layout) filled in.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "cli/Options.h"
 #include "engine/rules/DestinationRule.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Layout.h"
 
 namespace {
 
@@ -58,6 +60,12 @@ int main(int argc, char** argv) {
   std::string sources;
   for (DateSource s : kDateSources) sources += (sources.empty() ? "" : " ") + std::string(DateSourceName(s));
   Fill(text, "{{DATE_SOURCES}}", sources);
+  // Templates for --layout to start from; braces without a comma are no
+  // brace expansion, so they need no quotes.
+  std::string layouts;
+  for (const char* l : {"{year}/{month}", "{year}/{month}/{day}", "{kind}/{year}/{month}", layout::kDefault.data()})
+    layouts += (layouts.empty() ? "" : " ") + std::string(l);
+  Fill(text, "{{LAYOUTS}}", layouts);
   Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));
   Fill(text, "{{VIDEO_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Video)));
   std::ofstream out(argv[2], std::ios::binary);

@@ -170,18 +170,21 @@ const std::vector<Option> kTable = {
 // A space that never breaks a line, in help texts.
 constexpr char kKeep = '\x01';
 
-// `text` in lines of at most `width` columns after an indent of `indent`.
-std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+// `text` in lines of at most `width` columns after an indent of `indent`;
+// the first line starts at column `first` (an option's head may pass the
+// indent).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width, std::size_t first) {
   std::string out, line;
-  std::size_t at = 0;
+  std::size_t at = 0, start = first;
   while (at < text.size()) {
     auto end = text.find(' ', at);
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(at, end - at);
     at = end + 1;
-    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+    if (!line.empty() && start + line.size() + 1 + word.size() > width) {
       out += line + "\n" + std::string(indent, ' ');
       line.clear();
+      start = indent;
     }
     line += (line.empty() ? "" : " ") + word;
   }
@@ -214,30 +217,30 @@ std::string HelpText() {
       "year and month in each file name (or, with --date-from, where the date is; with --layout, into the folders "
       "its template names). It collects files ending in .jpg .png .mp4 .mov .avi .wmv (lower case) "
       "unless told more.",
-      0, 79);
+      0, 79, 0);
   text += "\n";
   constexpr std::size_t kColumn = 17;
   for (const Option& option : kTable) {
     std::string head = "  " + std::string(option.names) + (option.value ? " " + std::string(option.value) : "");
     head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
-    text += head + " " + Wrapped(option.help(), kColumn, 79);
+    text += head + " " + Wrapped(option.help(), kColumn, 79, head.size() + 1);
   }
   text += "\n";
   text += Wrapped(
       "A summary on standard error tells what was done and which files were left in the input, counted by "
       "extension. JSON actions: moved, copied, identical (an identical file was already there), renamed (placed as "
       "\"name (2).ext\" beside another file of that name), skipped (not collected, left in the input).",
-      0, 79);
+      0, 79, 0);
   text += "\n";
   text += Wrapped(
       "File names in --verbose and --dry-run lines are printed on one line each, with C-style escapes (\\\\, \\n, "
       "\\xNN for control bytes and bytes that are not UTF-8; \"\x01->\x01\" inside a name as \"\x01-\\x3e\x01\" in "
       "dry-run lines); scripts should read --json.",
-      0, 79);
+      0, 79, 0);
   text += "\n";
   text += Wrapped(
       "Exit status: 0 done, 1 failed, 2 wrong usage or no such INPUT folder, 130 stopped by SIGINT/SIGTERM/SIGHUP.",
-      0, 79);
+      0, 79, 0);
   return text;
 }
 

@@ -745,6 +745,13 @@ TEST_F(DateSourcesOnDisk, TheFirstSourceThatGivesADateDecides) {
   }
 }
 
+// The date taken keeps its day, for a layout's {day} and --json's "date".
+TEST_F(DateSourcesOnDisk, TheDateTakenGivesTheDayToo) {
+  const auto f = dates::FoldersFor(in.native("phone/a-abcdefgh-b.jpg"), {DateSource::Taken}, /*needDay=*/true);
+  EXPECT_EQ(pathtext::ToUtf8(f.day), "17");
+  EXPECT_EQ(f.date.Text(), "2023-08-17");
+}
+
 // The dry run and the run place each file by the same date, and tell it.
 TEST_F(DateSourcesOnDisk, PlanAndRunShowTheDatedDestinationAndWhatDatedIt) {
   TempDir out;
@@ -1014,8 +1021,8 @@ TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
 
 TEST(DateTally, SummaryNamesTheSourcesInTheirOrder) {
   dates::DateTally t;
-  for (int i = 0; i < 4; ++i) t.Add({DateSource::Taken, "2024-05"});
-  t.Add({DateSource::Modified, "2020-01"});
+  for (int i = 0; i < 4; ++i) t.Add({DateSource::Taken, "2024-05", "17"});
+  t.Add({DateSource::Modified, "2020-01", "02"});
   t.Add({});
   const std::vector<DateSource> order{DateSource::Taken, DateSource::NameAny, DateSource::Modified};
   EXPECT_EQ(t.Summary(order), "dates: 4 taken, 1 modified, 1 in others/");
