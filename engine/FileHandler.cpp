@@ -153,8 +153,8 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
     CreateDirectory(out);
     lock.emplace(out);
   }
-  CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
-              outcome_, outcomeSizes_, journal_);
+  CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); },
+              options_, outcome_, outcomeSizes_, journal_);
   run.Run();
 }
 

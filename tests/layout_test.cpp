@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "engine/FileHandler.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/rules/DestinationRule.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -58,11 +61,10 @@ TEST(Layout, EachTemplateExpandsForDatedAndUndatedFilesWithAndWithoutWhatsApp) {
       {"Phone-{whatsapp}/{month}", "Phone-/05/", "Phone-WhatsApp/05/", "Phone-/others/", "Phone-WhatsApp/others/"},
       {"{whatsapp}", "", "WhatsApp/", "", "WhatsApp/"},
       {"Sorted", "Sorted/", "Sorted/", "Sorted/", "Sorted/"},
-      {"{run-day}/{kind}/{whatsapp}/{year}/{month}", "14-12-2026/Images/2024/05/", "14-12-2026/Images/WhatsApp/2024/05/",
-       "14-12-2026/Images/others/", "14-12-2026/Images/WhatsApp/others/"},
+      {"{run-day}/{kind}/{whatsapp}/{year}/{month}", "14-12-2026/Images/2024/05/",
+       "14-12-2026/Images/WhatsApp/2024/05/", "14-12-2026/Images/others/", "14-12-2026/Images/WhatsApp/others/"},
       {"\xC3\xA9t\xC3\xA9 {year}", "\xC3\xA9t\xC3\xA9 2024/", "\xC3\xA9t\xC3\xA9 2024/", "others/", "others/"},
   };
-  const std::string sep(1, static_cast<char>(pathtext::kSep));
   const auto native = [&](std::string s) {
     for (char& c : s)
       if (c == '/') c = static_cast<char>(pathtext::kSep);
@@ -305,6 +307,28 @@ TEST(Layout, NamesAreDecidedInTheirOwnFolder) {
     EXPECT_EQ(Tell(in.path(), out.path(), "{year}/{month}", true, erase), again);
     EXPECT_EQ(Snapshot(out.path()), placed);
   }
+}
+
+// Helper threads rename a move's files ahead of their turn. Two files of
+// one name may aim at one folder: the later waits for its turn, so that
+// the earlier keeps the plain name however slow its own rename is.
+TEST(Layout, TheEarlierOfTwoNamesForOneFolderKeepsThePlainName) {
+  TempDir in, out;
+  MakeTree(in.path(), {{"IMG_1.jpg", "first"}, {"y/IMG_1.jpg", "second"}});
+  support::FaultyFileSystem slow;
+  slow.SetConcurrent(true);
+  support::Fault f;
+  f.call = support::Call::RenameNoReplace;
+  f.pathContains = in.native("IMG_1.jpg");
+  f.before = [](const Path&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  slow.Add(f);
+  fsys::ScopedFileSystem installed(slow);
+  CollectOptions options;
+  options.layout = Parsed("{kind}");
+  FileHandler handler(in.native(), out.native(), options);
+  const auto r = support::Run(handler, /*erase=*/true);
+  ASSERT_FALSE(r.error) << support::What(r.error);
+  EXPECT_EQ(Snapshot(out.path()), (Tree{{"Images/IMG_1.jpg", "first"}, {"Images/IMG_1 (2).jpg", "second"}}));
 }
 
 }  // namespace

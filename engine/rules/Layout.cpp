@@ -69,7 +69,8 @@ std::optional<Layout> Parse(std::string_view text, ParseError& error) {
         const Named* found = nullptr;
         for (const Named& t : kTokens)
           if (t.name == name) found = &t;
-        if (!found) return Refuse(error, "unknown token '{" + std::string(name) + "}' (known: " + KnownTokens() + ")", i);
+        if (!found)
+          return Refuse(error, "unknown token '{" + std::string(name) + "}' (known: " + KnownTokens() + ")", i);
         flush();
         segment.pieces.push_back({Path(), found->token});
         segment.dated = segment.dated || IsDated(found->token);

@@ -237,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                                    {"--date-from", "modified", "--date-from=name-any,modified", "in",
                                                     "out"}},
                                          UsageCase{"LayoutWithoutTemplate", {"in", "out", "--layout"}},
-                                         UsageCase{"LayoutTwice", {"--layout", "{year}", "--layout={month}", "in", "out"}},
+                                         UsageCase{"LayoutTwice",
+                                                   {"--layout", "{year}", "--layout={month}", "in", "out"}},
                                          UsageCase{"UndoWithLayout", {"--undo=j", "--layout", "{year}"}}),
                          [](const auto& p) { return p.param.name; });
 
@@ -1283,7 +1284,8 @@ TEST(Cli, LayoutBuildsOneLibraryFromDumpsAMonthApart) {
   EXPECT_EQ(actions, (std::map<std::string, int>{{"identical", 4}, {"moved", 1}, {"renamed", 1}}));
   std::map<std::string, std::string> dates;
   for (const auto& j : lines)
-    if (j["type"] == "file") dates[fs::path(Name(j, "source")).filename().string()] = j["date"].is_null() ? "" : j["date"];
+    if (j["type"] == "file")
+      dates[fs::path(Name(j, "source")).filename().string()] = j["date"].is_null() ? "" : j["date"];
   EXPECT_EQ(dates, (std::map<std::string, std::string>{{"IMG_20240517_101010.jpg", "2024-05-17"},
                                                        {"IMG_20240518_090000.jpg", "2024-05-18"},
                                                        {"IMG-20240520-WA0001.jpg", "2024-05-20"},
