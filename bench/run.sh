@@ -181,6 +181,10 @@ bench date-taken "$exif_rounds" \
 bench move-dated "$rounds" \
   dated "$fresh_in" "$S --date-from taken,name-any $W/in $W/out" \
   plain "$fresh_in" "$S $W/in $W/out"
+# The same move into one library by year and month, against the run day's layout.
+bench move-layout "$rounds" \
+  layout "$fresh_in" "$S --layout '{year}/{month}' $W/in $W/out" \
+  plain "$fresh_in" "$S $W/in $W/out"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
 
 if want memory; then
@@ -241,6 +245,7 @@ line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run
 line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">=" 50 inverse
 line "copy by date taken, $n_exif JPEGs: ExifTool as times ours" date-taken brindlecot exiftool ">=" 50 inverse
 line "move one fs, $n_small small: taken,name-any vs name" move-dated dated plain "<=" 2
+line "move one fs, $n_small small: --layout {year}/{month} vs without" move-layout layout plain "<=" 1.1
 echo
 want memory || exit 0
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')

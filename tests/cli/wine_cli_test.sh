@@ -84,7 +84,7 @@ if command -v convert >/dev/null && command -v exiftool >/dev/null; then
   exiftool -q -overwrite_original -DateTimeOriginal='2019:08:17 10:11:12' "$tmp/din/DSC_0002.jpg"
 fi
 run --journal "$(win "$tmp/dates.jsonl")" --json --date-from taken,name-any "$(win "$tmp/din")" "$(win "$tmp/dout")"
-[[ $status == 0 && $out == *'"date":"2024-05","date_from":"name-any"'* && $out == *'"date":null,"date_from":null'* &&
+[[ $status == 0 && $out == *'"date":"2024-05-17","date_from":"name-any"'* && $out == *'"date":null,"date_from":null'* &&
   -f "$tmp/dout/$today/Images/2024/05/IMG_20240517_123456.jpg" && -f "$tmp/dout/$today/Images/others/DSC_0001.jpg" ]] ||
   fail "--date-from: exit $status: $out $err"
 if [[ -e "$tmp/din/DSC_0002.jpg" || -e "$tmp/dout/$today/Images/2019/08/DSC_0002.jpg" ]]; then
@@ -92,6 +92,26 @@ if [[ -e "$tmp/din/DSC_0002.jpg" || -e "$tmp/dout/$today/Images/2019/08/DSC_0002
 fi
 run --undo "$(win "$tmp/dates.jsonl")"
 [[ $status == 0 && ! -e "$tmp/dout" && -f "$tmp/din/DSC_0001.jpg" ]] || fail "undo of a dated run: $status $err"
+
+# --layout: the folders below OUTPUT from a template, no run day folder,
+# each name decided in its own folder; the dry run shows what the run does,
+# the undo puts it back; a template Windows could not hold is refused.
+mkdir -p "$tmp/lin/a" "$tmp/lin/b"
+printf one >"$tmp/lin/a/IMG_20240517_101010.jpg"
+printf raw >"$tmp/lin/a/IMG_20240517_101010.dng"
+printf two >"$tmp/lin/b/IMG_20240517_101010.jpg"
+layout=(--ext dng --date-from name-any --layout '{year}/{month}/{day}' "$(win "$tmp/lin")" "$(win "$tmp/lout")")
+run --dry-run --json "${layout[@]}"
+plan=$out
+run --journal "$(win "$tmp/layout.jsonl")" --json "${layout[@]}"
+[[ $status == 0 && -n $(files "$out") && "$(files "$plan")" == "$(files "$out")" &&
+  -f "$tmp/lout/2024/05/17/IMG_20240517_101010.jpg" && -f "$tmp/lout/2024/05/17/IMG_20240517_101010.dng" &&
+  -f "$tmp/lout/2024/05/17/IMG_20240517_101010 (2).jpg" ]] || fail "--layout: exit $status: $plan / $out $err"
+run --undo "$(win "$tmp/layout.jsonl")"
+[[ $status == 0 && ! -e "$tmp/lout" && -f "$tmp/lin/b/IMG_20240517_101010.jpg" ]] || fail "undo of a layout: $status $err"
+run --layout '{year}/{month}:' "$(win "$tmp/lin")" "$(win "$tmp/lout")"
+[[ $status == 2 && $err == "brindlecot-sort: --layout: ':', which Windows refuses in a folder name"$'\n'"  {year}/{month}:"$'\n'"                ^"$'\n'"usage: "* ]] ||
+  fail "refused layout: $status $err"
 
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
