@@ -32,6 +32,7 @@ uuid5() {
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/\1/p' "$wxs")
 product_code=$(uuid5 "$upgrade_code" "$version")
 home_page=$(sed -n 's/^ *HOMEPAGE_URL "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")
+[[ -n $upgrade_code && -n $home_page ]] || { echo "msi.sh: no upgrade code in $wxs or home page in CMakeLists.txt" >&2; exit 1; }
 
 # wixl takes the sources' names relative to the folder it runs in.
 unzip -q "$zip" -d "$work/files"
