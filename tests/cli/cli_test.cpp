@@ -46,7 +46,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--skip-junk] [--exclude GLOB] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
