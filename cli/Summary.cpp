@@ -79,11 +79,10 @@ std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
     constexpr std::size_t kShown = 3;
     std::string names;
     const auto& folders = left.UnreadJunkFolders();
-    for (std::size_t i = 0; i < n && i < kShown; ++i)
-      names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
+    for (std::size_t i = 0; i < n && i < kShown; ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
     if (n > kShown) names += ", " + std::to_string(n - kShown) + " more";
-    text += "brindlecot-sort: " + Count(n, "junk folder", "junk folders") + " could not be listed, left uncounted: " +
-            names + "\n";
+    text += "brindlecot-sort: " + Count(n, "junk folder", "junk folders") +
+            " could not be listed, left uncounted: " + names + "\n";
   }
   if (!o.collect.exclude.empty() && held.excluded > 0)
     text += "brindlecot-sort: left " + Count(held.excluded, "excluded file", "excluded files") + "\n";

@@ -1,35 +1,33 @@
 // --exclude's patterns: what they match, what they refuse, and that no
 // pattern makes matching take more than its share of time.
+#include "engine/rules/Glob.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/rules/Glob.h"
-
 namespace {
 
-glob::Pattern Parsed(const std::string &text) {
+glob::Pattern Parsed(const std::string& text) {
   std::string why;
   auto p = glob::Pattern::Parse(text, why);
-  if (!p)
-    ADD_FAILURE() << text << ": " << why;
+  if (!p) ADD_FAILURE() << text << ": " << why;
   return p ? *p : *glob::Pattern::Parse("x", why);
 }
 
 TEST(Glob, MatchesPathsBelowTheInput) {
   const struct {
-    const char *pattern;
-    const char *path;
+    const char* pattern;
+    const char* path;
     bool matches;
   } cases[] = {
       // A bare name is looked for at any depth.
       {"*.tmp.jpg", "a.tmp.jpg", true},
       {"*.tmp.jpg", "DCIM/x/a.tmp.jpg", true},
       {"*.tmp.jpg", "a.tmp.jpg.bak", false},
-      {"*.tmp.jpg", "x.tmp.jpg/a.jpg",
-       false},                    // a folder so named holds other names
-      {"*.jpg", "a.JPG", false},  // letter case counts
-      {"*", ".hidden.jpg", true}, // dots are characters like any other
+      {"*.tmp.jpg", "x.tmp.jpg/a.jpg", false},  // a folder so named holds other names
+      {"*.jpg", "a.JPG", false},                // letter case counts
+      {"*", ".hidden.jpg", true},               // dots are characters like any other
       {"Thumbs.db", "a/b/Thumbs.db", true},
       // A "/" inside anchors the pattern at INPUT; "*" stays within a name.
       {"DCIM/*", "DCIM/a.jpg", true},
@@ -53,9 +51,8 @@ TEST(Glob, MatchesPathsBelowTheInput) {
       {"a/**/**/b.jpg", "a/b.jpg", true},
       {"**", "any/thing.jpg", true},
       {"**/*.jpg", "a.jpg", true},
-      {"**/x/*/y/**", "x/1/z/x/2/y/f.jpg",
-       true},                         // the first "x" fails, a later one holds
-      {"a**b.jpg", "axyb.jpg", true}, // "**" within a name is "*"
+      {"**/x/*/y/**", "x/1/z/x/2/y/f.jpg", true},  // the first "x" fails, a later one holds
+      {"a**b.jpg", "axyb.jpg", true},              // "**" within a name is "*"
       {"a**b.jpg", "a/b.jpg", false},
       // A trailing "/" takes everything below such a folder, at any depth.
       {"Thumbs/", "Thumbs/a.jpg", true},
@@ -88,14 +85,12 @@ TEST(Glob, MatchesPathsBelowTheInput) {
       {"*a*b", "aaab", true},
       {"*a*b", "aaba", false},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(Parsed(c.pattern).Matches(c.path), c.matches)
-        << c.pattern << " on " << c.path;
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.pattern).Matches(c.path), c.matches) << c.pattern << " on " << c.path;
 }
 
 TEST(Glob, RefusesWhatCouldNeverMatchOrIsMistyped) {
-  for (const char *text : {"", "/", "//", "a//b", "./a", "a/../b", "[abc",
-                           "a[/]b", "]", "[z-a].jpg", "DCIM\\Thumbs", "a\\"}) {
+  for (const char* text :
+       {"", "/", "//", "a//b", "./a", "a/../b", "[abc", "a[/]b", "]", "[z-a].jpg", "DCIM\\Thumbs", "a\\"}) {
     std::string why;
     EXPECT_FALSE(glob::Pattern::Parse(text, why).has_value()) << text;
     EXPECT_FALSE(why.empty()) << text;
@@ -110,13 +105,10 @@ TEST(Glob, PathologicalPatternsEndQuickly) {
   EXPECT_FALSE(Parsed("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b").Matches(as));
   EXPECT_TRUE(Parsed("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a").Matches(as));
   std::string deep;
-  for (int i = 0; i < 2000; ++i)
-    deep += "a/";
-  EXPECT_FALSE(
-      Parsed("**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b").Matches(deep + "a"));
-  EXPECT_TRUE(
-      Parsed("**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/a").Matches(deep + "a"));
+  for (int i = 0; i < 2000; ++i) deep += "a/";
+  EXPECT_FALSE(Parsed("**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b").Matches(deep + "a"));
+  EXPECT_TRUE(Parsed("**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/a").Matches(deep + "a"));
   EXPECT_FALSE(Parsed("**/*a*a*a*a*a*/**/*a*a*a*a*b").Matches(deep + as));
 }
 
-} // namespace
+}  // namespace

@@ -162,9 +162,8 @@ TEST(Scan, ListingFailureNamesTheFolder) {
 // ever. A junk folder that cannot be listed is told, and passed over.
 TEST(Scan, SkipJunkLeavesJunkAndCountsItByWhy) {
   ListingFs fs;
-  fs.folders[Native("in")] = {"IMG_0001.jpg", "SYNOPHOTO_THUMB_S.jpg", ".trashed-1718000000-IMG_1.jpg",
-                              "@eaDir/",      "#recycle/",             "$Recycle.Bin/",
-                              "photos/",      ".thumbnails/"};
+  fs.folders[Native("in")] = {"IMG_0001.jpg", "SYNOPHOTO_THUMB_S.jpg", ".trashed-1718000000-IMG_1.jpg", "@eaDir/",
+                              "#recycle/", "$Recycle.Bin/", "photos/", ".thumbnails/"};
   fs.folders[Native("in/@eaDir")] = {"IMG_0001.jpg/"};
   fs.folders[Native("in/@eaDir/IMG_0001.jpg")] = {"SYNOPHOTO_THUMB_XL.jpg", "SYNOPHOTO_THUMB_M.jpg",
                                                   "SYNOINDEX_MEDIA_INFO"};

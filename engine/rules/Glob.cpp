@@ -18,39 +18,32 @@ struct Unit {
 
 Unit Next(std::string_view s, std::size_t i) {
   const utf8::CodePoint cp = utf8::Decode(s, i);
-  if (cp.valid)
-    return {cp.value, cp.length};
+  if (cp.valid) return {cp.value, cp.length};
   return {kRawByte + static_cast<unsigned char>(s[i]), 1};
 }
 
-bool Special(char c) {
-  return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\';
-}
+bool Special(char c) { return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\'; }
 
-} // namespace
+}  // namespace
 
-std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
+std::optional<Pattern> Pattern::Parse(std::string_view text, std::string& why) {
   Pattern p;
   p.text_ = std::string(text);
   std::string_view rest = text;
   const bool anchored = !rest.empty() && rest.front() == '/';
-  if (anchored)
-    rest.remove_prefix(1);
+  if (anchored) rest.remove_prefix(1);
   const bool folder = !rest.empty() && rest.back() == '/';
-  if (folder)
-    rest.remove_suffix(1);
+  if (folder) rest.remove_suffix(1);
   if (rest.empty()) {
     why = "no name in it";
     return std::nullopt;
   }
   // A bare name is looked for at any depth; a trailing "/" does not anchor.
-  if (!anchored && rest.find('/') == std::string_view::npos)
-    p.pieces_.push_back({Piece::Kind::AnyFolders, {}, {}});
+  if (!anchored && rest.find('/') == std::string_view::npos) p.pieces_.push_back({Piece::Kind::AnyFolders, {}, {}});
 
   for (std::size_t start = 0; start <= rest.size();) {
     std::size_t end = rest.find('/', start);
-    if (end == std::string_view::npos)
-      end = rest.size();
+    if (end == std::string_view::npos) end = rest.size();
     const std::string_view piece = rest.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) {
@@ -58,8 +51,7 @@ std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
       return std::nullopt;
     }
     if (piece == "." || piece == "..") {
-      why = "\"" + std::string(piece) +
-            "\" as a folder: paths below INPUT hold none";
+      why = "\"" + std::string(piece) + "\" as a folder: paths below INPUT hold none";
       return std::nullopt;
     }
     if (piece == "**") {
@@ -73,19 +65,18 @@ std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
       const char c = piece[i];
       if (c == '\\') {
         if (i + 1 >= piece.size() || !Special(piece[i + 1])) {
-          why = "\"\\\" only takes one of * ? [ ] \\ as itself; folders are "
-                "separated by \"/\" on every platform";
+          why =
+              "\"\\\" only takes one of * ? [ ] \\ as itself; folders are "
+              "separated by \"/\" on every platform";
           return std::nullopt;
         }
         out.literal += piece[i + 1];
-        out.atoms.push_back(
-            {Atom::Kind::Char, static_cast<char32_t>(piece[i + 1]), 0});
+        out.atoms.push_back({Atom::Kind::Char, static_cast<char32_t>(piece[i + 1]), 0});
         i += 2;
       } else if (c == '*') {
         wild = true;
         // "**" within a piece is one "*"; runs of stars are one.
-        if (out.atoms.empty() || out.atoms.back().kind != Atom::Kind::Star)
-          out.atoms.push_back({Atom::Kind::Star});
+        if (out.atoms.empty() || out.atoms.back().kind != Atom::Kind::Star) out.atoms.push_back({Atom::Kind::Star});
         ++i;
       } else if (c == '?') {
         wild = true;
@@ -95,8 +86,7 @@ std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
         wild = true;
         Set set;
         std::size_t j = i + 1;
-        if (j < piece.size() && (piece[j] == '!' || piece[j] == '^'))
-          set.negated = true, ++j;
+        if (j < piece.size() && (piece[j] == '!' || piece[j] == '^')) set.negated = true, ++j;
         bool first = true, closed = false;
         while (j < piece.size()) {
           if (piece[j] == ']' && !first) {
@@ -105,15 +95,13 @@ std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
             break;
           }
           first = false;
-          if (piece[j] == '\\' && j + 1 < piece.size())
-            ++j;
+          if (piece[j] == '\\' && j + 1 < piece.size()) ++j;
           const Unit lo = Next(piece, j);
           j += lo.length;
           char32_t hi = lo.key;
           if (j + 1 < piece.size() && piece[j] == '-' && piece[j + 1] != ']') {
             ++j;
-            if (piece[j] == '\\' && j + 1 < piece.size())
-              ++j;
+            if (piece[j] == '\\' && j + 1 < piece.size()) ++j;
             const Unit h = Next(piece, j);
             j += h.length;
             hi = h.key;
@@ -157,21 +145,17 @@ std::optional<Pattern> Pattern::Parse(std::string_view text, std::string &why) {
   return p;
 }
 
-bool Pattern::PieceMatches(const Piece &piece, std::string_view text) const {
+bool Pattern::PieceMatches(const Piece& piece, std::string_view text) const {
   switch (piece.kind) {
-  case Piece::Kind::Literal:
-    return text == piece.literal;
-  case Piece::Kind::AnyOne:
-    return true;
-  case Piece::Kind::AnyFolders:
-    return false; // taken by Matches
-  case Piece::Kind::Atoms:
-    break;
+    case Piece::Kind::Literal: return text == piece.literal;
+    case Piece::Kind::AnyOne: return true;
+    case Piece::Kind::AnyFolders: return false;  // taken by Matches
+    case Piece::Kind::Atoms: break;
   }
   // Each atom but "*" takes one character: on a mismatch only the last "*"
   // takes one more and the rest is tried again from there, as any earlier
   // "*" could only take less of what the later one can take.
-  const std::vector<Atom> &atoms = piece.atoms;
+  const std::vector<Atom>& atoms = piece.atoms;
   const std::size_t none = atoms.size() + 1;
   std::size_t a = 0, t = 0, starAtom = none, starText = 0;
   while (t < text.size()) {
@@ -182,16 +166,15 @@ bool Pattern::PieceMatches(const Piece &piece, std::string_view text) const {
     }
     if (a < atoms.size()) {
       const Unit u = Next(text, t);
-      const Atom &atom = atoms[a];
+      const Atom& atom = atoms[a];
       bool ok = false;
       if (atom.kind == Atom::Kind::One) {
         ok = true;
       } else if (atom.kind == Atom::Kind::Char) {
         ok = u.key == atom.c;
       } else {
-        const Set &set = sets_[atom.set];
-        for (const auto &[lo, hi] : set.ranges)
-          ok = ok || (u.key >= lo && u.key <= hi);
+        const Set& set = sets_[atom.set];
+        for (const auto& [lo, hi] : set.ranges) ok = ok || (u.key >= lo && u.key <= hi);
         ok = ok != set.negated;
       }
       if (ok) {
@@ -200,14 +183,12 @@ bool Pattern::PieceMatches(const Piece &piece, std::string_view text) const {
         continue;
       }
     }
-    if (starAtom == none)
-      return false;
+    if (starAtom == none) return false;
     a = starAtom;
     starText += Next(text, starText).length;
     t = starText;
   }
-  while (a < atoms.size() && atoms[a].kind == Atom::Kind::Star)
-    ++a;
+  while (a < atoms.size() && atoms[a].kind == Atom::Kind::Star) ++a;
   return a == atoms.size();
 }
 
@@ -227,21 +208,18 @@ bool Pattern::Matches(std::string_view path) const {
       continue;
     }
     const std::size_t after = next(at);
-    if (p < pieces_.size() &&
-        PieceMatches(pieces_[p], path.substr(at, after - 1 - at))) {
+    if (p < pieces_.size() && PieceMatches(pieces_[p], path.substr(at, after - 1 - at))) {
       ++p;
       at = after;
       continue;
     }
-    if (starPiece == none)
-      return false;
+    if (starPiece == none) return false;
     p = starPiece;
     starAt = next(starAt);
     at = starAt;
   }
-  while (p < pieces_.size() && pieces_[p].kind == Piece::Kind::AnyFolders)
-    ++p;
+  while (p < pieces_.size() && pieces_[p].kind == Piece::Kind::AnyFolders) ++p;
   return p == pieces_.size();
 }
 
-} // namespace glob
+}  // namespace glob

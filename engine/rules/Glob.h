@@ -21,24 +21,24 @@ namespace glob {
 // counts. Matching takes time in proportion to the path's length times the
 // pattern's, never more: no pattern makes it backtrack without end.
 class Pattern {
-public:
+ public:
   // The pattern of `text` (UTF-8), or nothing with `why` told: an empty
   // piece, "." or "..", an unclosed "[", a "\" before another character
   // (a Windows habit: folders are separated by "/").
-  static std::optional<Pattern> Parse(std::string_view text, std::string &why);
+  static std::optional<Pattern> Parse(std::string_view text, std::string& why);
 
   // Whether `path` (UTF-8, pieces joined by "/", no leading "/") matches.
   // A byte that is not UTF-8 is one character, which only ? * and a
   // negated set take.
   bool Matches(std::string_view path) const;
 
-  const std::string &Text() const noexcept { return text_; }
+  const std::string& Text() const noexcept { return text_; }
 
-private:
+ private:
   struct Atom {
     enum class Kind { Char, One, Star, Set } kind;
-    char32_t c = 0;      // Char
-    std::size_t set = 0; // Set: index into sets_
+    char32_t c = 0;       // Char
+    std::size_t set = 0;  // Set: index into sets_
   };
   struct Set {
     std::vector<std::pair<char32_t, char32_t>> ranges;
@@ -46,15 +46,15 @@ private:
   };
   struct Piece {
     enum class Kind { Literal, Atoms, AnyFolders, AnyOne } kind;
-    std::string literal; // Literal: the piece's exact text
+    std::string literal;  // Literal: the piece's exact text
     std::vector<Atom> atoms;
   };
 
-  bool PieceMatches(const Piece &piece, std::string_view text) const;
+  bool PieceMatches(const Piece& piece, std::string_view text) const;
 
   std::string text_;
   std::vector<Piece> pieces_;
   std::vector<Set> sets_;
 };
 
-} // namespace glob
+}  // namespace glob

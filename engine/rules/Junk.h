@@ -25,26 +25,26 @@ std::string InFolder(PathView name);
 // What a file's name says of it, in the exact case the programs write.
 enum class NameShape {
   None,
-  AppleDouble,   // "._*": a Mac's resource fork on a foreign disk, if its bytes
-                 // say so
-  AndroidTrash,  // ".trashed-*": Android's trash, kept for 30 days
-  SynologyThumb, // "SYNOPHOTO_THUMB_*", "SYNOFILE_THUMB_*"
+  AppleDouble,    // "._*": a Mac's resource fork on a foreign disk, if its bytes
+                  // say so
+  AndroidTrash,   // ".trashed-*": Android's trash, kept for 30 days
+  SynologyThumb,  // "SYNOPHOTO_THUMB_*", "SYNOFILE_THUMB_*"
 };
 NameShape ShapeOf(PathView name);
 
 // Why a file of that shape is left: "AppleDouble", "Android trash",
 // "Synology thumbnail"; "" for None.
-const char *Why(NameShape shape);
+const char* Why(NameShape shape);
 
 // AppleDouble's magic number, its first four bytes.
 inline constexpr unsigned char kAppleDoubleMagic[4] = {0x00, 0x05, 0x16, 0x07};
 
 // Whether `head`, the first `size` bytes of a file, opens an AppleDouble file.
-bool IsAppleDoubleHead(const unsigned char *head, std::size_t size);
+bool IsAppleDoubleHead(const unsigned char* head, std::size_t size);
 
 // Whether the file at `path` opens with AppleDouble's magic: its first four
 // bytes read through the file-system seam. A file that cannot be opened or
 // read is not taken for junk: the run collects it and meets the fault itself.
-bool IsAppleDouble(const Path &path);
+bool IsAppleDouble(const Path& path);
 
-} // namespace junk
+}  // namespace junk

@@ -16,51 +16,42 @@ namespace scan {
 // A media file the walk left although its extension is collected.
 struct HeldFile {
   Path path;
-  bool excluded = false; // by --exclude; else junk
-  std::string junk;      // why it is junk: "in @eaDir", "AppleDouble"
+  bool excluded = false;  // by --exclude; else junk
+  std::string junk;       // why it is junk: "in @eaDir", "AppleDouble"
 };
 
 // The files a walk met and did not collect.
 class LeftFiles {
-public:
+ public:
   // One more file ending in `ext` (with its dot, as written; "" for a name
   // without one), at `path`.
-  void Add(PathView ext, const Path &folder, PathView name);
-  const std::unordered_map<Path, std::size_t> &Counts() const noexcept {
-    return counts_;
-  }
+  void Add(PathView ext, const Path& folder, PathView name);
+  const std::unordered_map<Path, std::size_t>& Counts() const noexcept { return counts_; }
   // Keeps their full paths too, for a caller that lists them; off by
   // default, as they may be many more than the media.
   void KeepPaths(bool keep) { keepPaths_ = keep; }
-  const std::vector<Path> &Paths() const noexcept { return paths_; }
+  const std::vector<Path>& Paths() const noexcept { return paths_; }
 
   // A media file --skip-junk left, and why ("in @eaDir", "AppleDouble").
-  void AddJunk(const std::string &why, const Path &folder, PathView name);
+  void AddJunk(const std::string& why, const Path& folder, PathView name);
   // A media file --exclude left.
-  void AddExcluded(const Path &folder, PathView name);
+  void AddExcluded(const Path& folder, PathView name);
   // A junk folder that could not be listed: the files in it are left
   // uncounted, and the walk goes on.
-  void AddUnreadJunkFolder(const Path &folder) {
-    unreadJunk_.push_back(folder);
-  }
+  void AddUnreadJunkFolder(const Path& folder) { unreadJunk_.push_back(folder); }
 
   // Junk files by why.
-  const std::unordered_map<std::string, std::size_t> &
-  JunkCounts() const noexcept {
-    return junk_;
-  }
+  const std::unordered_map<std::string, std::size_t>& JunkCounts() const noexcept { return junk_; }
   std::size_t Excluded() const noexcept { return excluded_; }
-  const std::vector<Path> &UnreadJunkFolders() const noexcept {
-    return unreadJunk_;
-  }
+  const std::vector<Path>& UnreadJunkFolders() const noexcept { return unreadJunk_; }
   // With KeepPaths, the junk and excluded files, as met.
-  const std::vector<HeldFile> &Held() const noexcept { return held_; }
+  const std::vector<HeldFile>& Held() const noexcept { return held_; }
 
-private:
+ private:
   std::unordered_map<Path, std::size_t> counts_;
   // The first few extensions met, looked up without hashing: a tree holds
   // few kinds of files, met over and over.
-  std::vector<std::pair<Path, std::size_t *>> common_;
+  std::vector<std::pair<Path, std::size_t*>> common_;
   bool keepPaths_ = false;
   std::vector<Path> paths_;
   std::unordered_map<std::string, std::size_t> junk_;
@@ -72,7 +63,7 @@ private:
 // A junk folder the walk met: counted, never entered for its media.
 struct JunkFolder {
   Path path;
-  std::string why; // "in " and the name of the top junk folder
+  std::string why;  // "in " and the name of the top junk folder
 };
 
 // Lists `folder`, which is `input` or lies below it, once: appends its media
@@ -82,16 +73,14 @@ struct JunkFolder {
 // and junk sub-folders go to `junk` instead; a file whose path below
 // `input` matches options.exclude is left. Links are neither collected nor
 // entered. Throws FileOperationError.
-void ListFolder(const Path &input, const Path &folder,
-                const CollectOptions &options, std::vector<Path> &files,
-                LeftFiles &left, std::vector<Path> &subfolders,
-                std::vector<JunkFolder> &junk);
+void ListFolder(const Path& input, const Path& folder, const CollectOptions& options, std::vector<Path>& files,
+                LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk);
 
 // Lists the junk folder `folder` once, by names alone: the media in it are
 // told to `left` as junk, every other file as ListFolder tells it, and its
 // sub-folders go to `below`. A listing that fails is told to `left`, not
 // thrown: Windows keeps System Volume Information from its users.
-void CountJunkFolder(const JunkFolder &folder, const CollectOptions &options,
-                     LeftFiles &left, std::vector<JunkFolder> &below);
+void CountJunkFolder(const JunkFolder& folder, const CollectOptions& options, LeftFiles& left,
+                     std::vector<JunkFolder>& below);
 
-} // namespace scan
+}  // namespace scan
