@@ -35,7 +35,8 @@ double Seconds(double secs) { return std::round(secs * 1000) / 1000; }
 
 class Json final : public Reporter {
  public:
-  explicit Json(const Options& o) : dryRun_(o.dryRun), copy_(o.copy) {}
+  explicit Json(const Options& o)
+      : dryRun_(o.dryRun), copy_(o.copy), skipJunk_(o.collect.skipJunk), excluding_(!o.collect.exclude.empty()) {}
 
   bool WantsFiles() const override { return true; }
 
@@ -70,6 +71,16 @@ class Json final : public Reporter {
         PutName(j, "source", p);
         text += JsonLine(j);
       }
+      // The media --skip-junk and --exclude left, and why.
+      for (const scan::HeldFile& f : handler.Left().Held()) {
+        nlohmann::ordered_json j;
+        j["type"] = "file";
+        j["action"] = "skipped";
+        PutName(j, "source", f.path);
+        j["reason"] = f.excluded ? "excluded" : "junk";
+        if (!f.excluded) j["junk"] = Utf8Replaced(f.junk);
+        text += JsonLine(j);
+      }
     }
     nlohmann::ordered_json j;
     j["type"] = "summary";
@@ -91,6 +102,18 @@ class Json final : public Reporter {
     const NotCollected listed = ListNotCollected(handler.Skipped());
     j["not_collected_media"] = listed.media;
     j["not_collected_other"] = listed.Others();
+    // Only where asked for, so that a default run's summary stays as it was.
+    if (skipJunk_ || excluding_) {
+      const HeldBack held = ListHeldBack(handler.Left());
+      if (skipJunk_) {
+        nlohmann::ordered_json junk = nlohmann::ordered_json::object();
+        for (const auto& [why, n] : held.junk) junk[Utf8Replaced(why)] = n;
+        j["junk"] = junk;
+        j["junk_files"] = held.junkFiles;
+        j["junk_folders_unlisted"] = held.unreadJunkFolders;
+      }
+      if (excluding_) j["excluded"] = held.excluded;
+    }
     j["seconds"] = Seconds(end.secs);
     if (!end.error.empty()) j["error"] = Utf8Replaced(end.error);
     return text + JsonLine(j);
@@ -134,6 +157,8 @@ class Json final : public Reporter {
  private:
   const bool dryRun_;
   const bool copy_;
+  const bool skipJunk_;
+  const bool excluding_;
 };
 
 }  // namespace

@@ -80,6 +80,15 @@ std::string AddDateSources(Options& o, std::string_view list) {
   return {};
 }
 
+// Adds one --exclude pattern; an error text, or "".
+std::string AddExclude(Options& o, std::string_view text) {
+  std::string why;
+  auto pattern = glob::Pattern::Parse(text, why);
+  if (!pattern) return "--exclude '" + Escaped(text) + "': " + why;
+  o.collect.exclude.push_back(std::move(*pattern));
+  return {};
+}
+
 std::string Set(bool& flag) {
   flag = true;
   return {};
@@ -125,6 +134,23 @@ const std::vector<Option> kTable = {
            "tools write it: IMG_20240517_123456.jpg, Screenshot 2024-03-01 at 10.11.12.png), taken (the date taken, "
            "read from the photo's or video's own metadata), modified (the file's modification time). Given more "
            "than once, the lists join in order, each source named once. Example: --date-from taken,name-any,modified");
+     }},
+    {"--skip-junk", nullptr, [](Options& o, std::string_view) { return Set(o.collect.skipJunk); },
+     [] {
+       return std::string(
+           "leave in the input the caches, trash and metadata of phones, NAS boxes, Macs and Windows: every file "
+           "below a folder whose name starts with . (.thumbnails, .Trashes) or is @eaDir, @__thumb, #recycle, "
+           "#snapshot, $RECYCLE.BIN or System\x01Volume\x01Information, and files named ._* (AppleDouble, told by "
+           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; the "
+           "summary counts them by why");
+     }},
+    {"--exclude", "GLOB", [](Options& o, std::string_view v) { return AddExclude(o, v); },
+     [] {
+       return std::string(
+           "leave in the input the files whose path below INPUT matches GLOB, a shell-style pattern with / between "
+           "folders on every platform: * and ? within a name, [a-z], ** for any number of folders, letter case as "
+           "written; a GLOB without / matches the name at any depth. May be repeated. Example: --exclude "
+           "'**/Thumbs/**' --exclude '*.tmp.jpg'");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
@@ -263,7 +289,8 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
-    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven)
+    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven ||
+        o.collect.skipJunk || !o.collect.exclude.empty())
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

@@ -17,7 +17,7 @@ inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--skip-junk] [--exclude GLOB] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 

@@ -63,6 +63,32 @@ std::string Done(const Tally& t, bool copy, bool planned) {
 }
 
 
+std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
+  const HeldBack held = ListHeldBack(left);
+  std::string text;
+  if (held.junkFiles > 0) {
+    constexpr std::size_t kShown = 8;
+    std::string why;
+    for (std::size_t i = 0; i < held.junk.size() && i < kShown; ++i)
+      why += (i ? ", " : "") + std::to_string(held.junk[i].second) + " " + Escaped(held.junk[i].first);
+    if (held.junk.size() > kShown) why += ", " + Count(held.junk.size() - kShown, "more kind", "more kinds");
+    text += "brindlecot-sort: left " + Count(held.junkFiles, "junk file", "junk files") + " (" + why + ")\n";
+  }
+  if (const std::size_t n = held.unreadJunkFolders) {
+    // The walk went on without them: say so, as their files are in no count.
+    constexpr std::size_t kShown = 3;
+    std::string names;
+    const auto& folders = left.UnreadJunkFolders();
+    for (std::size_t i = 0; i < n && i < kShown; ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
+    if (n > kShown) names += ", " + std::to_string(n - kShown) + " more";
+    text += "brindlecot-sort: " + Count(n, "junk folder", "junk folders") +
+            " could not be listed, left uncounted: " + names + "\n";
+  }
+  if (!o.collect.exclude.empty() && held.excluded > 0)
+    text += "brindlecot-sort: left " + Count(held.excluded, "excluded file", "excluded files") + "\n";
+  return text;
+}
+
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status) {
   const std::size_t total = handler.Files().size();
   const std::size_t done = t.files.load();
@@ -104,6 +130,7 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
     if (l.otherFiles > 0)
       text += "brindlecot-sort: " + Count(l.otherFiles, "other file", "other files") + " left in the input: " +
               list(l.others) + "\n";
+    text += HeldBackText(o, handler.Left());
   }
   return text;
 }

@@ -152,14 +152,15 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
 }
 
 void FileHandler::StartExplore() {
-  while (!Directory.empty()) Explore();
+  while (!Directory.empty() || !junkFolders_.empty()) Explore();
   Directory.push(in);
 }
 
 void FileHandler::StartExplore(const BackgroundWorker& bw) {
-  while (!Directory.empty()) {
+  while (!Directory.empty() || !junkFolders_.empty()) {
     if (bw.CancellationPending()) {
       Directory = {};
+      junkFolders_.clear();
       break;
     }
     Explore();
@@ -168,12 +169,21 @@ void FileHandler::StartExplore(const BackgroundWorker& bw) {
 }
 
 void FileHandler::Explore() {
+  // A junk folder is counted, a folder at a time like any other, so that a
+  // stop request is heard within a large one too; it adds nothing to the
+  // list, so its turn does not change the order of the files collected.
+  if (!junkFolders_.empty()) {
+    const scan::JunkFolder junk = std::move(junkFolders_.back());
+    junkFolders_.pop_back();
+    scan::CountJunkFolder(junk, options_, left_, junkFolders_);
+    return;
+  }
   const Path folder = std::move(Directory.top());
   Directory.pop();
   // Files are collected in listing order; sub-folders are pushed in listing
   // order once the listing is done, so the last listed is entered first.
   std::vector<Path> subfolders;
-  scan::ListFolder(folder, options_, FileList, left_, subfolders);
+  scan::ListFolder(in, folder, options_, FileList, left_, subfolders, junkFolders_);
   for (auto& s : subfolders) Directory.push(std::move(s));
 }
 

@@ -71,6 +71,9 @@ class FileHandler {
   void KeepSkippedFiles(bool keep) { left_.KeepPaths(keep); }
   const std::vector<Path>& SkippedFiles() const noexcept { return left_.Paths(); }
 
+  // All the scan left, with the junk and excluded media by why.
+  const scan::LeftFiles& Left() const noexcept { return left_; }
+
   // The run folder a run started now would use.
   Path RunFolder() const;
 
@@ -99,6 +102,8 @@ class FileHandler {
 
   std::vector<Path> FileList;
   std::stack<Path, std::vector<Path>> Directory;
+  // Junk folders still to be counted (with CollectOptions::skipJunk).
+  std::vector<scan::JunkFolder> junkFolders_;
   Path in;
   Path out;
   CollectOptions options_;

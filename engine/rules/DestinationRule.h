@@ -8,6 +8,7 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Glob.h"
 
 enum class MediaKind { Image, Video };
 
@@ -47,6 +48,11 @@ struct CollectOptions {
   // dates goes to others/. Only the name rule by default, so that a default
   // run places every file where it always did and reads no file's content.
   std::vector<DateSource> dateFrom{DateSource::Name};
+  // Leaves other programs' caches, trash and metadata (engine/rules/Junk.h)
+  // in the input: a junk folder is not entered, only counted.
+  bool skipJunk = false;
+  // Leaves the files whose path below the input matches one of these.
+  std::vector<glob::Pattern> exclude;
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.

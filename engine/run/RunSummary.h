@@ -11,6 +11,7 @@
 
 #include "engine/rules/DestinationRule.h"
 #include "engine/run/Outcome.h"
+#include "engine/run/Scan.h"
 
 // Files handled, by what became of them. Not synchronised: counted on the
 // job thread, read once the job has ended.
@@ -73,6 +74,17 @@ CollectHint HintToCollect(const NotCollected& left, const CollectOptions& option
 // would blur where it ends within a list. Other characters are left as
 // they are, for the caller's own escaping.
 std::string ExtensionLabel(std::string_view extension);
+
+// The media --skip-junk and --exclude left in the input: the junk by why,
+// most files first, ties by why; the excluded; the junk folders that could
+// not be listed, whose files are not counted.
+struct HeldBack {
+  std::vector<std::pair<std::string, std::size_t>> junk;
+  std::size_t junkFiles = 0;
+  std::size_t excluded = 0;
+  std::size_t unreadJunkFolders = 0;
+};
+HeldBack ListHeldBack(const scan::LeftFiles& left);
 
 // What a window hands from its job to its end line: the counts, whether
 // the scan went through (the total and the listing are known only then),
