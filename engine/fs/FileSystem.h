@@ -98,6 +98,12 @@ class FileSystem {
   // excluded), in the platform's listing order. Links are reported as links,
   // never followed.
   virtual std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) = 0;
+  // List, with the size of each regular file (0 for other entries), for a
+  // walk that needs every file's size: the platforms read it with the
+  // listing or beside it, rather than by a path per file. By default List
+  // and a Stat per file; a file whose state cannot be read is an Other.
+  virtual std::error_code ListSized(const Path& folder,
+                                    const std::function<void(const DirEntry&, std::uint64_t size)>& each);
   // True when `path` names an existing folder (links to folders included).
   virtual bool IsFolder(const Path& path) = 0;
   // Creates one folder; its parent must exist. file_exists when it does.
