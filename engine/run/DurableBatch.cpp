@@ -42,7 +42,11 @@ void DurableBatch::Flush() {
   // a move by renames flushes neither.
   if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
   if (!unflushed_.empty()) {
-    if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
+    auto ec = fs_.Flush(runFolder_, unflushed_);
+    // No run folder: every file so far was found already there, below OUTPUT
+    // (--skip-duplicates places none of them), and flushed where it stands.
+    if (ec == std::errc::no_such_file_or_directory) ec = fs_.Flush(pathtext::Parent(unflushed_.front()), unflushed_);
+    if (ec) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
     unflushed_.clear();
   }
   while (!waiting_.empty()) {
