@@ -227,7 +227,7 @@ void Camera(const std::string& root, long count) {
 void Library(const std::string& root, long count, long salt) {
   constexpr long kPerFolder = 200;
   for (long k = 0; k < count; ++k) {
-    const Date d = DateOf(k);
+    const Date d = DateOf(k / kPerFolder);  // one month a folder
     char dir[160], name[64], head[64];
     std::snprintf(dir, sizeof dir, "%s/%04d/%02d/f%05ld", root.c_str(), d.year, d.month, k / kPerFolder);
     if (k % kPerFolder == 0) MakeFolders(dir);

@@ -285,8 +285,8 @@ echo
 if want dups-memory; then
   per_file=$(awk -v a="$dups_skip_kib" -v b="$dups_plain_kib" -v n="$n_library" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }')
   per_path=$(awk -v p="$library_path_bytes" -v n="$n_library" 'BEGIN { printf "%.0f", p / n }')
-  printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, of which its path %s bytes (target beyond the path: <= 100)\n' \
-    "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path"
+  printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, its name included (its whole path: %s bytes); target beyond the path <= 100: %s\n' \
+    "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
 fi
 want memory || exit 0
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
