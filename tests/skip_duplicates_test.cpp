@@ -136,7 +136,8 @@ TEST_P(SkipDuplicates, PlanCopyAndMoveAgree) {
       const std::string& e = c.expected[i];
       const fs::path placed = out / support::Today() / "Images/others" / sources[i].filename();
       if (e == "placed")
-        expected.push_back({sources[i], erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied, placed, false});
+        expected.push_back(
+            {sources[i], erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied, placed, false});
       else if (e.rfind("dup:", 0) == 0)
         expected.push_back({sources[i], FileOutcome::Action::Identical, out / Today(e.substr(4)), true});
       else

@@ -15,12 +15,12 @@ bool LibraryIndex::PrivateName(PathView name) {
          name.substr(name.size() - suffix.size()) == suffix;
 }
 
-void LibraryIndex::Walk(const Path &root, const Path &input, const Path &journal, const std::function<bool()> &stop) {
+void LibraryIndex::Walk(const Path& root, const Path& input, const Path& journal, const std::function<bool()>& stop) {
   std::optional<fsys::FileState> skip;
   fsys::FileState st;
   if (!input.empty() && !fs_.Stat(input, st)) skip = st;
   if (!journal.empty() && !fs_.Stat(journal, st)) journal_ = st;
-  const auto skipped = [&](const Path &folder) {
+  const auto skipped = [&](const Path& folder) {
     fsys::FileState f;
     return skip && !fs_.Stat(folder, f) && f.SameFile(*skip);
   };
@@ -32,12 +32,12 @@ void LibraryIndex::Walk(const Path &root, const Path &input, const Path &journal
     if (folders_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("library index");
     const auto folderId = static_cast<std::uint32_t>(folders_.size());
     bool any = false;
-    const std::error_code ec = fs_.ListSized(folder, [&](const fsys::DirEntry &e, std::uint64_t size) {
+    const std::error_code ec = fs_.ListSized(folder, [&](const fsys::DirEntry& e, std::uint64_t size) {
       if (e.type == fsys::EntryType::Folder) {
         Path sub = folder;
         sub += e.name;
         sub += kSep;
-        // One stat per folder, and only where the input may lie below.
+        // The input is found by identity: one stat per folder, none per file.
         if (!skipped(sub)) pending.push_back(std::move(sub));
       }
       if (e.type != fsys::EntryType::File || PrivateName(e.name)) return;
@@ -57,7 +57,7 @@ void LibraryIndex::Walk(const Path &root, const Path &input, const Path &journal
             [&](std::uint32_t a, std::uint32_t b) { return entries_[a].size < entries_[b].size; });
 }
 
-void LibraryIndex::ExpectRun(const std::vector<Path> &sources) {
+void LibraryIndex::ExpectRun(const std::vector<Path>& sources) {
   sizes_.assign(sources.size(), kUnread);
   repeats_.assign(sources.size(), false);
   std::unordered_set<std::uint64_t> seen;
@@ -72,17 +72,17 @@ void LibraryIndex::ExpectRun(const std::vector<Path> &sources) {
 
 Path LibraryIndex::PathOf(Id id) const {
   if (id >= entries_.size()) return placed_[id - entries_.size()].path;
-  const Entry &e = entries_[id];
+  const Entry& e = entries_[id];
   return folders_[e.folder] + names_.substr(e.nameAt, e.nameLength);
 }
 
-const Path &LibraryIndex::ContentOf(Id id, Path &scratch) const {
+const Path& LibraryIndex::ContentOf(Id id, Path& scratch) const {
   if (id >= entries_.size()) return placed_[id - entries_.size()].content;
   scratch = PathOf(id);
   return scratch;
 }
 
-bool LibraryIndex::DigestOf(Id id, std::uint64_t &digest) {
+bool LibraryIndex::DigestOf(Id id, std::uint64_t& digest) {
   if (const auto known = digests_.find(id); known != digests_.end()) {
     digest = known->second;
     return true;
@@ -93,10 +93,10 @@ bool LibraryIndex::DigestOf(Id id, std::uint64_t &digest) {
   return true;
 }
 
-std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path &source,
-                                                         const fsys::FileState &sourceState) {
+std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& source,
+                                                         const fsys::FileState& sourceState) {
   Path scratch;
-  const Path &content = ContentOf(id, scratch);
+  const Path& content = ContentOf(id, scratch);
   // Links not followed; a file changed since the walk has another size, and
   // the run's own journal grows as the run goes.
   fsys::FileState st;
@@ -107,7 +107,7 @@ std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path &sour
   return Match{id >= entries_.size() ? placed_[id - entries_.size()].path : content, st, same};
 }
 
-std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path &source, const fsys::FileState &sourceState,
+std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const fsys::FileState& sourceState,
                                                       bool placedToo) {
   std::lock_guard lock(mutex_);
   std::vector<Id> candidates;
@@ -137,7 +137,7 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path &source, const 
   return std::nullopt;
 }
 
-void LibraryIndex::AddPlaced(const Path &path, const Path &content, std::uint64_t size) {
+void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size) {
   std::lock_guard lock(mutex_);
   placed_.push_back(Placed{path, content});
   placedBySize_.emplace(size, placed_.size() - 1);

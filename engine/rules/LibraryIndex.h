@@ -33,7 +33,7 @@ struct LibraryOptions {
 
 class LibraryIndex {
  public:
-  explicit LibraryIndex(fsys::FileSystem &fs) : fs_(fs) {}
+  explicit LibraryIndex(fsys::FileSystem& fs) : fs_(fs) {}
 
   // Walks `root` once, links neither followed nor taken. Left out: the
   // folder `input` and all below it (the input lying inside the output:
@@ -45,11 +45,11 @@ class LibraryIndex {
   // cannot be listed is left out, as it cannot be compared with either.
   // `stop` (if any) is asked between folders; once it answers true the walk
   // ends, the index left partial.
-  void Walk(const Path &root, const Path &input, const Path &journal, const std::function<bool()> &stop = {});
+  void Walk(const Path& root, const Path& input, const Path& journal, const std::function<bool()>& stop = {});
 
   // Reads the sizes of the run's sources, in list order, so that a source
   // that may repeat an earlier one of the run is known before any is placed.
-  void ExpectRun(const std::vector<Path> &sources);
+  void ExpectRun(const std::vector<Path>& sources);
   // Whether an earlier source of the run had the size of source `index`
   // when ExpectRun read it: only then can it find a file the run placed.
   bool Repeats(std::size_t index) const { return index < repeats_.size() && repeats_[index]; }
@@ -66,12 +66,12 @@ class LibraryIndex {
   // A regular file of the library with the content of `source`, whose state
   // is `sourceState`; with `placedToo`, the files the run placed are
   // candidates as well. Any thread.
-  std::optional<Match> Find(const Path &source, const fsys::FileState &sourceState, bool placedToo);
+  std::optional<Match> Find(const Path& source, const fsys::FileState& sourceState, bool placedToo);
 
   // The run placed a file of `size` bytes at `path`, whose content is read
   // at `content` (the same path, or, for a plan, the source that would go
   // there). Any thread.
-  void AddPlaced(const Path &path, const Path &content, std::uint64_t size);
+  void AddPlaced(const Path& path, const Path& content, std::uint64_t size);
 
   // Files the walk indexed, and folders it could not list.
   std::size_t Files() const { return entries_.size(); }
@@ -100,11 +100,11 @@ class LibraryIndex {
   using Id = std::size_t;
 
   Path PathOf(Id id) const;
-  const Path &ContentOf(Id id, Path &scratch) const;
-  std::optional<Match> Confirm(Id id, const Path &source, const fsys::FileState &sourceState);
-  bool DigestOf(Id id, std::uint64_t &digest);
+  const Path& ContentOf(Id id, Path& scratch) const;
+  std::optional<Match> Confirm(Id id, const Path& source, const fsys::FileState& sourceState);
+  bool DigestOf(Id id, std::uint64_t& digest);
 
-  fsys::FileSystem &fs_;
+  fsys::FileSystem& fs_;
   std::mutex mutex_;  // guards everything below once the run has begun
   std::vector<Path> folders_;
   Path names_;
