@@ -83,6 +83,10 @@ std::error_code FileSystem::ListSized(const Path& folder,
   });
 }
 
+std::error_code FileSystem::SetModified(const Path&, std::int64_t) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
 std::error_code FileSystem::RemoveFolder(const Path&) { return std::make_error_code(std::errc::not_supported); }
 
 std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {

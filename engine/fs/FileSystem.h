@@ -139,6 +139,10 @@ class FileSystem {
   virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
   // Removes a file.
   virtual std::error_code Remove(const Path& path) = 0;
+  // Sets the modification time of the regular file `path` (links not
+  // followed), in the platform's ticks as FileState gives them;
+  // not_supported by default.
+  virtual std::error_code SetModified(const Path& path, std::int64_t ticks);
   // For the journal of a run and its undo; not_supported unless a file
   // system has them (a test's stand-in needs them only for those).
   // Removes an empty folder: directory_not_empty when it holds anything.

@@ -323,6 +323,12 @@ class PosixFileSystem final : public FileSystem {
     return ::unlink(path.c_str()) == 0 ? std::error_code{} : LastError();
   }
 
+  std::error_code SetModified(const Path& path, std::int64_t ticks) override {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(ticks / 1000000000), static_cast<long>(ticks % 1000000000)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code{} : LastError();
+  }
+
   std::error_code RemoveFolder(const Path& path) override {
     if (::rmdir(path.c_str()) == 0) return {};
     // Linux says EEXIST for a folder that is not empty on some file systems.

@@ -338,6 +338,17 @@ class WinFileSystem final : public FileSystem {
     return ::DeleteFileW(Long(path).c_str()) ? std::error_code{} : LastError();
   }
 
+  std::error_code SetModified(const Path& path, std::int64_t ticks) override {
+    Handle h(::CreateFileW(Long(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) return LastError();
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+    t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return ::SetFileTime(h.get(), nullptr, nullptr, &t) ? std::error_code{} : LastError();
+  }
+
   std::error_code RemoveFolder(const Path& path) override {
     if (::RemoveDirectoryW(Long(path).c_str())) return {};
     if (::GetLastError() == ERROR_DIR_NOT_EMPTY) return std::make_error_code(std::errc::directory_not_empty);

@@ -57,12 +57,6 @@ Originals Read(const fs::path& in) {
   return o;
 }
 
-std::map<fs::path, std::string> Contents(const Originals& o) {
-  std::map<fs::path, std::string> c;
-  for (const auto& [rel, file] : o) c[rel] = file.content;
-  return c;
-}
-
 pid_t Start(const std::vector<std::string>& args, const fs::path& log) { return support::Start(BRINDLECOT_SORT, args, log); }
 
 using support::Wait;
@@ -154,8 +148,8 @@ TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
 // --skip-duplicates, killed during the walk of a library or during the run:
 // every source gone has a record whose destination holds its content (the
 // library file for a duplicate), the library is never touched, and the
-// undo puts the input back whole: each file's content (a duplicate's comes
-// back as a copy of the library file, with that file's time).
+// undo puts the input back whole, a duplicate as a copy of the library
+// file with the source's own modification time.
 // undo puts the input back whole.
 TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
   std::mt19937 random(28);
@@ -182,7 +176,7 @@ TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
   const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
   EXPECT_NE(ReadFile(log).find(" already in OUTPUT (identical content)"), std::string::npos) << ReadFile(log);
   ASSERT_EQ(RunToEnd({"--undo", (dir.path() / "timing.jsonl").string()}, log), 0) << ReadFile(log);
-  ASSERT_EQ(Contents(Read(in)), Contents(originals));
+  ASSERT_EQ(Read(in), originals);
 
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -202,7 +196,7 @@ TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
       ASSERT_EQ(ReadFile(r->second), o.content) << Show(r->second);
     }
     ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
-    ASSERT_EQ(Contents(Read(in)), Contents(originals));
+    ASSERT_EQ(Read(in), originals);
     for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
   }
 }
