@@ -36,7 +36,11 @@ double Seconds(double secs) { return std::round(secs * 1000) / 1000; }
 class Json final : public Reporter {
  public:
   explicit Json(const Options& o)
-      : dryRun_(o.dryRun), copy_(o.copy), skipJunk_(o.collect.skipJunk), excluding_(!o.collect.exclude.empty()) {}
+      : dryRun_(o.dryRun),
+        copy_(o.copy),
+        skipJunk_(o.collect.skipJunk),
+        excluding_(!o.collect.exclude.empty()),
+        skipDuplicates_(o.library.skipDuplicates) {}
 
   bool WantsFiles() const override { return true; }
 
@@ -46,6 +50,8 @@ class Json final : public Reporter {
     j["action"] = kActionNames[static_cast<int>(f.action)];
     PutName(j, "source", source);
     PutName(j, "destination", f.destination);
+    // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
+    if (f.elsewhere) j["already_in_output"] = true;
     j["size"] = f.size;
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
@@ -91,6 +97,7 @@ class Json final : public Reporter {
     j["handled"] = t.files.load();
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
+    if (skipDuplicates_) j["already_in_output"] = t.elsewhere;  // of those counted identical
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
     for (DateSource s : kDateSources) dated[std::string(DateSourceName(s))] = t.dates.Count(s);
@@ -159,6 +166,7 @@ class Json final : public Reporter {
   const bool copy_;
   const bool skipJunk_;
   const bool excluding_;
+  const bool skipDuplicates_;
 };
 
 }  // namespace

@@ -110,7 +110,8 @@ const std::vector<Option> kTable = {
      [] {
        return std::string(
            "write nothing; print each file and where a run now would put it: SOURCE -> DESTINATION, with \" "
-           "(already there)\" where an identical file stands");
+           "(already there)\" where an identical file stands (\" (already in OUTPUT)\" where --skip-duplicates "
+           "found one elsewhere)");
      }},
     {"--verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
      [] { return std::string("print each progress report on standard output"); }},
@@ -151,6 +152,14 @@ const std::vector<Option> kTable = {
            "folders on every platform: * and ? within a name, [a-z], ** for any number of folders, letter case as "
            "written; a GLOB without / matches the name at any depth. May be repeated. Example: --exclude "
            "'**/Thumbs/**' --exclude '*.tmp.jpg'");
+     }},
+    {"--skip-duplicates", nullptr, [](Options& o, std::string_view) { return Set(o.library.skipDuplicates); },
+     [] {
+       return std::string(
+           "place no file whose content already stands anywhere below OUTPUT, under any name and in any folder, or "
+           "that this run placed already: it counts as identical (\"already in OUTPUT\"), and a move removes its "
+           "source only once compared byte for byte with the file there. OUTPUT is walked once before the run, "
+           "links not followed; a file is compared only with files of its size");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
@@ -290,7 +299,8 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
     if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven ||
-        o.collect.skipJunk || !o.collect.exclude.empty())
+        o.collect.skipJunk || !o.collect.exclude.empty() ||
+        o.library.skipDuplicates)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

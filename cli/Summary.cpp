@@ -48,7 +48,8 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
   return l;
 }
 
-// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical), 18
+// already in OUTPUT (identical content)".
 // A move that failed tells apart the files whose copies stand while their
 // sources were kept: "10 files moved, 2 copied (sources kept)".
 std::string Done(const Tally& t, bool copy, bool planned) {
@@ -58,7 +59,11 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
-  if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
+  // Found by --skip-duplicates elsewhere in OUTPUT: counted apart from the
+  // files found under their own names, though both are "identical".
+  const std::size_t named = t.Of(A::Identical) - t.elsewhere;
+  if (named > 0) s += ", " + std::to_string(named) + " already there (identical)";
+  if (t.elsewhere > 0) s += ", " + std::to_string(t.elsewhere) + " already in OUTPUT (identical content)";
   return s;
 }
 

@@ -81,8 +81,20 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   }
 }
 
+std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* bw) const {
+  if (!library_.skipDuplicates || FileList.empty()) return nullptr;
+  auto index = std::make_unique<LibraryIndex>(fsys::Current());
+  std::function<bool()> stop;
+  if (bw) stop = [bw] { return bw->CancellationPending(); };
+  index->Walk(out, in, library_.journal, stop);
+  index->ExpectRun(FileList);
+  return index;
+}
+
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
+  const std::unique_ptr<LibraryIndex> library = IndexLibrary(bw);
+  if (bw && bw->CancellationPending()) return;
   const Path runFolder = RunFolder();
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
@@ -113,9 +125,15 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     o.size = state.size;
     const auto match =
         earlier.Find(target.ownFolder, CopyTwin(runFolder, target), pathtext::LastPiece(source, kSep), source, state);
+    std::optional<LibraryIndex::Match> duplicate;
+    if (!match && library) duplicate = library->Find(source, state, true);
     if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
+    } else if (duplicate) {
+      o.action = FileOutcome::Action::Identical;
+      o.destination = duplicate->path;
+      o.elsewhere = true;
     } else {
       // The name a run takes: the first free one, or one holding the same content.
       FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
@@ -133,7 +151,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         return true;
       });
     }
-    if (o.action != FileOutcome::Action::Identical) given.emplace(foldCase ? folded(o.destination) : o.destination, i);
+    if (o.action != FileOutcome::Action::Identical) {
+      given.emplace(foldCase ? folded(o.destination) : o.destination, i);
+      // Its content would stand there, read from the source meanwhile.
+      if (library) library->AddPlaced(o.destination, source, state.size);
+    }
     if (outcome_) outcome_(o);
   }
 }
@@ -146,8 +168,12 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
     CreateDirectory(out);
     lock.emplace(out);
   }
-  CopyRun run(RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_,
-              outcome_, outcomeSizes_, journal_);
+  // A stop during the walk ends the run before any file is placed.
+  const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
+  if (bw.CancellationPending()) return;
+  CopyRun run(
+      RunFolder(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); }, options_, outcome_,
+      outcomeSizes_, journal_, library.get());
   run.Run();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stack>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/LibraryIndex.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Scan.h"
@@ -54,6 +56,10 @@ class FileHandler {
   // Told of every folder and file CopyFiles places, before it does; none by
   // default. The journal must outlive the run.
   void SetJournal(PlacementJournal* journal) { journal_ = journal; }
+
+  // What a run or plan does with what stands below the output already
+  // (--skip-duplicates); nothing beyond today's names by default.
+  void SetLibraryOptions(LibraryOptions library) { library_ = std::move(library); }
 
   // What a run started now (moving with `Erase`) would do with each file,
   // told to the hook set above, against what stands on disk now: numbered
@@ -99,6 +105,9 @@ class FileHandler {
  private:
   void Explore();
   void CreateDirectory(const Path& dirName);
+  // The output's files by size, for --skip-duplicates; none without it.
+  // A stop request ends the walk between folders.
+  std::unique_ptr<LibraryIndex> IndexLibrary(const BackgroundWorker* bw) const;
 
   std::vector<Path> FileList;
   std::stack<Path, std::vector<Path>> Directory;
@@ -111,4 +120,5 @@ class FileHandler {
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
+  LibraryOptions library_;
 };

@@ -18,7 +18,7 @@ class CopyRun {
  public:
   CopyRun(Path runFolder, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
           std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-          bool outcomeSizes, PlacementJournal* journal);
+          bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library = nullptr);
 
   // Handles every file in order until the end, a stop request or a failure.
   void Run();

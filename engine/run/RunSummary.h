@@ -18,8 +18,13 @@
 struct RunCounts {
   static constexpr std::size_t kActions = 4;  // the values of FileOutcome::Action
   std::size_t byAction[kActions] = {};
+  // Of the identical files, those found anywhere below OUTPUT (--skip-duplicates).
+  std::size_t elsewhere = 0;
 
-  void Add(const FileOutcome& f) { ++byAction[static_cast<std::size_t>(f.action)]; }
+  void Add(const FileOutcome& f) {
+    ++byAction[static_cast<std::size_t>(f.action)];
+    if (f.elsewhere) ++elsewhere;
+  }
   std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<std::size_t>(a)]; }
   // Written or renamed into the output: moved, copied and numbered.
   std::size_t Placed() const;

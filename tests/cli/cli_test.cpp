@@ -46,7 +46,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--skip-junk] [--exclude GLOB] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -230,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"JournalOfADryRun", {"--dry-run", "--journal=j", "in", "out"}},
                                          UsageCase{"UndoWithFolders", {"--undo", "j", "in", "out"}},
                                          UsageCase{"UndoWithCopy", {"--undo=j", "--copy"}},
+                                         UsageCase{"UndoWithSkipDuplicates", {"--undo=j", "--skip-duplicates"}},
                                          UsageCase{"UndoWithEmptyFile", {"--undo="}},
                                          UsageCase{"ExcludeWithoutGlob", {"in", "out", "--exclude"}},
                                          UsageCase{"ExcludeWithBackslashes", {"--exclude", "DCIM\\Thumbs", "in", "out"}},
@@ -462,6 +463,57 @@ TEST_P(DryRun, ShowsWhatTheRealRunThenDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, DryRun, testing::Values(ClashCase{"Move", false}, ClashCase{"Copy", true}),
                          [](const auto& p) { return p.param.name; });
+
+// The same phone dumped twice into one library with --skip-duplicates: the
+// second dump's repeats (under other names, in other folders) are found in
+// the library, the dry run foresees the run, every photo stands once, and
+// the undo of the second run puts its input back whole.
+TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
+  TempDir first, second, dir, out;
+  MakeTree(first.path(), {{"DCIM/IMG_1.jpg", "photo one"}, {"DCIM/IMG_2.jpg", "photo two"}, {"DCIM/IMG_3.jpg", "3"}});
+  ASSERT_EQ(RunSort({"--skip-duplicates", first.path().string(), out.path().string()}).status, 0);
+  const Tree input = {{"Camera/IMG_1.jpg", "photo one"},
+                      {"Sent/IMG-20240517-WA0001.jpg", "photo two"},
+                      {"Camera/IMG_4.jpg", "photo fou"},   // the size of photo one, other bytes
+                      {"Camera/IMG_5.jpg", "photo fou"}};  // a second copy within the run
+  MakeTree(second.path(), input);
+  const std::vector<std::string> args = {"--skip-duplicates", second.path().string(), out.path().string()};
+  const auto with = [&](std::vector<std::string> front) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+  const Tree before = Snapshot(out.path());
+  const Result people = RunSort(with({"--dry-run"}));
+  ASSERT_EQ(people.status, 0) << people.err;
+  EXPECT_EQ(std::count(people.out.begin(), people.out.end(), '\n'), 4) << people.out;
+  EXPECT_NE(people.out.find("Camera/IMG_1.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_1.jpg (already there)"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("/IMG-20240517-WA0001.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_2.jpg (already in OUTPUT)"),
+            std::string::npos)
+      << people.out;
+  EXPECT_EQ(people.err,
+            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 1 already there (identical), 2 already "
+            "in OUTPUT (identical content)\n");
+  const Result plan = RunSort(with({"--dry-run", "--json"}));
+  EXPECT_EQ(Snapshot(out.path()), before);
+  const fs::path journal = dir.path() / "second.jsonl";
+  const Result real = RunSort(with({"--json", "--journal", journal.string()}));
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
+  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2"), std::string::npos) << real.out;
+  std::map<std::string, int> copies;
+  for (const auto& [rel, content] : Snapshot(out.path()))
+    if (rel.back() != '/') ++copies[content];
+  EXPECT_EQ(copies, (std::map<std::string, int>{{"3", 1}, {"photo fou", 1}, {"photo one", 1}, {"photo two", 1}}));
+  for (const auto& [rel, content] : Snapshot(second.path())) EXPECT_EQ(rel.back(), '/') << rel;  // every source gone
+  const Result undo = RunSort({"--undo", journal.string()});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Snapshot(second.path()), input);
+  EXPECT_EQ(Snapshot(out.path()), before);
+}
 
 TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
   TempDir in, out;
