@@ -10,6 +10,9 @@
 //   bench_tree exif DIR COUNT           a camera's card: 4 KiB JPEGs named
 //                                       DSC_nnnnn.jpg, each with an Exif
 //                                       DateTimeOriginal; file times a month later
+//   bench_tree library DIR COUNT [SALT] a photo library in YYYY/MM folders, each
+//                                       file of its own size, mostly a hole; with
+//                                       SALT, a batch of new files for it
 // Every file name but samename's is unique in its tree; each file's time is
 // its name's date (exif's: the month after the date taken).
 #include <fcntl.h>
@@ -216,11 +219,37 @@ void Camera(const std::string& root, long count) {
   }
 }
 
+// A photo library sorted by year and month, 200 files a folder, each of its
+// own size (1 MiB and up) as photos are: a short distinct start, the rest a
+// hole, so that 200,000 of them fit on a small disk. `salt` > 0 makes a new
+// batch: other content and names, and one file in ten the size of a library
+// file (the same size, other content: compared, never a duplicate).
+void Library(const std::string& root, long count, long salt) {
+  constexpr long kPerFolder = 200;
+  for (long k = 0; k < count; ++k) {
+    const Date d = DateOf(k / kPerFolder);  // one month a folder
+    char dir[160], name[64], head[64];
+    std::snprintf(dir, sizeof dir, "%s/%04d/%02d/f%05ld", root.c_str(), d.year, d.month, k / kPerFolder);
+    if (k % kPerFolder == 0) MakeFolders(dir);
+    std::snprintf(name, sizeof name, "%s_%ld.jpg", salt ? "NEW" : "IMG", k);
+    const long n = std::snprintf(head, sizeof head, "library %ld file %ld", salt, k);
+    const long step = salt == 0 || k % 10 == 0 ? 0 : 17;  // the library's sizes are multiples of 37 past 1 MiB
+    const off_t size = (off_t{1} << 20) + off_t{37} * (salt ? (k * 7919 + salt) % (count * 40) : k) + step;
+    const std::string path = std::string(dir) + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, head, static_cast<std::size_t>(n)) != n || ::ftruncate(fd, size) != 0) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename|exif DIR COUNT [BYTES|MIB]\n");
+    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename|exif|library DIR COUNT [BYTES|MIB|SALT]\n");
     return 2;
   }
   const std::string kind = argv[1], root = argv[2];
@@ -236,6 +265,8 @@ int main(int argc, char** argv) {
     Scan(root, count);
   else if (kind == "samename")
     SameName(root, count);
+  else if (kind == "library")
+    Library(root, count, argc > 4 ? std::atol(argv[4]) : 0);
   else if (kind == "exif")
     Camera(root, count);
   else

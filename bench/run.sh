@@ -11,7 +11,8 @@
 #                     runs every command once, in turn, so that a busy
 #                     machine slows them alike
 #   BENCH_ONLY="copy-small move-small"  runs only these works (names as printed;
-#                     "memory" for the memory run)
+#                     "memory" for the memory run, "dups-memory" for that of
+#                     --skip-duplicates)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
 #   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
 set -euo pipefail
@@ -40,6 +41,8 @@ n_mem=$(count 300000)
 n_exif=$(count 5000)
 n_same=$(count 4000)
 n_xundo=$(count 10000)
+n_library=$(count 200000)
+n_new=$(count 5000)
 
 for tool in hyperfine exiftool cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
@@ -78,6 +81,11 @@ gen scan scan "$n_scan"
 gen jpg jpg "$n_exif"
 gen samename samename "$n_same"
 gen xundo small "$n_xundo"
+# --skip-duplicates: a library, and a batch of new files for it.
+if want dups-walk || want dups-run || want dups-memory; then
+  gen library library "$n_library"
+  gen newfiles library "$n_new" 1
+fi
 # A camera's card, dated only inside the files, for sorting by the date taken.
 gen exifdated exif "$n_exif"
 sync
@@ -187,6 +195,34 @@ bench move-layout "$rounds" \
   plain "$fresh_in" "$S $W/in $W/out"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
 
+# --skip-duplicates into a library: the walk of OUTPUT before the run (a dry
+# run of one new file is the walk and one look-up) against find listing the
+# same tree with every file's size; then a move of the new files, with and
+# without the option. The library is put back as it was before each round.
+L=$trees/library
+one_new="rm -rf $W/one; mkdir -p $W/one; cp $trees/newfiles/*/*/f00000/NEW_0.jpg $W/one/; sync"
+bench dups-walk "$rounds" \
+  index "$one_new" "$S --skip-duplicates --dry-run $W/one $L" \
+  find "true" "find $L -type f -printf '%s %p\n' >/dev/null"
+fresh_new="rm -rf $W/new \$(ls -d $L/[0-9][0-9]-*-* 2>/dev/null); cp -r $trees/newfiles $W/new; sync"
+bench dups-run "$rounds" \
+  skip "$fresh_new" "$S --skip-duplicates $W/new $L" \
+  plain "$fresh_new" "$S $W/new $L"
+rm -rf "$W/new" "$W/one" $(ls -d "$L"/[0-9][0-9]-*-* 2>/dev/null)
+if want dups-memory; then
+  echo "== dups-memory: --skip-duplicates, $n_new new files into $n_library"
+  rm -rf "$W/new"
+  cp -r "$trees/newfiles" "$W/new"
+  sync
+  dups_skip_kib=$("$peak_bin" "$S" --skip-duplicates "$W/new" "$L" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  rm -rf "$W/new" $(ls -d "$L"/[0-9][0-9]-*-* 2>/dev/null)
+  cp -r "$trees/newfiles" "$W/new"
+  sync
+  dups_plain_kib=$("$peak_bin" "$S" "$W/new" "$L" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  rm -rf "$W/new" $(ls -d "$L"/[0-9][0-9]-*-* 2>/dev/null)
+  library_path_bytes=$(find "$L" -type f -printf '%p\n' | awk '{ b += length($0) } END { print b + 0 }')
+fi
+
 if want memory; then
   echo "== memory: moving $n_mem files"
   rm -rf "$W/mem"
@@ -210,7 +246,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() {  # work, ours, ref, ratio, paired, target, ok
   printf '| %-48s | %8.3f s | %8.3f s | %6s | %6s | %-10s | %-4s |\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7"
 }
-check() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == "<=" ? r <= t : r >= t; print ok ? "ok" : "MISS" }'; }
+check() {  # op "~": a figure to read, no target
+  awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN { if (op == "~") { print "-"; exit } ok = op == "<=" ? r <= t : r >= t; print ok ? "ok" : "MISS" }'
+}
 
 echo
 echo "Ratios of medians (and medians of each round's ratio), $rounds rounds (exif $exif_rounds, scan $((rounds * 3))), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
@@ -246,7 +284,15 @@ line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">="
 line "copy by date taken, $n_exif JPEGs: ExifTool as times ours" date-taken brindlecot exiftool ">=" 50 inverse
 line "move one fs, $n_small small: taken,name-any vs name" move-dated dated plain "<=" 2
 line "move one fs, $n_small small: --layout {year}/{month} vs without" move-layout layout plain "<=" 1.1
+line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
+line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
 echo
+if want dups-memory; then
+  per_file=$(awk -v a="$dups_skip_kib" -v b="$dups_plain_kib" -v n="$n_library" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }')
+  per_path=$(awk -v p="$library_path_bytes" -v n="$n_library" 'BEGIN { printf "%.0f", p / n }')
+  printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, its name included (its whole path: %s bytes); target beyond the path <= 100: %s\n' \
+    "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
+fi
 want memory || exit 0
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
 printf 'peak memory, move of %s files: %s KiB; limit 2.5 x %s path bytes + 30 MB = %s KiB: %s\n' \

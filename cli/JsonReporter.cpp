@@ -35,7 +35,12 @@ double Seconds(double secs) { return std::round(secs * 1000) / 1000; }
 
 class Json final : public Reporter {
  public:
-  explicit Json(const Options& o) : dryRun_(o.dryRun), copy_(o.copy) {}
+  explicit Json(const Options& o)
+      : dryRun_(o.dryRun),
+        copy_(o.copy),
+        skipJunk_(o.collect.skipJunk),
+        excluding_(!o.collect.exclude.empty()),
+        skipDuplicates_(o.library.skipDuplicates) {}
 
   bool WantsFiles() const override { return true; }
 
@@ -45,6 +50,8 @@ class Json final : public Reporter {
     j["action"] = kActionNames[static_cast<int>(f.action)];
     PutName(j, "source", source);
     PutName(j, "destination", f.destination);
+    // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
+    if (f.elsewhere) j["already_in_output"] = true;
     j["size"] = f.size;
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
@@ -70,6 +77,16 @@ class Json final : public Reporter {
         PutName(j, "source", p);
         text += JsonLine(j);
       }
+      // The media --skip-junk and --exclude left, and why.
+      for (const scan::HeldFile& f : handler.Left().Held()) {
+        nlohmann::ordered_json j;
+        j["type"] = "file";
+        j["action"] = "skipped";
+        PutName(j, "source", f.path);
+        j["reason"] = f.excluded ? "excluded" : "junk";
+        if (!f.excluded) j["junk"] = Utf8Replaced(f.junk);
+        text += JsonLine(j);
+      }
     }
     nlohmann::ordered_json j;
     j["type"] = "summary";
@@ -80,6 +97,7 @@ class Json final : public Reporter {
     j["handled"] = t.files.load();
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
+    if (skipDuplicates_) j["already_in_output"] = t.elsewhere;  // of those counted identical
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
     for (DateSource s : kDateSources) dated[std::string(DateSourceName(s))] = t.dates.Count(s);
@@ -91,6 +109,18 @@ class Json final : public Reporter {
     const NotCollected listed = ListNotCollected(handler.Skipped());
     j["not_collected_media"] = listed.media;
     j["not_collected_other"] = listed.Others();
+    // Only where asked for, so that a default run's summary stays as it was.
+    if (skipJunk_ || excluding_) {
+      const HeldBack held = ListHeldBack(handler.Left());
+      if (skipJunk_) {
+        nlohmann::ordered_json junk = nlohmann::ordered_json::object();
+        for (const auto& [why, n] : held.junk) junk[Utf8Replaced(why)] = n;
+        j["junk"] = junk;
+        j["junk_files"] = held.junkFiles;
+        j["junk_folders_unlisted"] = held.unreadJunkFolders;
+      }
+      if (excluding_) j["excluded"] = held.excluded;
+    }
     j["seconds"] = Seconds(end.secs);
     if (!end.error.empty()) j["error"] = Utf8Replaced(end.error);
     return text + JsonLine(j);
@@ -134,6 +164,9 @@ class Json final : public Reporter {
  private:
   const bool dryRun_;
   const bool copy_;
+  const bool skipJunk_;
+  const bool excluding_;
+  const bool skipDuplicates_;
 };
 
 }  // namespace

@@ -93,6 +93,15 @@ std::string SetLayout(Options& o, std::string_view text) {
   return "--layout: " + error.what + "\n  " + shown + "\n  " + std::string(column, ' ') + "^";
 }
 
+// Adds one --exclude pattern; an error text, or "".
+std::string AddExclude(Options& o, std::string_view text) {
+  std::string why;
+  auto pattern = glob::Pattern::Parse(text, why);
+  if (!pattern) return "--exclude '" + Escaped(text) + "': " + why;
+  o.collect.exclude.push_back(std::move(*pattern));
+  return {};
+}
+
 std::string Set(bool& flag) {
   flag = true;
   return {};
@@ -114,7 +123,8 @@ const std::vector<Option> kTable = {
      [] {
        return std::string(
            "write nothing; print each file and where a run now would put it: SOURCE -> DESTINATION, with \" "
-           "(already there)\" where an identical file stands");
+           "(already there)\" where an identical file stands (\" (already in OUTPUT)\" where --skip-duplicates "
+           "found one elsewhere)");
      }},
     {"--verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
      [] { return std::string("print each progress report on standard output"); }},
@@ -148,6 +158,31 @@ const std::vector<Option> kTable = {
            "--date-from; for a file none dates, the segments holding them become one others/). Without it: "
            "{run-day}/{kind}/{whatsapp}/{year}/{month}, and a name already placed in the run goes to the Copy/ tree; "
            "under a template each name is decided in its own folder alone. Example: --layout '{year}/{month}'");
+     }},
+    {"--skip-junk", nullptr, [](Options& o, std::string_view) { return Set(o.collect.skipJunk); },
+     [] {
+       return std::string(
+           "leave in the input the caches, trash and metadata of phones, NAS boxes, Macs and Windows: every file "
+           "below a folder whose name starts with . (.thumbnails, .Trashes) or is @eaDir, @__thumb, #recycle, "
+           "#snapshot, $RECYCLE.BIN or System\x01Volume\x01Information, and files named ._* (AppleDouble, told by "
+           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; the "
+           "summary counts them by why");
+     }},
+    {"--exclude", "GLOB", [](Options& o, std::string_view v) { return AddExclude(o, v); },
+     [] {
+       return std::string(
+           "leave in the input the files whose path below INPUT matches GLOB, a shell-style pattern with / between "
+           "folders on every platform: * and ? within a name, [a-z], ** for any number of folders, letter case as "
+           "written; a GLOB without / matches the name at any depth. May be repeated. Example: --exclude "
+           "'**/Thumbs/**' --exclude '*.tmp.jpg'");
+     }},
+    {"--skip-duplicates", nullptr, [](Options& o, std::string_view) { return Set(o.library.skipDuplicates); },
+     [] {
+       return std::string(
+           "place no file whose content already stands anywhere below OUTPUT, under any name and in any folder, or "
+           "that this run placed already: it counts as identical (\"already in OUTPUT\"), and a move removes its "
+           "source only once compared byte for byte with the file there. OUTPUT is walked once before the run, "
+           "links not followed; a file is compared only with files of its size");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
@@ -291,7 +326,8 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
     if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven ||
-        o.collect.layout)
+        o.collect.skipJunk || !o.collect.exclude.empty() ||
+        o.library.skipDuplicates || o.collect.layout)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

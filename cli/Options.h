@@ -17,7 +17,7 @@ inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--layout TEMPLATE] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
@@ -28,6 +28,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   CollectOptions collect;
+  LibraryOptions library;               // --skip-duplicates
   std::vector<std::string> extraNames;  // as given to --ext, lower case
   bool dateFromGiven = false;           // --date-from: the summary says what dated the files
   std::string input;

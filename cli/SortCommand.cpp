@@ -75,6 +75,9 @@ int RunSort(const Options& o) {
   const Path input = journaled ? RealPath(o.input) : pathtext::FromUtf8(o.input);
   const Path output = journaled ? RealPath(o.output) : pathtext::FromUtf8(o.output);
   FileHandler handler(input, output, o.collect);
+  LibraryOptions library = o.library;
+  if (journaled) library.journal = pathtext::FromUtf8(o.journal);
+  handler.SetLibraryOptions(std::move(library));
   std::unique_ptr<JournalWriter> journal;
   if (journaled) {
     try {

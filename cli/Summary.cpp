@@ -48,7 +48,8 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
   return l;
 }
 
-// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical), 18
+// already in OUTPUT (identical content)".
 // A move that failed tells apart the files whose copies stand while their
 // sources were kept: "10 files moved, 2 copied (sources kept)".
 std::string Done(const Tally& t, bool copy, bool planned) {
@@ -58,10 +59,40 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
-  if (t.Of(A::Identical) > 0) s += ", " + std::to_string(t.Of(A::Identical)) + " already there (identical)";
+  // Found by --skip-duplicates elsewhere in OUTPUT: counted apart from the
+  // files found under their own names, though both are "identical".
+  const std::size_t named = t.Of(A::Identical) - t.elsewhere;
+  if (named > 0) s += ", " + std::to_string(named) + " already there (identical)";
+  if (t.elsewhere > 0) s += ", " + std::to_string(t.elsewhere) + " already in OUTPUT (identical content)";
   return s;
 }
 
+
+std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
+  const HeldBack held = ListHeldBack(left);
+  std::string text;
+  if (held.junkFiles > 0) {
+    constexpr std::size_t kShown = 8;
+    std::string why;
+    for (std::size_t i = 0; i < held.junk.size() && i < kShown; ++i)
+      why += (i ? ", " : "") + std::to_string(held.junk[i].second) + " " + Escaped(held.junk[i].first);
+    if (held.junk.size() > kShown) why += ", " + Count(held.junk.size() - kShown, "more kind", "more kinds");
+    text += "brindlecot-sort: left " + Count(held.junkFiles, "junk file", "junk files") + " (" + why + ")\n";
+  }
+  if (const std::size_t n = held.unreadJunkFolders) {
+    // The walk went on without them: say so, as their files are in no count.
+    constexpr std::size_t kShown = 3;
+    std::string names;
+    const auto& folders = left.UnreadJunkFolders();
+    for (std::size_t i = 0; i < n && i < kShown; ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
+    if (n > kShown) names += ", " + std::to_string(n - kShown) + " more";
+    text += "brindlecot-sort: " + Count(n, "junk folder", "junk folders") +
+            " could not be listed, left uncounted: " + names + "\n";
+  }
+  if (!o.collect.exclude.empty() && held.excluded > 0)
+    text += "brindlecot-sort: left " + Count(held.excluded, "excluded file", "excluded files") + "\n";
+  return text;
+}
 
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status) {
   const std::size_t total = handler.Files().size();
@@ -104,6 +135,7 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
     if (l.otherFiles > 0)
       text += "brindlecot-sort: " + Count(l.otherFiles, "other file", "other files") + " left in the input: " +
               list(l.others) + "\n";
+    text += HeldBackText(o, handler.Left());
   }
   return text;
 }

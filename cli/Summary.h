@@ -72,8 +72,14 @@ struct LeftBehind {
 };
 LeftBehind Left(const FileHandler& handler, const Options& o);
 
-// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical)".
+// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical), 18
+// already in OUTPUT (identical content)".
 std::string Done(const Tally& t, bool copy, bool planned);
+
+// The lines of the summary for the media --skip-junk and --exclude left:
+// "left 22 junk files (17 in @eaDir, 3 AppleDouble, 2 in #recycle)",
+// "left 3 excluded files"; "" for none.
+std::string HeldBackText(const Options& o, const scan::LeftFiles& left);
 
 // The summary lines of a run for standard error.
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);

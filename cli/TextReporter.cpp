@@ -17,7 +17,9 @@ class Text final : public Reporter {
     if (!dryRun_) return {};
     return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " -> " +
            Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
-           (f.action == FileOutcome::Action::Identical ? " (already there)\n" : "\n");
+           (f.action != FileOutcome::Action::Identical ? "\n"
+            : f.elsewhere                              ? " (already in OUTPUT)\n"
+                                                       : " (already there)\n");
   }
 
   std::string Progress(int percent, std::string_view text) const override {

@@ -89,8 +89,20 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   }
 }
 
+std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* bw) const {
+  if (!library_.skipDuplicates || FileList.empty()) return nullptr;
+  auto index = std::make_unique<LibraryIndex>(fsys::Current());
+  std::function<bool()> stop;
+  if (bw) stop = [bw] { return bw->CancellationPending(); };
+  index->Walk(out, in, library_.journal, stop);
+  index->ExpectRun(FileList);
+  return index;
+}
+
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
+  const std::unique_ptr<LibraryIndex> library = IndexLibrary(bw);
+  if (bw && bw->CancellationPending()) return;
   const Path runFolder = RunFolder(), runDay = RunDay();
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
@@ -120,9 +132,15 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Plan, source, ec);
     o.size = state.size;
     const auto match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
+    std::optional<LibraryIndex::Match> duplicate;
+    if (!match && library) duplicate = library->Find(source, state, true);
     if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
+    } else if (duplicate) {
+      o.action = FileOutcome::Action::Identical;
+      o.destination = duplicate->path;
+      o.elsewhere = true;
     } else {
       // The name a run takes: the first free one, or one holding the same content.
       FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
@@ -140,7 +158,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         return true;
       });
     }
-    if (o.action != FileOutcome::Action::Identical) given.emplace(foldCase ? folded(o.destination) : o.destination, i);
+    if (o.action != FileOutcome::Action::Identical) {
+      given.emplace(foldCase ? folded(o.destination) : o.destination, i);
+      // Its content would stand there, read from the source meanwhile.
+      if (library) library->AddPlaced(o.destination, source, state.size);
+    }
     if (outcome_) outcome_(o);
   }
 }
@@ -153,20 +175,24 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
     CreateDirectory(out);
     lock.emplace(out);
   }
+  // A stop during the walk ends the run before any file is placed.
+  const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
+  if (bw.CancellationPending()) return;
   CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); },
-              options_, outcome_, outcomeSizes_, journal_);
+              options_, outcome_, outcomeSizes_, journal_, library.get());
   run.Run();
 }
 
 void FileHandler::StartExplore() {
-  while (!Directory.empty()) Explore();
+  while (!Directory.empty() || !junkFolders_.empty()) Explore();
   Directory.push(in);
 }
 
 void FileHandler::StartExplore(const BackgroundWorker& bw) {
-  while (!Directory.empty()) {
+  while (!Directory.empty() || !junkFolders_.empty()) {
     if (bw.CancellationPending()) {
       Directory = {};
+      junkFolders_.clear();
       break;
     }
     Explore();
@@ -175,12 +201,21 @@ void FileHandler::StartExplore(const BackgroundWorker& bw) {
 }
 
 void FileHandler::Explore() {
+  // A junk folder is counted, a folder at a time like any other, so that a
+  // stop request is heard within a large one too; it adds nothing to the
+  // list, so its turn does not change the order of the files collected.
+  if (!junkFolders_.empty()) {
+    const scan::JunkFolder junk = std::move(junkFolders_.back());
+    junkFolders_.pop_back();
+    scan::CountJunkFolder(junk, options_, left_, junkFolders_);
+    return;
+  }
   const Path folder = std::move(Directory.top());
   Directory.pop();
   // Files are collected in listing order; sub-folders are pushed in listing
   // order once the listing is done, so the last listed is entered first.
   std::vector<Path> subfolders;
-  scan::ListFolder(folder, options_, FileList, left_, subfolders);
+  scan::ListFolder(in, folder, options_, FileList, left_, subfolders, junkFolders_);
   for (auto& s : subfolders) Directory.push(std::move(s));
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stack>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/LibraryIndex.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Scan.h"
@@ -55,6 +57,10 @@ class FileHandler {
   // default. The journal must outlive the run.
   void SetJournal(PlacementJournal* journal) { journal_ = journal; }
 
+  // What a run or plan does with what stands below the output already
+  // (--skip-duplicates); nothing beyond today's names by default.
+  void SetLibraryOptions(LibraryOptions library) { library_ = std::move(library); }
+
   // What a run started now (moving with `Erase`) would do with each file,
   // told to the hook set above, against what stands on disk now: numbered
   // names where another file holds the name, identical files counted as
@@ -70,6 +76,9 @@ class FileHandler {
   // lists them; off by default, as they may be many more than the media.
   void KeepSkippedFiles(bool keep) { left_.KeepPaths(keep); }
   const std::vector<Path>& SkippedFiles() const noexcept { return left_.Paths(); }
+
+  // All the scan left, with the junk and excluded media by why.
+  const scan::LeftFiles& Left() const noexcept { return left_; }
 
   // The run folder a run started now would use: OUTPUT/dd-MM-yyyy/, or
   // under a layout OUTPUT itself.
@@ -99,9 +108,14 @@ class FileHandler {
  private:
   void Explore();
   void CreateDirectory(const Path& dirName);
+  // The output's files by size, for --skip-duplicates; none without it.
+  // A stop request ends the walk between folders.
+  std::unique_ptr<LibraryIndex> IndexLibrary(const BackgroundWorker* bw) const;
 
   std::vector<Path> FileList;
   std::stack<Path, std::vector<Path>> Directory;
+  // Junk folders still to be counted (with CollectOptions::skipJunk).
+  std::vector<scan::JunkFolder> junkFolders_;
   Path in;
   Path out;
   CollectOptions options_;
@@ -109,4 +123,5 @@ class FileHandler {
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
+  LibraryOptions library_;
 };

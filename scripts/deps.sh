@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, if missing:
 #   bash scripts/deps.sh run       building and starting the window
-#   bash scripts/deps.sh package   making the .deb and the Windows zip
+#   bash scripts/deps.sh package   making the .deb, the Windows zip and the MSI
 #   bash scripts/deps.sh [test]    everything: the tests, the benchmarks, the packages
 set -euo pipefail
 
 run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev zlib1g-dev)
-package=("${run[@]}" mingw-w64 libz-mingw-w64-dev dpkg-dev file)
+package=("${run[@]}" mingw-w64 libz-mingw-w64-dev dpkg-dev file
+  # the Windows installer, made from the zip's files
+  wixl msitools unzip)
 test=(
   "${package[@]}" pkg-config libgtest-dev
   wine wine64
@@ -19,7 +21,7 @@ test=(
   # (the dry run against a real run where names ignore case)
   e2fsprogs dosfstools exfatprogs exfat-fuse
   # the packaging test: checkers, icon tools, unpacking
-  lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip unzip
+  lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip
 )
 
 case ${1:-test} in

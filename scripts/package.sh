@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the two packages in dist/: brindlecot_<version>_amd64.deb (Debian 12)
-# and Brindlecot-<version>-win64.zip (64-bit Windows, cross-built).
+# Makes the packages in dist/: brindlecot_<version>_amd64.deb (Debian 12),
+# and for 64-bit Windows, cross-built, Brindlecot-<version>-win64.zip and the
+# per-user installer Brindlecot-<version>-win64.msi holding the zip's files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -25,7 +26,12 @@ cmake --preset package-windows >/dev/null
 cmake --build --preset package-windows -j "$jobs"
 (cd build-package-win && cpack -G ZIP >/dev/null)
 
+echo "--- the Windows installer"
+version=$(sed -n 's/^#define BRINDLECOT_VERSION "\(.*\)"$/\1/p' build-package-win/generated/Version.h)
+bash scripts/msi.sh "$version" "build-package-win/packages/Brindlecot-$version-win64.zip" \
+  "build-package-win/packages/Brindlecot-$version-win64.msi"
+
 mkdir -p dist
-rm -f dist/brindlecot_*_amd64.deb dist/Brindlecot-*-win64.zip
-cp build-package/packages/brindlecot_*_amd64.deb build-package-win/packages/Brindlecot-*-win64.zip dist/
+rm -f dist/brindlecot_*_amd64.deb dist/Brindlecot-*-win64.zip dist/Brindlecot-*-win64.msi
+cp build-package/packages/brindlecot_*_amd64.deb build-package-win/packages/Brindlecot-*-win64.{zip,msi} dist/
 ls -l dist/

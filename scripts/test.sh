@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, again without the window
 # under ThreadSanitizer (the worker, and the engine's helper threads), and
 # the Windows build under Wine; then the Release build a packager makes, and
-# the two packages checked as a user gets them.
+# the packages checked as a user gets them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,11 +47,11 @@ stage "Release build with the tests, as a packager makes it (warnings stay warni
 build release
 ctest --preset release -j "$jobs"
 
-stage "packages: the .deb and the Windows zip, checked from outside"
+stage "packages: the .deb, the Windows zip and the MSI, checked from outside"
 bash scripts/package.sh
 version=$(sed -n 's/^#define BRINDLECOT_VERSION "\(.*\)"$/\1/p' build-package/generated/Version.h)
 bash tests/package/check_packages.sh "$version" "dist/brindlecot_${version}_amd64.deb" \
-  "dist/Brindlecot-${version}-win64.zip"
+  "dist/Brindlecot-${version}-win64.zip" "dist/Brindlecot-${version}-win64.msi"
 
 if [[ -x scripts/extra-tests.sh ]]; then
   stage "extra test stages"

@@ -156,6 +156,102 @@ TEST(Scan, ListingFailureNamesTheFolder) {
   }
 }
 
+// A junk folder is listed only to count the media in it, which are left
+// under the name of the top junk folder; junk names are left where they
+// stand; what the run would not collect anyway is counted by extension as
+// ever. A junk folder that cannot be listed is told, and passed over.
+TEST(Scan, SkipJunkLeavesJunkAndCountsItByWhy) {
+  ListingFs fs;
+  fs.folders[Native("in")] = {"IMG_0001.jpg", "SYNOPHOTO_THUMB_S.jpg", ".trashed-1718000000-IMG_1.jpg", "@eaDir/",
+                              "#recycle/", "$Recycle.Bin/", "photos/", ".thumbnails/"};
+  fs.folders[Native("in/@eaDir")] = {"IMG_0001.jpg/"};
+  fs.folders[Native("in/@eaDir/IMG_0001.jpg")] = {"SYNOPHOTO_THUMB_XL.jpg", "SYNOPHOTO_THUMB_M.jpg",
+                                                  "SYNOINDEX_MEDIA_INFO"};
+  fs.folders[Native("in/#recycle")] = {"old.jpg", "deep/"};
+  fs.folders[Native("in/#recycle/deep")] = {"older.mp4", ".thumbnails/"};
+  fs.folders[Native("in/#recycle/deep/.thumbnails")] = {"t.jpg"};
+  fs.folders[Native("in/photos")] = {"b.jpg", ".Statuses/"};
+  fs.folders[Native("in/photos/.Statuses")] = {"s.jpg", "s.mp4", "s.txt"};
+  fs.folders[Native("in/.thumbnails")] = {"1.jpg"};
+  // in/$Recycle.Bin cannot be listed, as Windows keeps it from other users.
+  fsys::ScopedFileSystem use(fs);
+
+  CollectOptions options;
+  options.skipJunk = true;
+  FileHandler handler(Native("in"), Native("out"), options);
+  handler.KeepSkippedFiles(true);
+  handler.StartExplore();
+  EXPECT_EQ(handler.Files(), (std::vector<Path>{Native("in/IMG_0001.jpg"), Native("in/photos/b.jpg")}));
+  const std::unordered_map<std::string, std::size_t> junk{
+      {"in @eaDir", 2},    {"in #recycle", 3},        {"in .Statuses", 2},
+      {"in .thumbnails", 1}, {"Synology thumbnail", 1}, {"Android trash", 1}};
+  EXPECT_EQ(handler.Left().JunkCounts(), junk);
+  EXPECT_EQ(handler.Left().Held().size(), 10u);
+  EXPECT_EQ(handler.Skipped(), (std::unordered_map<Path, std::size_t>{{Native(""), 1}, {Native(".txt"), 1}}));
+  EXPECT_EQ(handler.Left().UnreadJunkFolders(), (std::vector<Path>{Native("in/$Recycle.Bin")}));
+  EXPECT_EQ(handler.Left().Excluded(), 0u);
+
+  // Without the switch every folder is entered, and one that cannot be
+  // listed ends the scan, as it always has.
+  FileHandler plain(Native("in"), Native("out"));
+  EXPECT_THROW(plain.StartExplore(), FileOperationError);
+  // Listed before it: in, in/.thumbnails, in/photos, in/photos/.Statuses.
+  EXPECT_EQ(plain.Files().size(), 7u);
+}
+
+TEST(Scan, AnInputFolderNamedLikeJunkIsWalked) {
+  ListingFs fs;
+  fs.folders[Native("home/.photos")] = {"a.jpg", "s/"};
+  fs.folders[Native("home/.photos/s")] = {"b.jpg"};
+  fsys::ScopedFileSystem use(fs);
+  CollectOptions options;
+  options.skipJunk = true;
+  FileHandler handler(Native("home/.photos"), Native("out"), options);
+  handler.StartExplore();
+  EXPECT_EQ(handler.Files(), (std::vector<Path>{Native("home/.photos/a.jpg"), Native("home/.photos/s/b.jpg")}));
+}
+
+// --exclude matches the path below INPUT with "/" between its folders, on
+// Windows too; a file that is junk as well counts as junk.
+TEST(Scan, ExcludeLeavesTheFilesItsPatternsMatch) {
+  ListingFs fs;
+  fs.folders[Native("in/")] = {"a.jpg", "a.tmp.jpg", "Thumbs/", "DCIM/"};
+  fs.folders[Native("in/Thumbs")] = {"t.jpg", "notes.txt"};
+  fs.folders[Native("in/DCIM")] = {"b.jpg", "b.tmp.jpg", "Thumbs/", "SYNOPHOTO_THUMB_B.jpg"};
+  fs.folders[Native("in/DCIM/Thumbs")] = {"t2.jpg"};
+  fsys::ScopedFileSystem use(fs);
+  CollectOptions options;
+  std::string why;
+  for (const char* text : {"**/Thumbs/**", "*.tmp.jpg", "/a.jpg", "SYNO*"})
+    options.exclude.push_back(*glob::Pattern::Parse(text, why));
+
+  FileHandler handler(Native("in/"), Native("out"), options);
+  handler.KeepSkippedFiles(true);
+  handler.StartExplore();
+  EXPECT_EQ(handler.Files(), (std::vector<Path>{Native("in/DCIM/b.jpg")}));
+  EXPECT_EQ(handler.Left().Excluded(), 6u);
+  std::vector<Path> held;
+  for (const scan::HeldFile& f : handler.Left().Held()) {
+    EXPECT_TRUE(f.excluded);
+    held.push_back(f.path);
+  }
+  std::sort(held.begin(), held.end());
+  std::vector<Path> expected;
+  for (const char* rel : {"a.jpg", "a.tmp.jpg", "Thumbs/t.jpg", "DCIM/b.tmp.jpg", "DCIM/Thumbs/t2.jpg",
+                          "DCIM/SYNOPHOTO_THUMB_B.jpg"})
+    expected.push_back(Native(std::string("in/") + rel));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(held, expected);
+  EXPECT_EQ(handler.Skipped(), (std::unordered_map<Path, std::size_t>{{Native(".txt"), 1}}));
+
+  options.skipJunk = true;
+  FileHandler both(Native("in/"), Native("out"), options);
+  both.StartExplore();
+  EXPECT_EQ(both.Files(), (std::vector<Path>{Native("in/DCIM/b.jpg")}));
+  EXPECT_EQ(both.Left().Excluded(), 5u);
+  EXPECT_EQ(both.Left().JunkCounts(), (std::unordered_map<std::string, std::size_t>{{"Synology thumbnail", 1}}));
+}
+
 TEST(Scan, MissingInputFolderFails) {
   TempDir base;
   FileHandler handler(base.native("nope"), base.native("out"));

@@ -73,6 +73,20 @@ std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, st
   }
 }
 
+std::error_code FileSystem::ListSized(const Path& folder,
+                                      const std::function<void(const DirEntry&, std::uint64_t)>& each) {
+  return List(folder, [&](const DirEntry& e) {
+    if (e.type != EntryType::File) return each(e, 0);
+    FileState st;
+    if (Stat(pathtext::Join(folder, e.name), st) || !st.regular) return each(DirEntry{e.name, EntryType::Other}, 0);
+    each(e, st.size);
+  });
+}
+
+std::error_code FileSystem::SetModified(const Path&, std::int64_t) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
 std::error_code FileSystem::RemoveFolder(const Path&) { return std::make_error_code(std::errc::not_supported); }
 
 std::error_code FileSystem::CreateLog(const Path&, std::unique_ptr<LogFile>&) {

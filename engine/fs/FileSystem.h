@@ -98,6 +98,12 @@ class FileSystem {
   // excluded), in the platform's listing order. Links are reported as links,
   // never followed.
   virtual std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) = 0;
+  // List, with the size of each regular file (0 for other entries), for a
+  // walk that needs every file's size: the platforms read it with the
+  // listing or beside it, rather than by a path per file. By default List
+  // and a Stat per file; a file whose state cannot be read is an Other.
+  virtual std::error_code ListSized(const Path& folder,
+                                    const std::function<void(const DirEntry&, std::uint64_t size)>& each);
   // True when `path` names an existing folder (links to folders included).
   virtual bool IsFolder(const Path& path) = 0;
   // Creates one folder; its parent must exist. file_exists when it does.
@@ -133,6 +139,10 @@ class FileSystem {
   virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
   // Removes a file.
   virtual std::error_code Remove(const Path& path) = 0;
+  // Sets the modification time of the regular file `path` (links not
+  // followed), in the platform's ticks as FileState gives them;
+  // not_supported by default.
+  virtual std::error_code SetModified(const Path& path, std::int64_t ticks);
   // For the journal of a run and its undo; not_supported unless a file
   // system has them (a test's stand-in needs them only for those).
   // Removes an empty folder: directory_not_empty when it holds anything.

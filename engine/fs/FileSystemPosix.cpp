@@ -163,6 +163,42 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  std::error_code ListSized(const Path& folder,
+                            const std::function<void(const DirEntry&, std::uint64_t)>& each) override {
+    // Stated by name within the open folder, as find does: no path to resolve per file.
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return LastError();
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir.get());
+      if (!e) {
+        if (errno != 0) return LastError();
+        return {};
+      }
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const PathView view(name, std::strlen(name));
+      const unsigned char type = e->d_type;
+      if (type != DT_REG && type != DT_UNKNOWN) {
+        each(DirEntry{view, type == DT_DIR   ? EntryType::Folder
+                            : type == DT_LNK ? EntryType::Link
+                                             : EntryType::Other},
+             0);
+        continue;
+      }
+      struct stat st;
+      if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        each(DirEntry{view, EntryType::Other}, 0);  // gone meanwhile, or unreadable: no candidate
+        continue;
+      }
+      const EntryType kind = S_ISREG(st.st_mode)   ? EntryType::File
+                             : S_ISDIR(st.st_mode) ? EntryType::Folder
+                             : S_ISLNK(st.st_mode) ? EntryType::Link
+                                                   : EntryType::Other;
+      each(DirEntry{view, kind}, kind == EntryType::File ? static_cast<std::uint64_t>(st.st_size) : 0);
+    }
+  }
+
   bool IsFolder(const Path& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -285,6 +321,12 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code Remove(const Path& path) override {
     return ::unlink(path.c_str()) == 0 ? std::error_code{} : LastError();
+  }
+
+  std::error_code SetModified(const Path& path, std::int64_t ticks) override {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(ticks / 1000000000), static_cast<long>(ticks % 1000000000)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code{} : LastError();
   }
 
   std::error_code RemoveFolder(const Path& path) override {

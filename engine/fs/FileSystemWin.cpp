@@ -200,6 +200,36 @@ class WinFileSystem final : public FileSystem {
     return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
   }
 
+  std::error_code ListSized(const Path& folder,
+                            const std::function<void(const DirEntry&, std::uint64_t)>& each) override {
+    // The listing carries each file's size: no file opened to state it.
+    std::wstring pattern = Long(folder);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    struct Closer {
+      HANDLE h;
+      ~Closer() { ::FindClose(h); }
+    } closer{h};
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+      const DWORD a = data.dwFileAttributes;
+      const EntryType kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryType::Link
+                             : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryType::Folder
+                             : (a & FILE_ATTRIBUTE_DEVICE)      ? EntryType::Other
+                                                                : EntryType::File;
+      const std::uint64_t size =
+          kind == EntryType::File ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+      each(DirEntry{PathView(name), kind}, size);
+    } while (::FindNextFileW(h, &data));
+    const DWORD err = ::GetLastError();
+    return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
+  }
+
   bool IsFolder(const Path& path) override {
     const DWORD a = ::GetFileAttributesW(Long(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -306,6 +336,17 @@ class WinFileSystem final : public FileSystem {
 
   std::error_code Remove(const Path& path) override {
     return ::DeleteFileW(Long(path).c_str()) ? std::error_code{} : LastError();
+  }
+
+  std::error_code SetModified(const Path& path, std::int64_t ticks) override {
+    Handle h(::CreateFileW(Long(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) return LastError();
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+    t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return ::SetFileTime(h.get(), nullptr, nullptr, &t) ? std::error_code{} : LastError();
   }
 
   std::error_code RemoveFolder(const Path& path) override {

@@ -8,6 +8,7 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Glob.h"
 #include "engine/rules/Layout.h"
 
 enum class MediaKind { Image, Video };
@@ -51,6 +52,11 @@ struct CollectOptions {
   // The folders below OUTPUT, as a user's template; none for the layout
   // runs always had (a folder per run day, and the Copy tree).
   std::optional<layout::Layout> layout;
+  // Leaves other programs' caches, trash and metadata (engine/rules/Junk.h)
+  // in the input: a junk folder is not entered, only counted.
+  bool skipJunk = false;
+  // Leaves the files whose path below the input matches one of these.
+  std::vector<glob::Pattern> exclude;
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.

@@ -18,14 +18,14 @@ void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes)
 }
 
 void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
-                                     const FileDate& date, bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
-                                     bool published) {
+                                     const FileDate& date, bool deleteSource, const fsys::FileState& source,
+                                     const fsys::FileState& placed, bool published, bool elsewhere) {
   if (!deleteSource && waiting_.empty())
     return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
-                  outcome_ ? date : FileDate{});
+                  outcome_ ? date : FileDate{}, elsewhere);
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
-  waiting_.push_back(
-      Waiting{index, action, deleteSource, destination, source, placed, published, outcome_ ? date : FileDate{}});
+  waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published,
+                             outcome_ ? date : FileDate{}, true, elsewhere});
 }
 
 bool DurableBatch::Full() const {
@@ -42,7 +42,11 @@ void DurableBatch::Flush() {
   // a move by renames flushes neither.
   if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
   if (!unflushed_.empty()) {
-    if (auto ec = fs_.Flush(runFolder_, unflushed_)) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
+    auto ec = fs_.Flush(runFolder_, unflushed_);
+    // No run folder: every file so far was found already there, below OUTPUT
+    // (--skip-duplicates places none of them), and flushed where it stands.
+    if (ec == std::errc::no_such_file_or_directory) ec = fs_.Flush(pathtext::Parent(unflushed_.front()), unflushed_);
+    if (ec) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
     unflushed_.clear();
   }
   while (!waiting_.empty()) {
@@ -54,8 +58,9 @@ void DurableBatch::Flush() {
     const std::uint64_t written = w.published ? size : 0;
     Path destination = std::move(w.destination);
     FileDate date = std::move(w.date);
+    const bool elsewhere = w.elsewhere;
     waiting_.pop_front();
-    Report(index, action, std::move(destination), size, written, std::move(date));
+    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere);
   }
   batchBytes_ = 0;
 }
@@ -108,7 +113,7 @@ void DurableBatch::Abandon() {
       action = FileOutcome::Action::Copied;
     }
     const std::uint64_t size = w.source.size;
-    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date));
+    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere);
   }
   batchBytes_ = 0;
 }
@@ -116,8 +121,8 @@ void DurableBatch::Abandon() {
 // The one place a file's report is made: its text for the window, and
 // what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-                          std::uint64_t written, FileDate date) {
-  if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date)});
+                          std::uint64_t written, FileDate date, bool elsewhere) {
+  if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

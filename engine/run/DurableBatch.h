@@ -28,10 +28,11 @@ class DurableBatch {
   // Entry `index` is placed; its report follows its delete, which follows
   // the flush, and reports keep their order. `source` gives the size told
   // to the outcome hook; `placed` is what stands at `destination`, and
-  // `published` says it is this run's copy.
+  // `published` says it is this run's copy; `elsewhere`, an identical file
+  // found anywhere below OUTPUT (FileOutcome::elsewhere).
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-                         bool published = false);
+                         bool published = false, bool elsewhere = false);
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -66,11 +67,12 @@ class DurableBatch {
     bool published;          // `destination` is this run's copy
     FileDate date;
     bool stands = true;  // false once the check before the delete found the copy gone or not whole
+    bool elsewhere = false;
   };
 
   void DeleteVerified(Waiting& w);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written, FileDate date);
+              std::uint64_t written, FileDate date, bool elsewhere);
 
   fsys::FileSystem& fs_;
   const Path runFolder_;

@@ -31,6 +31,9 @@ struct FileOutcome {
   // The source that gave its year and month folders and "YYYY-MM", or none
   // where it went to others/.
   FileDate date;
+  // Identical: the file already there stands anywhere below OUTPUT, found
+  // by --skip-duplicates, rather than under a name the rules give this one.
+  bool elsewhere = false;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 

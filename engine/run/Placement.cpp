@@ -80,7 +80,7 @@ std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing,
 
 FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
                        const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-                       DurableBatch& batch, PlacementJournal* journal)
+                       DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library)
     : fs_(fs),
       runFolder_(std::move(runFolder)),
       runDay_(std::move(runDay)),
@@ -93,11 +93,12 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       statRenamed_(statRenamed),
       batch_(batch),
       journal_(journal),
+      library_(library),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
   try {
-    PrepareGroup(first, group);
+    PrepareGroup(first, group, false);
   } catch (...) {
     // Out of memory between the files: those left with nothing done fail at their turn.
     for (PreparedFile* p : group)
@@ -105,12 +106,12 @@ void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group
   }
 }
 
-void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group) {
+void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn) {
   std::vector<std::size_t> renames;  // of the group, the moves left to rename
   renames.reserve(group.size());
   for (std::size_t k = 0; k < group.size(); ++k) {
     try {
-      if (PlaceAhead(first + k, *group[k])) renames.push_back(k);
+      if (PlaceAhead(first + k, *group[k], atTurn)) renames.push_back(k);
     } catch (...) {
       group[k]->failure = std::current_exception();
     }
@@ -143,20 +144,34 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
   }
 }
 
-bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p) {
+bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   const Path& source = files_[index];
   p.target = Place(runFolder_, source, index, first_[index], options_, runDay_);
+  std::optional<fsys::FileState> state;
+  if (library_) {
+    // A file that may repeat one placed before it is looked for only once
+    // those stand, as a plan looks: at its turn.
+    if (!atTurn && library_->Repeats(index)) {
+      p.deferred = true;
+      return false;
+    }
+    // Before any folder is made or byte copied: a duplicate needs neither.
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) return false;
+  }
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
   if (!erase_) {
     p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
     return false;
   }
-  // Looked for before the rename, as a copy looks before it publishes.
-  std::optional<fsys::FileState> state;
-  p.identical = IdenticalUnderAnyName(index, p.target, state);
-  p.identicalChecked = true;
-  if (p.identical) return false;
+  if (!p.identicalChecked) {
+    // Looked for before the rename, as a copy looks before it publishes.
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) return false;
+  }
   if (journal_) {
     // The record holds what undo checks: the size, the time and the inode.
     if (state)
@@ -186,6 +201,11 @@ void FilePlacer::MakeFolder(const Path& folder) {
 }
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
+  if (p.deferred) {
+    p = PreparedFile{};
+    PreparedFile* const alone[] = {&p};
+    PrepareGroup(index, alone, true);
+  }
   if (p.failure) std::rethrow_exception(p.failure);
   if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
   const Path& source = files_[index];
@@ -219,6 +239,11 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
   batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, date, false, placed);
+  Indexed(index, destination);
+}
+
+void FilePlacer::Indexed(std::size_t index, const Path& destination) {
+  if (library_) library_->AddPlaced(destination, destination, library_->SizeOf(index));
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
@@ -228,21 +253,31 @@ void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
 }
 
 std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
-                                                           std::optional<fsys::FileState>& source) {
+                                                           std::optional<fsys::FileState>& source, bool atTurn) {
   const Path& path = files_[index];
   const PathView name = pathtext::LastPiece(path, kSep);
-  // Helpers ask for moves ahead; a folder is listed at its first question,
-  // before any file of this run can land in it.
-  std::lock_guard lock(earlierMutex_);
-  if (!earlier_.MayHold(target.ownFolder, target.twin, name)) return std::nullopt;
-  if (!source) {
+  const Path& copyFolder = target.twin;
+  const auto stated = [&] {
+    if (source) return true;
     fsys::FileState state;
-    if (fs_.Stat(path, state)) return std::nullopt;
+    if (fs_.Stat(path, state)) return false;
     source = state;
+    return true;
+  };
+  {
+    // Helpers ask for moves ahead; a folder is listed at its first question,
+    // before any file of this run can land in it.
+    std::lock_guard lock(earlierMutex_);
+    if (earlier_.MayHold(target.ownFolder, copyFolder, name)) {
+      if (!stated()) return std::nullopt;
+      if (const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source))
+        return Identical{match->path, match->same, *source, match->state};
+    }
   }
-  const auto match = earlier_.Find(target.ownFolder, target.twin, name, path, *source);
+  if (!library_ || !stated()) return std::nullopt;
+  const auto match = library_->Find(path, *source, atTurn);
   if (!match) return std::nullopt;
-  return Identical{match->path, match->same, *source, match->state};
+  return Identical{match->path, match->same, *source, match->state, true};
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
@@ -250,11 +285,12 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
     journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
-    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source);
+    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {},
+                                    false, found.elsewhere);
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0);
   batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
-                           found.existing, false);
+                           found.existing, false, found.elsewhere);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -264,7 +300,8 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   if (!p.identicalChecked) {
     std::optional<fsys::FileState> state;
     if (p.copy) state = p.source;
-    if (auto found = IdenticalUnderAnyName(index, target, state)) return CountAsPlaced(index, *found, p.target.date);
+    if (auto found = IdenticalUnderAnyName(index, target, state, true))
+      return CountAsPlaced(index, *found, p.target.date);
   }
   if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
   if (p.copyError) {
@@ -282,6 +319,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       batch_.RecordUnflushed(candidate, p.source.size);
       batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
                                true);
+      Indexed(index, candidate);
       return true;
     }
     // The copy's own name is ours, or none: the failure is the name it was to get.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/rules/EarlierCopies.h"
+#include "engine/rules/LibraryIndex.h"
 #include "engine/rules/DestinationRule.h"
 #include "engine/run/Outcome.h"
 #include "engine/fs/FileSystem.h"
@@ -74,6 +75,7 @@ struct Identical {
   fsys::Sameness same;       // SameContent, or SameFile: the source itself
   fsys::FileState source;    // the source when compared
   fsys::FileState existing;  // the file at `path` when compared
+  bool elsewhere = false;    // anywhere below OUTPUT (--skip-duplicates), not under a name of its own
 };
 
 // What stands at `existing` when it holds `source`, else nothing: another
@@ -94,6 +96,7 @@ struct PreparedFile {
   fsys::FileState source;         // the source as the copy read it
   bool identicalChecked = false;  // looked for under every name already
   bool renameAtTurn = false;      // a move whose name an earlier file may take first
+  bool deferred = false;          // may repeat a file placed before it: all waits for its turn
   std::exception_ptr failure;     // placing it or making its folders failed
 };
 
@@ -104,7 +107,7 @@ class FilePlacer {
  public:
   FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
              const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-             DurableBatch& batch, PlacementJournal* journal = nullptr);
+             DurableBatch& batch, PlacementJournal* journal = nullptr, LibraryIndex* library = nullptr);
 
   const Path& RunFolder() const { return runFolder_; }
 
@@ -123,17 +126,21 @@ class FilePlacer {
 
  private:
   void MakeFolder(const Path& folder);
-  void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group);
+  // `atTurn`: on the job thread at the file's turn, every file before it placed.
+  void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn);
   // A file's place, folders, and an identical file for a move, or its copy
   // with no name. True when a move's rename is left to do.
-  bool PlaceAhead(std::size_t index, PreparedFile& p);
+  bool PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn);
   // A move's rename, or its copy where the rename cannot cross devices.
   void RenameAhead(std::size_t index, PreparedFile& p);
   // An identical file, under any name the rules could give entry `index`,
-  // that an earlier run left. `source` is the source's state: used if
-  // known, else filled in if it had to be read.
+  // that an earlier run left; with the library, then any file below OUTPUT
+  // (and `atTurn`, those this run placed). `source` is the source's state:
+  // used if known, else filled in if it had to be read.
   std::optional<Identical> IdenticalUnderAnyName(std::size_t index, const Placement& target,
-                                                 std::optional<fsys::FileState>& source);
+                                                 std::optional<fsys::FileState>& source, bool atTurn);
+  // The run placed entry `index` at `destination`: later files may repeat it.
+  void Indexed(std::size_t index, const Path& destination);
   void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
@@ -154,6 +161,7 @@ class FilePlacer {
   const bool statRenamed_;  // the outcome hook wants a renamed file's size
   DurableBatch& batch_;
   PlacementJournal* const journal_;
+  LibraryIndex* const library_;  // --skip-duplicates
   std::mutex foldersMutex_;
   std::unordered_set<Path> madeFolders_;
   std::mutex earlierMutex_;

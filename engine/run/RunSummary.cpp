@@ -45,6 +45,18 @@ NotCollected ListNotCollected(const std::unordered_map<Path, std::size_t>& skipp
   return left;
 }
 
+HeldBack ListHeldBack(const scan::LeftFiles& left) {
+  HeldBack held;
+  held.junk.assign(left.JunkCounts().begin(), left.JunkCounts().end());
+  std::sort(held.junk.begin(), held.junk.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  for (const auto& [why, n] : held.junk) held.junkFiles += n;
+  held.excluded = left.Excluded();
+  held.unreadJunkFolders = left.UnreadJunkFolders().size();
+  return held;
+}
+
 std::string ExtensionLabel(std::string_view extension) {
   if (extension.empty()) return "without extension";
   if (extension.find(' ') != std::string_view::npos) return "'" + std::string(extension) + "'";

@@ -11,14 +11,20 @@
 
 #include "engine/rules/DestinationRule.h"
 #include "engine/run/Outcome.h"
+#include "engine/run/Scan.h"
 
 // Files handled, by what became of them. Not synchronised: counted on the
 // job thread, read once the job has ended.
 struct RunCounts {
   static constexpr std::size_t kActions = 4;  // the values of FileOutcome::Action
   std::size_t byAction[kActions] = {};
+  // Of the identical files, those found anywhere below OUTPUT (--skip-duplicates).
+  std::size_t elsewhere = 0;
 
-  void Add(const FileOutcome& f) { ++byAction[static_cast<std::size_t>(f.action)]; }
+  void Add(const FileOutcome& f) {
+    ++byAction[static_cast<std::size_t>(f.action)];
+    if (f.elsewhere) ++elsewhere;
+  }
   std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<std::size_t>(a)]; }
   // Written or renamed into the output: moved, copied and numbered.
   std::size_t Placed() const;
@@ -73,6 +79,17 @@ CollectHint HintToCollect(const NotCollected& left, const CollectOptions& option
 // would blur where it ends within a list. Other characters are left as
 // they are, for the caller's own escaping.
 std::string ExtensionLabel(std::string_view extension);
+
+// The media --skip-junk and --exclude left in the input: the junk by why,
+// most files first, ties by why; the excluded; the junk folders that could
+// not be listed, whose files are not counted.
+struct HeldBack {
+  std::vector<std::pair<std::string, std::size_t>> junk;
+  std::size_t junkFiles = 0;
+  std::size_t excluded = 0;
+  std::size_t unreadJunkFolders = 0;
+};
+HeldBack ListHeldBack(const scan::LeftFiles& left);
 
 // What a window hands from its job to its end line: the counts, whether
 // the scan went through (the total and the listing are known only then),

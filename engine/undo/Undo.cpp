@@ -381,6 +381,9 @@ class Undoer {
                                FileOperationError::Side::To);
     }
     if (move) Wait(e, d, copy->State());
+    // A file found anywhere below OUTPUT (--skip-duplicates) may bear
+    // another time than the source had: the source gets its own back.
+    if (!move && !SameTime(r.modified, d.modified)) fs_.SetModified(r.source, r.modified);
   }
 
   // Flushes the copies back of the batch, one flush per file system, then

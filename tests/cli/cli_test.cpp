@@ -48,7 +48,7 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--layout TEMPLATE] [--journal FILE] INPUT OUTPUT\n"
+    "[--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -232,7 +232,13 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"JournalOfADryRun", {"--dry-run", "--journal=j", "in", "out"}},
                                          UsageCase{"UndoWithFolders", {"--undo", "j", "in", "out"}},
                                          UsageCase{"UndoWithCopy", {"--undo=j", "--copy"}},
+                                         UsageCase{"UndoWithSkipDuplicates", {"--undo=j", "--skip-duplicates"}},
                                          UsageCase{"UndoWithEmptyFile", {"--undo="}},
+                                         UsageCase{"ExcludeWithoutGlob", {"in", "out", "--exclude"}},
+                                         UsageCase{"ExcludeWithBackslashes", {"--exclude", "DCIM\\Thumbs", "in", "out"}},
+                                         UsageCase{"ExcludeUnclosedSet", {"--exclude=[ab", "in", "out"}},
+                                         UsageCase{"UndoWithSkipJunk", {"--undo=j", "--skip-junk"}},
+                                         UsageCase{"UndoWithExclude", {"--undo=j", "--exclude", "*.jpg"}},
                                          UsageCase{"DateSourceRepeatedAcrossLists",
                                                    {"--date-from", "modified", "--date-from=name-any,modified", "in",
                                                     "out"}},
@@ -463,6 +469,57 @@ TEST_P(DryRun, ShowsWhatTheRealRunThenDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, DryRun, testing::Values(ClashCase{"Move", false}, ClashCase{"Copy", true}),
                          [](const auto& p) { return p.param.name; });
+
+// The same phone dumped twice into one library with --skip-duplicates: the
+// second dump's repeats (under other names, in other folders) are found in
+// the library, the dry run foresees the run, every photo stands once, and
+// the undo of the second run puts its input back whole.
+TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
+  TempDir first, second, dir, out;
+  MakeTree(first.path(), {{"DCIM/IMG_1.jpg", "photo one"}, {"DCIM/IMG_2.jpg", "photo two"}, {"DCIM/IMG_3.jpg", "3"}});
+  ASSERT_EQ(RunSort({"--skip-duplicates", first.path().string(), out.path().string()}).status, 0);
+  const Tree input = {{"Camera/IMG_1.jpg", "photo one"},
+                      {"Sent/IMG-20240517-WA0001.jpg", "photo two"},
+                      {"Camera/IMG_4.jpg", "photo fou"},   // the size of photo one, other bytes
+                      {"Camera/IMG_5.jpg", "photo fou"}};  // a second copy within the run
+  MakeTree(second.path(), input);
+  const std::vector<std::string> args = {"--skip-duplicates", second.path().string(), out.path().string()};
+  const auto with = [&](std::vector<std::string> front) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+  const Tree before = Snapshot(out.path());
+  const Result people = RunSort(with({"--dry-run"}));
+  ASSERT_EQ(people.status, 0) << people.err;
+  EXPECT_EQ(std::count(people.out.begin(), people.out.end(), '\n'), 4) << people.out;
+  EXPECT_NE(people.out.find("Camera/IMG_1.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_1.jpg (already there)"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("/IMG-20240517-WA0001.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_2.jpg (already in OUTPUT)"),
+            std::string::npos)
+      << people.out;
+  EXPECT_EQ(people.err,
+            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 1 already there (identical), 2 already "
+            "in OUTPUT (identical content)\n");
+  const Result plan = RunSort(with({"--dry-run", "--json"}));
+  EXPECT_EQ(Snapshot(out.path()), before);
+  const fs::path journal = dir.path() / "second.jsonl";
+  const Result real = RunSort(with({"--json", "--journal", journal.string()}));
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
+  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2"), std::string::npos) << real.out;
+  std::map<std::string, int> copies;
+  for (const auto& [rel, content] : Snapshot(out.path()))
+    if (rel.back() != '/') ++copies[content];
+  EXPECT_EQ(copies, (std::map<std::string, int>{{"3", 1}, {"photo fou", 1}, {"photo one", 1}, {"photo two", 1}}));
+  for (const auto& [rel, content] : Snapshot(second.path())) EXPECT_EQ(rel.back(), '/') << rel;  // every source gone
+  const Result undo = RunSort({"--undo", journal.string()});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Snapshot(second.path()), input);
+  EXPECT_EQ(Snapshot(out.path()), before);
+}
 
 TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
   TempDir in, out;
@@ -1651,3 +1708,186 @@ TEST(Cli, DateSourcesPlaceByTheirDateAndAreUndone) {
   EXPECT_EQ(Snapshot(in), input);
   EXPECT_FALSE(fs::exists(out));
 }
+
+// ---------------------------------------------------------------------------
+// --skip-junk and --exclude on small trees shaped like the devices
+
+namespace {
+
+// A Mac's "._" file: AppleDouble's magic, its version, its filler, no entries.
+const std::string kAppleDouble =
+    std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') + std::string("\x00\x00", 2);
+const std::string kJpeg("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
+
+// A Synology share as a Mac and DSM leave it: thumbnails in @eaDir (five
+// per photo, two for a video, and DSM's index file), AppleDouble files
+// beside the photos, the share's trash.
+Tree SynologyShare() {
+  Tree t = {{"photo/2024/IMG_0001.JPG", kJpeg + "1"},
+            {"photo/2024/IMG_0002.JPG", kJpeg + "2"},
+            {"photo/2024/clip.mp4", "clip"},
+            {"photo/2024/._IMG_0001.JPG", kAppleDouble + "1"},
+            {"photo/2024/._IMG_0002.JPG", kAppleDouble + "2"},
+            {"photo/2024/._clip.mp4", kAppleDouble + "3"},
+            {"photo/2024/._notes.txt", kAppleDouble + "4"},
+            {"photo/2024/._sunset.jpg", kJpeg + "a photo that happens to be named so"},
+            {"photo/2023/IMG_0003.JPG", kJpeg + "3"},
+            {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_THUMB_M.jpg", "t"},
+            {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_FILM_M.mp4", "t"},
+            {"#recycle/IMG_0000.JPG", kJpeg + "0"},
+            {"#recycle/old/beach.jpg", kJpeg + "b"},
+            {"#recycle/desktop.ini", "i"}};
+  for (const char* photo : {"2024/@eaDir/IMG_0001.JPG", "2024/@eaDir/IMG_0002.JPG", "2023/@eaDir/IMG_0003.JPG"}) {
+    for (const char* size : {"XL", "B", "M", "S", "SM"})
+      t[std::string("photo/") + photo + "/SYNOPHOTO_THUMB_" + size + ".jpg"] = "t";
+    t[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "i";
+  }
+  return t;
+}
+
+std::map<std::string, std::string> SynologyLeft() {
+  std::map<std::string, std::string> left = {
+      {"photo/2024/._IMG_0001.JPG", "AppleDouble"},
+      {"photo/2024/._IMG_0002.JPG", "AppleDouble"},
+      {"photo/2024/._clip.mp4", "AppleDouble"},
+      {"photo/2024/._notes.txt", "not collected"},  // not a photo: counted as ever
+      {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_THUMB_M.jpg", "in @eaDir"},
+      {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_FILM_M.mp4", "in @eaDir"},
+      {"#recycle/IMG_0000.JPG", "in #recycle"},
+      {"#recycle/old/beach.jpg", "in #recycle"},
+      {"#recycle/desktop.ini", "not collected"}};
+  for (const char* photo : {"2024/@eaDir/IMG_0001.JPG", "2024/@eaDir/IMG_0002.JPG", "2023/@eaDir/IMG_0003.JPG"}) {
+    for (const char* size : {"XL", "B", "M", "S", "SM"})
+      left[std::string("photo/") + photo + "/SYNOPHOTO_THUMB_" + size + ".jpg"] = "in @eaDir";
+    left[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "not collected";
+  }
+  return left;
+}
+
+// An Android phone's storage over USB: the gallery's thumbnail cache, its
+// trash, WhatsApp's statuses, the empty markers that hide a folder from it.
+Tree AndroidDump() {
+  return {{"DCIM/Camera/IMG_20240517_120010.jpg", kJpeg + "1"},
+          {"DCIM/Camera/IMG_20240517_120011.jpg", kJpeg + "2"},
+          {"DCIM/Camera/VID_20240517_130010.mp4", "v"},
+          {"DCIM/Camera/.trashed-1718000000-IMG_20240101_101010.jpg", kJpeg + "trashed"},
+          {"DCIM/.thumbnails/1718000000001.jpg", "t1"},
+          {"DCIM/.thumbnails/1718000000002.jpg", "t2"},
+          {"DCIM/.thumbnails/.thumbdata4--1967290299", "t"},
+          {"Pictures/.trashed-1718100000-Screenshot_20240301-101112.png", "trashed"},
+          {"Pictures/Screenshots/Screenshot_20240301-101112.png", "screenshot"},
+          {"WhatsApp/Media/WhatsApp Images/IMG-20240517-WA0003.jpg", kJpeg + "wa"},
+          {"WhatsApp/Media/.Statuses/abc123.jpg", "status"},
+          {"WhatsApp/Media/.Statuses/def456.mp4", "status"},
+          {"WhatsApp/Media/.Statuses/.nomedia", ""},
+          {"Alarms/.nomedia", ""}};
+}
+
+struct DeviceCase {
+  const char* name;
+  Tree sources;
+  std::vector<std::string> options;
+  Tree placed;                              // below the run folder
+  std::map<std::string, std::string> left;  // below INPUT: why it is left
+  std::string summary;                      // the lines after the first
+};
+
+class Devices : public testing::TestWithParam<DeviceCase> {};
+
+// Why each file was left, from the JSON lines: the junk's why,
+// "excluded", or "not collected" for what the extension rule passed over.
+std::map<std::string, std::string> LeftWhy(const std::string& out, const fs::path& in) {
+  std::map<std::string, std::string> left;
+  for (const auto& j : JsonLines(out)) {
+    if (j["type"] != "file" || j["action"] != "skipped") continue;
+    const std::string rel = fs::path(Name(j, "source")).lexically_relative(in).generic_string();
+    left[rel] = !j.contains("reason")    ? "not collected"
+                : j["reason"] == "junk" ? j["junk"].get<std::string>()
+                                        : j["reason"].get<std::string>();
+  }
+  return left;
+}
+
+TEST_P(Devices, CopyTheMediaAndLeaveTheJunkSayingWhy) {
+  const DeviceCase& c = GetParam();
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, c.sources);
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"--copy", "--json", in.string(), out.string()});
+
+  std::vector<std::string> dry = args;
+  dry.insert(dry.begin(), "--dry-run");
+  const Result plan = RunSort(dry);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  const Result r = RunSort(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(Snapshot(out), Dated(c.placed));
+  EXPECT_EQ(Snapshot(in), c.sources);
+  EXPECT_EQ(LeftWhy(r.out, in), c.left);
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), c.summary);
+  // The dry run leaves the same files for the same reasons, and says so.
+  EXPECT_EQ(LeftWhy(plan.out, in), c.left);
+  EXPECT_EQ(plan.err.substr(plan.err.find('\n') + 1), c.summary);
+  std::set<std::string> planned, placed;
+  for (const auto& [action, source, destination] : Files(JsonLines(plan.out))) planned.insert(destination);
+  for (const auto& [action, source, destination] : Files(JsonLines(r.out))) placed.insert(destination);
+  EXPECT_EQ(planned, placed);
+
+  // The JSON summary carries the counts the text names.
+  const nlohmann::json summary = JsonLines(r.out).back();
+  std::size_t junk = 0, excluded = 0;
+  for (const auto& [rel, why] : c.left) {
+    junk += why != "not collected" && why != "excluded";
+    excluded += why == "excluded";
+  }
+  EXPECT_EQ(summary["junk_files"], junk);
+  std::size_t byWhy = 0;
+  for (const auto& [why, n] : summary["junk"].items()) byWhy += n.get<std::size_t>();
+  EXPECT_EQ(byWhy, junk);
+  EXPECT_EQ(summary["junk_folders_unlisted"], 0);
+  if (excluded > 0) {
+    EXPECT_EQ(summary["excluded"], excluded);
+  } else {
+    EXPECT_FALSE(summary.contains("excluded"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Devices,
+    testing::Values(
+        DeviceCase{"SynologyShare",
+                   SynologyShare(),
+                   {"--skip-junk", "--ignore-case"},
+                   {{"Images/others/IMG_0001.JPG", kJpeg + "1"},
+                    {"Images/others/IMG_0002.JPG", kJpeg + "2"},
+                    {"Images/others/IMG_0003.JPG", kJpeg + "3"},
+                    {"Images/others/._sunset.jpg", kJpeg + "a photo that happens to be named so"},
+                    {"Video/others/clip.mp4", "clip"}},
+                   SynologyLeft(),
+                   "brindlecot-sort: 5 other files left in the input: 3 without extension, 1 .ini, 1 .txt\n"
+                   "brindlecot-sort: left 22 junk files (17 in @eaDir, 3 AppleDouble, 2 in #recycle)\n"},
+        DeviceCase{"AndroidDump",
+                   AndroidDump(),
+                   {"--skip-junk", "--exclude", "**/Screenshots/**"},
+                   {{"Images/others/IMG_20240517_120010.jpg", kJpeg + "1"},
+                    {"Images/others/IMG_20240517_120011.jpg", kJpeg + "2"},
+                    {"Video/others/VID_20240517_130010.mp4", "v"},
+                    {"Images/WhatsApp/2024/05/IMG-20240517-WA0003.jpg", kJpeg + "wa"}},
+                   {{"DCIM/Camera/.trashed-1718000000-IMG_20240101_101010.jpg", "Android trash"},
+                    {"DCIM/.thumbnails/1718000000001.jpg", "in .thumbnails"},
+                    {"DCIM/.thumbnails/1718000000002.jpg", "in .thumbnails"},
+                    {"DCIM/.thumbnails/.thumbdata4--1967290299", "not collected"},
+                    {"Pictures/.trashed-1718100000-Screenshot_20240301-101112.png", "Android trash"},
+                    {"Pictures/Screenshots/Screenshot_20240301-101112.png", "excluded"},
+                    {"WhatsApp/Media/.Statuses/abc123.jpg", "in .Statuses"},
+                    {"WhatsApp/Media/.Statuses/def456.mp4", "in .Statuses"},
+                    {"WhatsApp/Media/.Statuses/.nomedia", "not collected"},
+                    {"Alarms/.nomedia", "not collected"}},
+                   "brindlecot-sort: 3 other files left in the input: 2 .nomedia, 1 .thumbdata4--1967290299\n"
+                   "brindlecot-sort: left 6 junk files (2 Android trash, 2 in .Statuses, 2 in .thumbnails)\n"
+                   "brindlecot-sort: left 1 excluded file\n"}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace

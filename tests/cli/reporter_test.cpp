@@ -58,6 +58,11 @@ TEST(TextReporter, DryRunLinesOnePerFile) {
     EXPECT_EQ(dry->File(pathtext::FromUtf8(c.source), Outcome(c.action, c.destination)), c.line);
     EXPECT_EQ(real->File(pathtext::FromUtf8(c.source), Outcome(c.action, c.destination)), "");
   }
+  // --skip-duplicates: the file that holds the content, anywhere below OUTPUT.
+  FileOutcome elsewhere = Outcome(A::Identical, "/out/2019/05/holiday.jpg");
+  elsewhere.elsewhere = true;
+  EXPECT_EQ(dry->File(pathtext::FromUtf8("/in/c.jpg"), elsewhere),
+            "/in/c.jpg -> /out/2019/05/holiday.jpg (already in OUTPUT)\n");
   EXPECT_EQ(cli::TextReporter(With(false, false, true))->Progress(66, "coping '/in/a.jpg'"),
             "66 coping '/in/a.jpg'\n");
   EXPECT_EQ(real->Progress(66, "coping '/in/a.jpg'"), "");
@@ -142,6 +147,34 @@ TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
   t.Add(Outcome(A::Copied, "/out/b.jpg"));
   EXPECT_EQ(cli::Done(t, false, false), "1 file moved, 1 copied (source kept)");
   EXPECT_EQ(cli::Done(t, true, true), "2 files to be copied");
+}
+
+// Files found under their own names and those --skip-duplicates found
+// elsewhere are both identical, and said apart; the JSON summary counts
+// both as identical and these under already_in_output.
+TEST(Summary, DuplicatesElsewhereAreCountedApart) {
+  cli::Tally t;
+  t.Add(Outcome(A::Moved, "/out/a.jpg"));
+  t.Add(Outcome(A::Identical, "/out/b.jpg"));
+  FileOutcome elsewhere = Outcome(A::Identical, "/out/2019/c.jpg");
+  elsewhere.elsewhere = true;
+  t.Add(elsewhere);
+  t.Add(elsewhere);
+  EXPECT_EQ(cli::Done(t, false, false),
+            "1 file moved, 1 already there (identical), 2 already in OUTPUT (identical content)");
+  support::TempDir in;
+  FileHandler handler(in.native(), in.native("out"));
+  Options o = With(true, false);
+  o.library.skipDuplicates = true;
+  const std::string json = cli::JsonReporter(o)->Finish(handler, t, {});
+  EXPECT_NE(json.find("\"identical\":3,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"already_in_output\":2,"), std::string::npos) << json;
+  FileOutcome record = elsewhere;
+  EXPECT_NE(cli::JsonReporter(o)->File(pathtext::FromUtf8("/in/c.jpg"), record).find(
+                "\"destination\":\"/out/2019/c.jpg\",\"already_in_output\":true"),
+            std::string::npos);
+  // Without the option the summary record is as it always was.
+  EXPECT_EQ(cli::JsonReporter(With(true, false))->Finish(handler, t, {}).find("already_in_output"), std::string::npos);
 }
 
 // A dry run writes nothing, however it ends: its summary counts what was

@@ -128,4 +128,42 @@ TEST(SortCommand, AFolderGoneMidRunIsTheOneNamed) {
   EXPECT_TRUE(fs::exists(source));
 }
 
+// With --skip-junk a junk folder that cannot be listed (Windows keeps
+// System Volume Information from its users) does not end the run: it is
+// named, and the files in it are in no count. Without the switch it ends
+// the scan as any folder would.
+TEST(SortCommand, AJunkFolderThatCannotBeListedIsNamedAndPassedOver) {
+  support::TempDir in, out;
+  support::MakeTree(in.path(), {{"a.jpg", "a"}, {"System Volume Information/b.jpg", "b"}});
+  support::FaultyFileSystem files;
+  Fault denied;
+  denied.call = Call::List;
+  denied.every = true;
+  denied.pathContains = in.native("System Volume Information");
+  denied.error = std::make_error_code(std::errc::permission_denied);
+  files.Add(denied);
+  cli::Options o;
+  o.copy = true;
+  o.collect.skipJunk = true;
+  o.input = in.path().string();
+  o.output = (out.path() / "sorted").string();
+  Printed p = Sort(o, files);
+  EXPECT_EQ(p.status, cli::kExitOk) << p.err;
+  EXPECT_EQ(p.err.substr(p.err.find('\n') + 1),
+            "brindlecot-sort: 1 junk folder could not be listed, left uncounted: " +
+                (in.path() / "System Volume Information").string() + "\n");
+
+  o.json = true;
+  p = Sort(o, files);
+  EXPECT_EQ(p.status, cli::kExitOk) << p.err;
+  const nlohmann::json summary = JsonLines(p.out).back();
+  EXPECT_EQ(summary["junk_folders_unlisted"], 1);
+  EXPECT_EQ(summary["junk_files"], 0);
+
+  o.json = false;
+  o.collect.skipJunk = false;
+  p = Sort(o, files);
+  EXPECT_EQ(p.status, cli::kExitFailed);
+}
+
 }  // namespace

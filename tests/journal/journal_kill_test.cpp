@@ -145,6 +145,62 @@ TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
       << ReadFile(log);
 }
 
+// --skip-duplicates, killed during the walk of a library or during the run:
+// every source gone has a record whose destination holds its content (the
+// library file for a duplicate), the library is never touched, and the
+// undo puts the input back whole, a duplicate as a copy of the library
+// file with the source's own modification time.
+// undo puts the input back whole.
+TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
+  std::mt19937 random(28);
+  support::TempDir dir, outDir(OutBase());
+  const fs::path in = dir.path() / "in", log = dir.path() / "log";
+  const Originals originals = MakeInput(in, 300);
+  // A library holding every other original under another name, and many
+  // files besides, so that its walk takes a while.
+  const fs::path library = outDir.path() / "lib";
+  std::map<fs::path, std::string> held;
+  int k = 0;
+  for (const auto& [rel, o] : originals)
+    if (k++ % 2 == 0) held[library / "held" / ("L" + std::to_string(k) + ".jpg")] = o.content;
+  for (int i = 0; i < 4000; ++i)
+    held[library / ("pad" + std::to_string(i % 40)) / (std::to_string(i) + ".dat")] = "padding " + std::to_string(i);
+  for (const auto& [p, content] : held) WriteFile(p, content);
+
+  const auto t0 = Clock::now();
+  ASSERT_EQ(RunToEnd({"--skip-duplicates", "--journal", (dir.path() / "timing.jsonl").string(), in.string(),
+                      library.string()},
+                     log),
+            0)
+      << ReadFile(log);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+  EXPECT_NE(ReadFile(log).find(" already in OUTPUT (identical content)"), std::string::npos) << ReadFile(log);
+  ASSERT_EQ(RunToEnd({"--undo", (dir.path() / "timing.jsonl").string()}, log), 0) << ReadFile(log);
+  ASSERT_EQ(Read(in), originals);
+
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path journal = dir.path() / ("j" + std::to_string(round) + ".jsonl");
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
+    KillAfter({"--skip-duplicates", "--journal", journal.string(), in.string(), library.string()}, log, delay);
+    for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
+    if (!fs::exists(journal)) continue;  // killed before it began
+    const cli::Journal j = cli::ReadJournal(journal.native());
+    std::map<fs::path, fs::path> newest;
+    for (const auto& r : j.records)
+      if (r.kind == JournalRecord::Kind::File) newest[r.source] = r.destination;
+    for (const auto& [rel, o] : originals) {
+      if (fs::exists(in / rel)) continue;
+      const auto r = newest.find(in / rel);
+      ASSERT_NE(r, newest.end()) << "gone without a record: " << Show(rel);
+      ASSERT_EQ(ReadFile(r->second), o.content) << Show(r->second);
+    }
+    ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
+    ASSERT_EQ(Read(in), originals);
+    for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Journal, JournalKill, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "OtherFileSystem" : "SameFileSystem");

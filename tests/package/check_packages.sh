@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the two packages from outside, as a user gets them:
+# Checks the three packages from outside, as a user gets them:
 #   the .deb: its file list and control fields, lintian, the desktop entry,
 #   the AppStream metadata, the man pages, the completion; unpacked into a
 #   scratch root, brindlecot-sort --version and a real sort, the window open
@@ -7,20 +7,29 @@
 #   with apt and removed again;
 #   the zip: its file list; brindlecot-sort.exe --version and a real sort
 #   under Wine, names outside ASCII included; both programs' icon, version
-#   resource, manifest, subsystem and DLLs.
-# Usage: check_packages.sh VERSION DEB ZIP
+#   resource, manifest, subsystem and DLLs;
+#   the MSI: its codes and per-user marks read with msiinfo; under Wine, in a
+#   prefix of its own, installed (files, shortcut, PATH, the installed
+#   command and window, the Apps & features entry), upgraded by a higher
+#   version made from the same zip, refused a downgrade, and uninstalled
+#   leaving nothing of its own behind.
+# Usage: check_packages.sh VERSION DEB ZIP MSI
 set -euo pipefail
 source "$(dirname "$0")/../support/xvfb.sh"
+source_dir=$(realpath "$(dirname "$0")/../..")
 version=$1
 deb=$(realpath "$2")
 zip=$(realpath "$3")
+msi=$(realpath "$4")
 
 work=$(mktemp -d /tmp/bc-package.XXXXXX)
 xvfb_pid=
 program_pid=
 installed=
+msi_prefix=
 cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
+  [[ -n $msi_prefix ]] && WINEPREFIX=$msi_prefix timeout 20 wineserver -k 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   [[ -n $installed ]] && apt-get remove -y -qq brindlecot >/dev/null 2>&1 || true
@@ -286,6 +295,190 @@ check "brindlecot-sort.exe takes and prints names outside ASCII" \
 wine_sort "$work/win-in" "$work/win-out" >"$work/win-sort.log" 2>&1 || { cat "$work/win-sort.log"; fail "brindlecot-sort.exe failed"; }
 check "brindlecot-sort.exe sorts a small tree (Wine)" sorted_as_expected "$work/win-out" "$work/win-in"
 wineserver -k 2>/dev/null || true
+
+echo "=== $(basename "$msi")"
+msi_started=$SECONDS
+check "the MSI is named Brindlecot-$version-win64.msi" test "$(basename "$msi")" = "Brindlecot-$version-win64.msi"
+# A higher version made the same way from the same zip, to upgrade with.
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
+bash "$source_dir/scripts/msi.sh" "$next" "$zip" "$work/next.msi"
+property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+check "the MSI's ProductVersion is $version" test "$(property "$msi" ProductVersion)" = "$version"
+product_code=$(property "$msi" ProductCode)
+check "the product code changes with the version" \
+  test -n "$product_code" -a "$product_code" != "$(property "$work/next.msi" ProductCode)"
+upgrade_code=$(property "$msi" UpgradeCode)
+check "the upgrade code does not" test -n "$upgrade_code" -a "$upgrade_code" = "$(property "$work/next.msi" UpgradeCode)"
+# Word count bit 8: no elevation needed; no ALLUSERS: a per-user installation.
+word_count=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+check "the MSI installs per user and asks for no elevation (word count $word_count, no ALLUSERS)" \
+  test $((word_count & 8)) -ne 0 -a -z "$(property "$msi" ALLUSERS)"
+
+# Under Wine, in a prefix of its own made for this check.
+msi_prefix=$work/msi-prefix
+export WINEPREFIX=$msi_prefix
+# No Mono or Gecko dialogs; the menu entries and icons winemenubuilder still
+# writes for the shortcut land in the work folder, not the desktop's.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
+mkdir -p "$work/msi-x" "$msi_prefix"
+
+wenv() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+run_msiexec() { wine msiexec "$1" "$(winpath "$2")" /qn >>"$work/msiexec.log" 2>&1; }
+# The user's own PATH variable, as its entries one a line (empty ones left out).
+user_path() { wine reg query 'HKCU\Environment' /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/^ *PATH  *REG_[A-Z_]*  *//p'; }
+path_entries() { user_path | tr ';' '\n' | sed '/^$/d'; }
+# The Apps & features entries named Brindlecot: version, publisher, about
+# link and README link, tab-separated, one a line.
+arp_entries() {
+  local hive
+  for hive in HKCU HKLM; do
+    wine reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null | tr -d '\r'
+  done | awk '
+    function entry() { if (v["DisplayName"] == "Brindlecot") print v["DisplayVersion"] "\t" v["Publisher"] "\t" v["URLInfoAbout"] "\t" v["ReadMe"]; delete v }
+    /^HKEY_/ { entry(); next }
+    $2 ~ /^REG_/ { value = $0; sub(/^ *[^ ]+ +REG_[A-Z_]+ */, "", value); v[$1] = value }
+    END { entry() }'
+}
+arp_versions() { arp_entries | cut -f1 | tr '\n' ' ' | sed 's/ $//'; }
+installed_files() { ls "$install_dir" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
+find_msi_window() { window=$(xdotool search --onlyvisible --name '^MyForm$' 2>/dev/null | head -1) && [[ -n $window ]]; }
+
+check_msi() {
+  local_app=$(wenv LOCALAPPDATA)
+  install_win=$local_app\\Programs\\Brindlecot
+  install_dir=$(winepath -u "$install_win" | tr -d '\r')
+  start_menu=$(winepath -u "$(wenv APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs" | tr -d '\r')
+  programs_before=$([[ -e $(dirname "$install_dir") ]] && echo 1 || true)
+  # A PATH of the user's own, which the installer appends to and leaves.
+  wine reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d 'C:\Tools' /f >/dev/null 2>&1
+
+  if run_msiexec /i "$msi"; then ok "msiexec /i installs $(basename "$msi") (no elevation, quiet)"; else
+    cat "$work/msiexec.log"
+    fail "msiexec /i $(basename "$msi")"
+    return
+  fi
+  check "it installs the programs, the licence and the notices into $install_win" \
+    test "$(installed_files)" = "Brindlecot.exe LICENSE.txt THIRD-PARTY-NOTICES.txt brindlecot-sort.exe"
+  local f same=1
+  for f in Brindlecot.exe brindlecot-sort.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    cmp -s "$win/$f" "$install_dir/$f" || same=
+  done
+  check "the installed files are the zip's" test -n "$same"
+  lnk=$start_menu/Brindlecot.lnk
+  check "the user's Start menu holds the shortcut Brindlecot.lnk" test -f "$lnk"
+  lnk_text=$({ strings -a "$lnk"; strings -a -el "$lnk"; } 2>/dev/null || true)
+  check "the shortcut starts the installed Brindlecot.exe" grep -qiF "$install_win\\Brindlecot.exe" <<<"$lnk_text"
+  # The icon the shortcut and Apps & features show: the program's, which
+  # Windows Installer keeps in a folder named after the product code.
+  icon_win=$(grep -o '[A-Za-z]:\\.*\\Brindlecot\.ico' <<<"$lnk_text" | head -1)
+  icon=$([[ -n $icon_win ]] && winepath -u "$icon_win" | tr -d '\r' || true)
+  check "the shortcut's icon is the program's, kept under the product code ($icon_win)" \
+    test -n "$icon" -a -z "${icon_win##*"$product_code"*}"
+  cmp -s "$icon" "$source_dir/data/icons/brindlecot.ico" || fail "the kept icon is not data/icons/brindlecot.ico"
+  check "the user's PATH is the user's own with the install folder appended" \
+    test "$(user_path)" = "C:\\Tools;$install_win\\"
+
+  got=$(wine "$install_dir/brindlecot-sort.exe" --version 2>/dev/null | tr -d '\r')
+  check "the installed brindlecot-sort.exe --version prints 'brindlecot-sort $version'" test "$got" = "brindlecot-sort $version"
+  # A new command prompt takes the user's PATH from the registry.
+  got=$(wine cmd /c brindlecot-sort --version 2>/dev/null | tr -d '\r')
+  check "brindlecot-sort is found on the PATH in a new command prompt" test "$got" = "brindlecot-sort $version"
+  make_sources "$work/msi-in"
+  mkdir "$work/msi-out"
+  wine "$install_dir/brindlecot-sort.exe" "$work/msi-in" "$work/msi-out" >"$work/msi-sort.log" 2>&1 ||
+    { cat "$work/msi-sort.log"; fail "the installed brindlecot-sort.exe failed"; }
+  check "the installed brindlecot-sort.exe sorts a small tree" sorted_as_expected "$work/msi-out" "$work/msi-in"
+
+  wine "$install_dir/Brindlecot.exe" >"$work/msi-window.log" 2>&1 &
+  program_pid=$!
+  window=
+  if until_ok 60 find_msi_window; then
+    sleep 1
+    import -window "$window" "$work/msi-window.png" 2>/dev/null || true
+    colours=$(identify -format '%k' "$work/msi-window.png" 2>/dev/null || echo 0)
+    check "the installed Brindlecot.exe opens its window and draws it ($colours colours)" test "$colours" -gt 8
+  else
+    cat "$work/msi-window.log" >&2
+    fail "the installed Brindlecot.exe did not open its window"
+  fi
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+
+  entries=$(arp_entries)
+  IFS=$'\t' read -r _ arp_publisher arp_about arp_readme <<<"$entries"
+  check "Apps & features has one entry, Brindlecot $version" test "$(arp_versions)" = "$version"
+  check "the entry names the publisher and links to the project and its README ($arp_publisher, $arp_readme)" \
+    test -n "$arp_publisher" -a "${arp_about#https://}" != "$arp_about" -a "${arp_readme%#readme}" != "$arp_readme"
+
+  if run_msiexec /i "$work/next.msi"; then ok "msiexec /i of version $next over $version"; else
+    cat "$work/msiexec.log"
+    fail "msiexec /i of version $next over $version"
+  fi
+  check "one entry is left after the upgrade, Brindlecot $next" test "$(arp_versions)" = "$next"
+  check "the upgrade leaves the same files" \
+    test "$(installed_files)" = "Brindlecot.exe LICENSE.txt THIRD-PARTY-NOTICES.txt brindlecot-sort.exe"
+  check "the upgrade leaves the shortcut" test -f "$lnk"
+  check "the install folder is on the PATH once, after the user's own" \
+    test "$(path_entries | tr '\n' '|')" = "C:\\Tools|$install_win\\|"
+  run_msiexec /i "$msi" && status=0 || status=$?
+  check "the older MSI does not install over the newer (status $status)" test "$status" != 0 -a "$(arp_versions)" = "$next"
+
+  if run_msiexec /x "$work/next.msi"; then ok "msiexec /x uninstalls"; else
+    cat "$work/msiexec.log"
+    fail "msiexec /x"
+  fi
+  check "no installed file or folder is left" test ! -e "$install_dir"
+  if [[ -z $programs_before ]]; then
+    check "the Programs folder, made for it, is gone again" test ! -e "$(dirname "$install_dir")"
+  fi
+  check "the shortcut is gone" test ! -e "$lnk"
+  check "the kept icon is gone" test ! -e "$icon"
+  left=$(find "$msi_prefix/drive_c" -ipath '*brindlecot*' | sed "s|^$msi_prefix/||")
+  check "no file or folder named Brindlecot is left in the prefix" test -z "$left"
+  [[ -z $left ]] || echo "$left" | sed 's/^/  left: /'
+  # Wine leaves the separator before an appended entry it takes out; the
+  # entries are what counts.
+  check "the user's PATH is back to the user's own (\"$(user_path)\")" test "$(path_entries)" = 'C:\Tools'
+  check "Apps & features has no Brindlecot entry" test -z "$(arp_entries)"
+  check "what the installed program sorted is still there" sorted_as_expected "$work/msi-out" "$work/msi-in"
+
+  # The registry as Wine saves it when its server ends: nothing may name the
+  # program or its codes, but for winemenubuilder's own record of the menu
+  # entries it made.
+  timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
+  codes=$(printf '%s|' "$product_code" "$upgrade_code" "$(property "$work/next.msi" ProductCode)" | tr -d '{}' | tr A-Z a-z)
+  keys=$(awk -v codes="$codes" '
+    BEGIN { n = split(codes, code, "|") }
+    /^\[/ { menu = ($0 ~ /^\[Software\\\\Wine\\\\MenuFiles\]/) }
+    menu { next }
+    { line = tolower($0); hit = line ~ /brindlecot/; for (i = 1; i <= n; i++) if (code[i] != "" && index(line, code[i])) hit = 1 }
+    hit' "$msi_prefix/user.reg" "$msi_prefix/system.reg")
+  check "no registry key or value names Brindlecot or its product and upgrade codes" test -z "$keys"
+  [[ -z $keys ]] || echo "$keys" | head -20 | sed 's/^/  left: /'
+}
+
+if ! start_xvfb "$work/msi-x"; then
+  fail "Xvfb did not start"
+elif ! timeout 240 wineboot --init >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log"
+  fail "wineboot --init"
+else
+  # One server for the whole check, rather than one started for each command.
+  timeout 60 wineserver -w 2>/dev/null || true
+  wineserver -p
+  check_msi
+fi
+timeout 20 wineserver -k 2>/dev/null || true
+msi_prefix=
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+echo "(the MSI checks took $((SECONDS - msi_started)) s)"
 
 echo
 if ((failures)); then

@@ -1,0 +1,120 @@
+#pragma once
+// The files that stand anywhere below OUTPUT, by size, for a run that skips
+// a file whose content the library already holds (--skip-duplicates). One
+// walk before the run fills it; the files the run places join it as they
+// are placed, so a second copy within the run is found too. A source is
+// compared only with files of its own size: alone, byte for byte at once;
+// among several, by content hash first (each file hashed at most once per
+// run), then byte for byte.
+//
+// Memory: each file's name once in one arena, each folder's path once, and
+// 28 bytes a file (size, where its name is, its folder, its place in the
+// size order); a hash only for files that met a source of their size.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PathText.h"
+
+// What a run does with what stands below OUTPUT already. Off by default:
+// the window and a default run look only at the names a file could get.
+struct LibraryOptions {
+  // A file whose content stands anywhere below OUTPUT, under any name, or
+  // that the run placed already, is not placed again: it counts as identical.
+  bool skipDuplicates = false;
+  // The run's own journal, when it lies below OUTPUT: never a candidate.
+  Path journal;
+};
+
+class LibraryIndex {
+ public:
+  explicit LibraryIndex(fsys::FileSystem& fs) : fs_(fs) {}
+
+  // Walks `root` once, links neither followed nor taken. Left out: the
+  // folder `input` and all below it (the input lying inside the output:
+  // its files are this run's sources), the engine's temporary and set-aside
+  // files, and, at each look, the file `journal` (the run's own journal).
+  // `input` and `journal` are found by identity, whatever their spelling;
+  // either may be empty. A root that is not there holds nothing; a root
+  // that cannot be listed throws FileOperationError; a folder below that
+  // cannot be listed is left out, as it cannot be compared with either.
+  // `stop` (if any) is asked between folders; once it answers true the walk
+  // ends, the index left partial.
+  void Walk(const Path& root, const Path& input, const Path& journal, const std::function<bool()>& stop = {});
+
+  // Reads the sizes of the run's sources, in list order, so that a source
+  // that may repeat an earlier one of the run is known before any is placed.
+  void ExpectRun(const std::vector<Path>& sources);
+  // Whether an earlier source of the run had the size of source `index`
+  // when ExpectRun read it: only then can it find a file the run placed.
+  bool Repeats(std::size_t index) const { return index < repeats_.size() && repeats_[index]; }
+  // Source `index`'s size as ExpectRun read it (a size no file has when
+  // unread).
+  std::uint64_t SizeOf(std::size_t index) const { return index < sizes_.size() ? sizes_[index] : kUnread; }
+
+  struct Match {
+    Path path;              // the file that holds the content
+    fsys::FileState state;  // of that file, when it was compared
+    fsys::Sameness same;    // SameContent, or SameFile: the source itself under another name
+  };
+
+  // A regular file of the library with the content of `source`, whose state
+  // is `sourceState`; with `placedToo`, the files the run placed are
+  // candidates as well. Any thread.
+  std::optional<Match> Find(const Path& source, const fsys::FileState& sourceState, bool placedToo);
+
+  // The run placed a file of `size` bytes at `path`, whose content is read
+  // at `content` (the same path, or, for a plan, the source that would go
+  // there). Any thread.
+  void AddPlaced(const Path& path, const Path& content, std::uint64_t size);
+
+  // Files the walk indexed, and folders it could not list.
+  std::size_t Files() const { return entries_.size(); }
+  std::size_t Unlisted() const { return unlisted_; }
+
+  // True for a name the engine gives a file of its own while it works
+  // (".brindlecot-<token>-<n>.tmp", ".brindlecot-undo-<hash>.tmp"): never
+  // a photo of the library.
+  static bool PrivateName(PathView name);
+
+ private:
+  static constexpr std::uint64_t kUnread = ~std::uint64_t{0};
+
+  struct Entry {
+    std::uint64_t size;
+    std::uint64_t nameAt;  // into names_
+    std::uint32_t folder;  // into folders_
+    std::uint32_t nameLength;
+  };
+  struct Placed {
+    Path path;
+    Path content;
+  };
+  // A candidate: an entry of the walk (< entries_.size()) or a placed file
+  // (after them).
+  using Id = std::size_t;
+
+  Path PathOf(Id id) const;
+  const Path& ContentOf(Id id, Path& scratch) const;
+  std::optional<Match> Confirm(Id id, const Path& source, const fsys::FileState& sourceState);
+  bool DigestOf(Id id, std::uint64_t& digest);
+
+  fsys::FileSystem& fs_;
+  std::mutex mutex_;  // guards everything below once the run has begun
+  std::vector<Path> folders_;
+  Path names_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> bySize_;  // entries_ in order of size
+  std::vector<Placed> placed_;
+  std::unordered_multimap<std::uint64_t, std::size_t> placedBySize_;  // into placed_
+  std::unordered_map<Id, std::uint64_t> digests_;
+  std::optional<fsys::FileState> journal_;
+  std::size_t unlisted_ = 0;
+  std::vector<std::uint64_t> sizes_;  // of the run's sources
+  std::vector<bool> repeats_;
+};
