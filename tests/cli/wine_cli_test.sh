@@ -113,6 +113,25 @@ run --layout '{year}/{month}:' "$(win "$tmp/lin")" "$(win "$tmp/lout")"
 [[ $status == 2 && $err == "brindlecot-sort: --layout: ':', which Windows refuses in a folder name"$'\n'"  {year}/{month}:"$'\n'"                ^"$'\n'"usage: "* ]] ||
   fail "refused layout: $status $err"
 
+# --skip-duplicates: content the library holds under another name is not
+# placed again (its source removed once compared); --skip-junk leaves a NAS's
+# thumbnails and a recycle bin in the input.
+mkdir -p "$tmp/din/@eaDir/IMG_1.jpg" "$tmp/din/\$RECYCLE.BIN" "$tmp/dlib/2019/06"
+printf same >"$tmp/dlib/2019/06/holiday.jpg"
+printf same >"$tmp/din/IMG_1.jpg"
+printf new >"$tmp/din/IMG_2.jpg"
+printf thumb >"$tmp/din/@eaDir/IMG_1.jpg/SYNOPHOTO_THUMB_XL.jpg"
+printf old >"$tmp/din/\$RECYCLE.BIN/gone.jpg"
+library=(--skip-duplicates --skip-junk --layout '{year}/{month}' "$(win "$tmp/din")" "$(win "$tmp/dlib")")
+run --dry-run "${library[@]}"
+[[ $status == 0 && $out == *"IMG_1.jpg -> "*"holiday.jpg (already in OUTPUT)"* ]] || fail "dry run of a library: $status $out $err"
+run "${library[@]}"
+[[ $status == 0 && ! -e "$tmp/din/IMG_1.jpg" && -f "$tmp/dlib/others/IMG_2.jpg" && ! -e "$tmp/dlib/others/IMG_1.jpg" &&
+  $(cat "$tmp/dlib/2019/06/holiday.jpg") == same && -f "$tmp/din/@eaDir/IMG_1.jpg/SYNOPHOTO_THUMB_XL.jpg" &&
+  -f "$tmp/din/\$RECYCLE.BIN/gone.jpg" ]] || fail "--skip-duplicates --skip-junk: exit $status: $err"
+[[ $err == *"1 already in OUTPUT (identical content)"* && $err == *"left 2 junk files (1 in "*"1 in "* ]] ||
+  fail "library summary: $err"
+
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
 [[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||
