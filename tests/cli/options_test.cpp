@@ -63,7 +63,17 @@ const std::vector<DateSource> kLibraryDates = {DateSource::Taken, DateSource::Na
 
 Parsed Library() { return {true, true, true, EveryOptionalExtension(), kLibraryDates, "2024/05/"}; }
 
-Parsed LibraryWith(Parsed (*change)(Parsed)) { return change(Library()); }
+Parsed LibraryWithLayout(const std::string& folders) {
+  Parsed p = Library();
+  p.layout = folders;
+  return p;
+}
+
+Parsed LibraryWithDates(const std::vector<DateSource>& sources) {
+  Parsed p = Library();
+  p.dateFrom = sources;
+  return p;
+}
 
 struct ParseCase {
   const char* name;
@@ -93,15 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Alone", {"--library"}, Library()},
         ParseCase{"Twice", {"--library", "--library"}, Library()},
         ParseCase{"LayoutAfter", {"--library", "--layout", "{year}/{month}/{day}"},
-                  LibraryWith([](Parsed p) { p.layout = "2024/05/17/"; return p; })},
+                  LibraryWithLayout("2024/05/17/")},
         ParseCase{"LayoutBefore", {"--layout={year}/{month}/{day}", "--library"},
-                  LibraryWith([](Parsed p) { p.layout = "2024/05/17/"; return p; })},
+                  LibraryWithLayout("2024/05/17/")},
         ParseCase{"DateFromAfter", {"--library", "--date-from=taken"},
-                  LibraryWith([](Parsed p) { p.dateFrom = {DateSource::Taken}; return p; })},
+                  LibraryWithDates({DateSource::Taken})},
         ParseCase{"DateFromBefore", {"--date-from", "taken", "--library"},
-                  LibraryWith([](Parsed p) { p.dateFrom = {DateSource::Taken}; return p; })},
+                  LibraryWithDates({DateSource::Taken})},
         ParseCase{"DateFromJoinedAround", {"--date-from", "modified", "--library", "--date-from", "name"},
-                  LibraryWith([](Parsed p) { p.dateFrom = {DateSource::Modified, DateSource::Name}; return p; })},
+                  LibraryWithDates({DateSource::Modified, DateSource::Name})},
         // --ext adds, and --library holds every kind: the same either way.
         ParseCase{"ExtAfter", {"--library", "--ext", "heic"}, Library()},
         ParseCase{"ExtBefore", {"--ext=HEIC,.jpeg,jpg", "--library"}, Library()},
@@ -109,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EveryPartGiven",
                   {"--ignore-case", "--ext", "gif", "--date-from", "name-any", "--skip-junk", "--layout", "{year}",
                    "--skip-duplicates", "--library"},
-                  LibraryWith([](Parsed p) {
-                    p.dateFrom = {DateSource::NameAny};
+                  [] {
+                    Parsed p = LibraryWithDates({DateSource::NameAny});
                     p.layout = "2024/";
                     return p;
-                  })}),
+                  }()}),
     [](const auto& p) { return p.param.name; });
 
 // -h shows what --library stands for from the same list that applies it,
