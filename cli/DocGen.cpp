@@ -5,8 +5,8 @@
 // copies TEMPLATE to OUT with {{OPTIONS}} (every option name), {{FILE_OPTIONS}}
 // (the options that take a FILE, as a bash pattern), {{EXTENSIONS}},
 // {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) and
-// {{DATE_SOURCES}} (those --date-from takes) and {{LAYOUTS}} (templates for
-// --layout) filled in.
+// {{DATE_SOURCES}} (those --date-from takes), {{LAYOUTS}} (templates for
+// --layout) and {{LIBRARY}} (what --library stands for, in roff) filled in.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,6 +25,19 @@ std::string Extensions(int kind) {  // -1 every kind
     if (!e.collectedByDefault && (kind < 0 || static_cast<int>(e.kind) == kind))
       list += (list.empty() ? "" : " ") + std::string(e.ext);
   return list;
+}
+
+// What --library stands for, one part a line, in bold: "-" as roff's
+// minus, quotes as apostrophes, a long list free to break after a comma.
+std::string LibraryRoff() {
+  std::string roff;
+  for (const cli::OptionPart& part : cli::LibraryParts()) {
+    roff += roff.empty() ? ".B \"" : "\n.br\n.B \"";
+    for (const char c : cli::Typed(part))
+      roff += c == '-' ? "\\-" : c == '\'' ? "\\(aq" : c == ',' ? ",\\:" : std::string(1, c);
+    roff += "\"";
+  }
+  return roff;
 }
 
 void Fill(std::string& text, const std::string& key, const std::string& value) {
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
   for (const char* l : {"{year}/{month}", "{year}/{month}/{day}", "{kind}/{year}/{month}", layout::kDefault.data()})
     layouts += (layouts.empty() ? "" : " ") + std::string(l);
   Fill(text, "{{LAYOUTS}}", layouts);
+  Fill(text, "{{LIBRARY}}", LibraryRoff());
   Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));
   Fill(text, "{{VIDEO_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Video)));
   std::ofstream out(argv[2], std::ios::binary);

@@ -32,6 +32,14 @@ std::string OptionalExtensions(const char* images, const char* videos) {
   return images + list[0] + "; " + videos + list[1];
 }
 
+// Every extension --ext takes, as one LIST for it.
+std::string EveryOptionalExtension() {
+  std::string list;
+  for (const MediaExtension& e : kMediaExtensions)
+    if (!e.collectedByDefault) list += (list.empty() ? "" : ",") + std::string(e.ext);
+  return list;
+}
+
 // Adds the extensions of one --ext LIST; an error text, or "".
 std::string AddExtensions(Options& o, std::string_view list) {
   for (std::size_t start = 0; start <= list.size();) {
@@ -113,6 +121,27 @@ std::string SetFile(std::string& file, const char* name, std::string_view value)
   return {};
 }
 
+// A space that never breaks a line, and a place where a line may break
+// without one, in help texts.
+constexpr char kKeep = '\x01';
+constexpr char kBreak = '\x02';
+
+// What --library stands for, as -h shows it: each part as it would be
+// typed, a long list free to break after its commas.
+std::string LibraryHelp() {
+  std::string parts;
+  for (const OptionPart& part : LibraryParts()) {
+    std::string typed = Typed(part);
+    std::replace(typed.begin(), typed.end(), ' ', kKeep);
+    parts += parts.empty() ? "" : " ";
+    for (const char c : typed) parts += c == ',' ? std::string{',', kBreak} : std::string(1, c);
+  }
+  return "one option for a photo library, the same as " + parts +
+         ". An option given beside it, before or after, takes the place of its part: --library --layout "
+         "'{year}/{month}/{day}', --date-from taken --library. --ext only ever adds kinds, and --library takes "
+         "them all already, so an --ext beside it changes nothing";
+}
+
 // Stand-ins for -h and --version, which the parser answers itself.
 std::string Answered(Options&, std::string_view) { return {}; }
 
@@ -135,6 +164,7 @@ const std::vector<Option> kTable = {
      }},
     {"--quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
      [] { return std::string("no summary at the end"); }},
+    {"--library", nullptr, [](Options& o, std::string_view) { return Set(o.libraryGiven); }, LibraryHelp},
     {"--ignore-case", nullptr, [](Options& o, std::string_view) { return Set(o.collect.ignoreCase); },
      [] { return std::string("collect .JPG, .Mp4 and the like too"); }},
     {"--ext", "LIST", [](Options& o, std::string_view v) { return AddExtensions(o, v); },
@@ -202,26 +232,25 @@ const std::vector<Option> kTable = {
     {"--version", nullptr, Answered, [] { return std::string("print the version"); }},
 };
 
-// A space that never breaks a line, in help texts.
-constexpr char kKeep = '\x01';
-
 // `text` in lines of at most `width` columns after an indent of `indent`;
 // the first line starts at column `first` (an option's head may pass the
 // indent).
 std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width, std::size_t first) {
   std::string out, line;
   std::size_t at = 0, start = first;
+  std::string glue;  // what goes before the next word on a line: a space, or nothing after a kBreak
   while (at < text.size()) {
-    auto end = text.find(' ', at);
+    auto end = text.find_first_of(std::string{' ', kBreak}, at);
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && start + line.size() + 1 + word.size() > width) {
+    if (!line.empty() && start + line.size() + glue.size() + word.size() > width) {
       out += line + "\n" + std::string(indent, ' ');
       line.clear();
       start = indent;
     }
-    line += (line.empty() ? "" : " ") + word;
+    line += (line.empty() ? "" : glue) + word;
+    glue = end < text.size() && text[end] == kBreak ? "" : " ";
+    at = end + 1;
   }
   out += line + "\n";
   std::replace(out.begin(), out.end(), kKeep, ' ');
@@ -244,6 +273,22 @@ const Option* Find(std::string_view name) {
 }  // namespace
 
 const std::vector<Option>& OptionTable() { return kTable; }
+
+const std::vector<OptionPart>& LibraryParts() {
+  static const std::vector<OptionPart> parts = {{"--ignore-case", ""},
+                                                {"--ext", EveryOptionalExtension()},
+                                                {"--date-from", "taken,name-any,modified"},
+                                                {"--skip-junk", ""},
+                                                {"--layout", "{year}/{month}"},
+                                                {"--skip-duplicates", ""}};
+  return parts;
+}
+
+std::string Typed(const OptionPart& part) {
+  if (part.value.empty()) return part.name;
+  const bool plain = part.value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789,-") == std::string::npos;
+  return part.name + " " + (plain ? part.value : "'" + part.value + "'");
+}
 
 std::string HelpText() {
   std::string text = std::string(kUsage) + "\n\n";
@@ -286,6 +331,7 @@ int UsageError(const std::string& why) {
 
 std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   std::vector<std::string> operands;
+  std::vector<const Option*> given;  // for --library, whose parts give way to them
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -321,13 +367,24 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
       }
     }
     if (const std::string why = option->apply(o, value); !why.empty()) return UsageError(why);
+    given.push_back(option);
+  }
+  // --library's parts come last, each only where its option was not given,
+  // so that either order means the same. An --ext given adds to its list,
+  // as any two --ext do.
+  if (o.libraryGiven) {
+    for (const OptionPart& part : LibraryParts()) {
+      const Option* option = Find(part.name);
+      if (part.name != "--ext" && std::find(given.begin(), given.end(), option) != given.end()) continue;
+      if (const std::string why = option->apply(o, part.value); !why.empty()) return UsageError(why);
+    }
   }
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
-    if (o.copy || !o.journal.empty() || o.collect.ignoreCase || !o.extraNames.empty() || o.dateFromGiven ||
-        o.collect.skipJunk || !o.collect.exclude.empty() ||
-        o.library.skipDuplicates || o.collect.layout)
+    if (o.copy || !o.journal.empty() || o.libraryGiven || o.collect.ignoreCase || !o.extraNames.empty() ||
+        o.dateFromGiven || o.collect.skipJunk || !o.collect.exclude.empty() || o.library.skipDuplicates ||
+        o.collect.layout)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

@@ -16,8 +16,9 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
-    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
+    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] "
+    "[--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
@@ -31,6 +32,7 @@ struct Options {
   LibraryOptions library;               // --skip-duplicates
   std::vector<std::string> extraNames;  // as given to --ext, lower case
   bool dateFromGiven = false;           // --date-from: the summary says what dated the files
+  bool libraryGiven = false;            // --library, whose parts ParseArgs applies last
   std::string input;
   std::string output;
   std::string journal;  // --journal FILE
@@ -47,6 +49,19 @@ struct Option {
 };
 
 const std::vector<Option>& OptionTable();
+
+// One option and its value (empty for a switch), as a user would write it.
+struct OptionPart {
+  std::string name;
+  std::string value;
+};
+
+// What --library stands for, in the order -h shows it: the one list that
+// both applies it and describes it.
+const std::vector<OptionPart>& LibraryParts();
+
+// `part` as a shell takes it: "--layout '{year}/{month}'".
+std::string Typed(const OptionPart& part);
 
 // The -h text.
 std::string HelpText();

@@ -47,8 +47,9 @@ using support::TempDir;
 using support::Tree;
 
 const std::string kUsage =
-    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--ignore-case] [--ext LIST] "
-    "[--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
+    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--skip-junk] [--exclude GLOB] [--skip-duplicates] "
+    "[--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -245,7 +246,19 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"LayoutWithoutTemplate", {"in", "out", "--layout"}},
                                          UsageCase{"LayoutTwice",
                                                    {"--layout", "{year}", "--layout={month}", "in", "out"}},
-                                         UsageCase{"UndoWithLayout", {"--undo=j", "--layout", "{year}"}}),
+                                         UsageCase{"UndoWithLayout", {"--undo=j", "--layout", "{year}"}},
+                                         // --library: its refusals are those of the options it stands for.
+                                         UsageCase{"UndoWithLibrary", {"--undo=j", "--library"}},
+                                         UsageCase{"LibraryWithAValue", {"--library=yes", "in", "out"}},
+                                         UsageCase{"LibraryWithLayoutTwice",
+                                                   {"--layout", "{year}", "--library", "--layout={month}", "in",
+                                                    "out"}},
+                                         UsageCase{"LibraryWithAnUnknownExt",
+                                                   {"--library", "--ext", "txt", "in", "out"}},
+                                         UsageCase{"LibraryWithADateSourceRepeated",
+                                                   {"--date-from", "taken", "--library", "--date-from", "taken", "in",
+                                                    "out"}},
+                                         UsageCase{"LibraryWithoutFolders", {"--library"}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
@@ -1889,5 +1902,85 @@ INSTANTIATE_TEST_SUITE_P(
                    "brindlecot-sort: left 6 junk files (2 Android trash, 2 in .Statuses, 2 in .thumbnails)\n"
                    "brindlecot-sort: left 1 excluded file\n"}),
     [](const auto& p) { return p.param.name; });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// --library on a phone
+
+namespace {
+
+// A JPEG whose EXIF holds DateTimeOriginal 2021:07:08 09:10:11 and no other
+// date: a little-endian TIFF with one IFD0 entry pointing past the IFD.
+const std::string kExifJpeg = std::string("\xff\xd8\xff\xe1\x00\x36"
+                                          "Exif\0\0"
+                                          "II\x2a\x00\x08\x00\x00\x00"
+                                          "\x01\x00"
+                                          "\x03\x90\x02\x00\x14\x00\x00\x00\x1a\x00\x00\x00"
+                                          "\x00\x00\x00\x00"
+                                          "2021:07:08 09:10:11\0"
+                                          "\xff\xd9",
+                                          58);
+
+// A phone's folder run into a library that holds one of its photos under
+// another name: every kind taken in any case, each dated by the best
+// source it has, into year and month folders; the thumbnail cache left as
+// junk, the photo the library holds left out, and the dry run foreseeing it.
+TEST(Cli, LibraryCopiesAPhoneIntoYearAndMonth) {
+  TempDir dir;
+  const fs::path in = dir.path() / "Phone", out = dir.path() / "Pictures";
+  const Tree phone = {{"DCIM/Camera/IMG_20240517_120010.jpg", kJpeg + "1"},         // name-any
+                      {"DCIM/Camera/DSC_0001.JPG", kExifJpeg},                      // taken
+                      {"DCIM/Camera/IMG_20240601_081500.HEIC", "heic, unreadable"},  // name-any
+                      {"DCIM/Camera/IMG_0007.jpg", kJpeg + "7"},                    // modified
+                      {"DCIM/.thumbnails/x.jpg", kJpeg + "thumbnail"},
+                      {"Pictures/Saved/beach.jpeg", kJpeg + "beach"},
+                      {"Documents/notes.txt", "n"}};
+  MakeTree(in, phone);
+  fs::last_write_time(in / "DCIM/Camera/IMG_0007.jpg", [] {
+    std::tm t{};
+    t.tm_year = 2019 - 1900, t.tm_mon = 2, t.tm_mday = 10, t.tm_hour = 12, t.tm_isdst = -1;
+    return fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&t)));
+  }());
+  const Tree library = {{"2019/08/holiday-beach.jpeg", kJpeg + "beach"}};
+  MakeTree(out, library);
+
+  const std::vector<std::string> args = {"--library", "--copy", "--json", in.string(), out.string()};
+  std::vector<std::string> dry = args;
+  dry.insert(dry.begin(), "--dry-run");
+  const Result plan = RunSort(dry);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(Snapshot(out), library);
+  const Result r = RunSort(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  Tree sorted = library;
+  sorted["2024/05/IMG_20240517_120010.jpg"] = kJpeg + "1";
+  sorted["2021/07/DSC_0001.JPG"] = kExifJpeg;
+  sorted["2024/06/IMG_20240601_081500.HEIC"] = "heic, unreadable";
+  sorted["2019/03/IMG_0007.jpg"] = kJpeg + "7";
+  EXPECT_EQ(Snapshot(out), sorted);
+  EXPECT_EQ(Snapshot(in), phone);
+  EXPECT_EQ(LeftWhy(r.out, in), (std::map<std::string, std::string>{{"DCIM/.thumbnails/x.jpg", "in .thumbnails"},
+                                                                     {"Documents/notes.txt", "not collected"}}));
+  std::map<std::string, std::string> how;  // source below INPUT -> action, and what dated it
+  for (const auto& j : JsonLines(r.out))
+    if (j["type"] == "file" && j["action"] != "skipped")
+      how[fs::path(Name(j, "source")).lexically_relative(in).generic_string()] =
+          j["action"].get<std::string>() + " " + (j["date_from"].is_null() ? "-" : j["date_from"].get<std::string>());
+  EXPECT_EQ(how, (std::map<std::string, std::string>{{"DCIM/Camera/IMG_20240517_120010.jpg", "copied name-any"},
+                                                     {"DCIM/Camera/DSC_0001.JPG", "copied taken"},
+                                                     {"DCIM/Camera/IMG_20240601_081500.HEIC", "copied name-any"},
+                                                     {"DCIM/Camera/IMG_0007.jpg", "copied modified"},
+                                                     {"Pictures/Saved/beach.jpeg", "identical modified"}}))
+      << r.out;
+  EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(r.out)));
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: 4 files copied, 1 already in OUTPUT (identical content), in ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+            "brindlecot-sort: dates: 1 taken, 2 name-any, 2 modified, 0 in others/\n"
+            "brindlecot-sort: 1 other file left in the input: 1 .txt\n"
+            "brindlecot-sort: left 1 junk file (1 in .thumbnails)\n");
+}
 
 }  // namespace

@@ -132,6 +132,17 @@ run "${library[@]}"
 [[ $err == *"1 already in OUTPUT (identical content)"* && $err == *"left 2 junk files (1 in "*"1 in "* ]] ||
   fail "library summary: $err"
 
+# --library: every kind in any case, by year and month, the junk left; an
+# option beside it takes its part's place; --undo refuses it.
+mkdir -p "$tmp/pin/DCIM/.thumbnails"
+printf heic >"$tmp/pin/DCIM/IMG_20240517_101010.HEIC"
+printf thumb >"$tmp/pin/DCIM/.thumbnails/t.jpg"
+run --library --copy --layout '{year}/{month}/{day}' "$(win "$tmp/pin")" "$(win "$tmp/pout")"
+[[ $status == 0 && -f "$tmp/pout/2024/05/17/IMG_20240517_101010.HEIC" && ! -e "$tmp/pout/others" &&
+  $err == *"left 1 junk file (1 in .thumbnails)"* ]] || fail "--library: exit $status: $err"
+run --undo "$(win "$tmp/layout.jsonl")" --library
+[[ $status == 2 ]] || fail "--undo --library: exit $status"
+
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
 [[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||
