@@ -133,70 +133,67 @@ int CaseProbe(const Path& folder, dev_t device) {
   return -1;
 }
 
+// Calls `each(folder's fd, name, d_type)` for every entry of `folder` but .
+// and .., in the order the folder gives; stops at the first error either
+// the listing or `each` returns.
+template <class Each>
+std::error_code EachEntry(const Path& folder, const Each& each) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return LastError();
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) return errno != 0 ? LastError() : std::error_code{};
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (const std::error_code ec = each(::dirfd(dir.get()), name, e->d_type)) return ec;
+  }
+}
+
+EntryType KindOf(unsigned char type) {
+  return type == DT_REG   ? EntryType::File
+         : type == DT_DIR ? EntryType::Folder
+         : type == DT_LNK ? EntryType::Link
+                          : EntryType::Other;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   bool Concurrent() const override { return true; }
 
   std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return LastError();
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir.get());
-      if (!e) {
-        if (errno != 0) return LastError();
-        return {};
-      }
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      unsigned char type = e->d_type;
+    return EachEntry(folder, [&](int fd, const char* name, unsigned char type) -> std::error_code {
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
         type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
       }
-      const EntryType kind = type == DT_REG   ? EntryType::File
-                             : type == DT_DIR ? EntryType::Folder
-                             : type == DT_LNK ? EntryType::Link
-                                              : EntryType::Other;
-      each(DirEntry{PathView(name, std::strlen(name)), kind});
-    }
+      each(DirEntry{PathView(name, std::strlen(name)), KindOf(type)});
+      return {};
+    });
   }
 
   std::error_code ListSized(const Path& folder,
                             const std::function<void(const DirEntry&, std::uint64_t)>& each) override {
     // Stated by name within the open folder, as find does: no path to resolve per file.
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return LastError();
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir.get());
-      if (!e) {
-        if (errno != 0) return LastError();
+    return EachEntry(folder, [&](int fd, const char* name, unsigned char type) -> std::error_code {
+      const PathView view(name, std::strlen(name));
+      if (type != DT_REG && type != DT_UNKNOWN) {
+        each(DirEntry{view, KindOf(type)}, 0);
         return {};
       }
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const PathView view(name, std::strlen(name));
-      const unsigned char type = e->d_type;
-      if (type != DT_REG && type != DT_UNKNOWN) {
-        each(DirEntry{view, type == DT_DIR   ? EntryType::Folder
-                            : type == DT_LNK ? EntryType::Link
-                                             : EntryType::Other},
-             0);
-        continue;
-      }
       struct stat st;
-      if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         each(DirEntry{view, EntryType::Other}, 0);  // gone meanwhile, or unreadable: no candidate
-        continue;
+        return {};
       }
       const EntryType kind = S_ISREG(st.st_mode)   ? EntryType::File
                              : S_ISDIR(st.st_mode) ? EntryType::Folder
                              : S_ISLNK(st.st_mode) ? EntryType::Link
                                                    : EntryType::Other;
       each(DirEntry{view, kind}, kind == EntryType::File ? static_cast<std::uint64_t>(st.st_size) : 0);
-    }
+      return {};
+    });
   }
 
   bool IsFolder(const Path& path) override {

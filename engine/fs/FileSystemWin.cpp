@@ -171,52 +171,48 @@ class OffsetReadFile final : public ReadableFile {
   std::uint64_t size_;
 };
 
+// Calls `each(entry)` for every entry of `folder` but . and .., in the
+// order the folder gives.
+template <class Each>
+std::error_code FindEach(const Path& folder, const Each& each) {
+  std::wstring pattern = Long(folder);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::FindClose(h); }
+  } closer{h};
+  do {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+    each(data);
+  } while (::FindNextFileW(h, &data));
+  const DWORD err = ::GetLastError();
+  return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
+}
+
 class WinFileSystem final : public FileSystem {
  public:
   bool Concurrent() const override { return true; }
 
   std::error_code List(const Path& folder, const std::function<void(const DirEntry&)>& each) override {
-    std::wstring pattern = Long(folder);
-    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                  FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    struct Closer {
-      HANDLE h;
-      ~Closer() { ::FindClose(h); }
-    } closer{h};
-    do {
-      const wchar_t* name = data.cFileName;
-      if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+    return FindEach(folder, [&](const WIN32_FIND_DATAW& data) {
       const DWORD a = data.dwFileAttributes;
       const EntryType kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryType::Link
                              : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryType::Folder
                                                                 : EntryType::File;
-      each(DirEntry{PathView(name), kind});
-    } while (::FindNextFileW(h, &data));
-    const DWORD err = ::GetLastError();
-    return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
+      each(DirEntry{PathView(data.cFileName), kind});
+    });
   }
 
   std::error_code ListSized(const Path& folder,
                             const std::function<void(const DirEntry&, std::uint64_t)>& each) override {
     // The listing carries each file's size: no file opened to state it.
-    std::wstring pattern = Long(folder);
-    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                  FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    struct Closer {
-      HANDLE h;
-      ~Closer() { ::FindClose(h); }
-    } closer{h};
-    do {
-      const wchar_t* name = data.cFileName;
-      if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+    return FindEach(folder, [&](const WIN32_FIND_DATAW& data) {
       const DWORD a = data.dwFileAttributes;
       const EntryType kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryType::Link
                              : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryType::Folder
@@ -224,10 +220,8 @@ class WinFileSystem final : public FileSystem {
                                                                 : EntryType::File;
       const std::uint64_t size =
           kind == EntryType::File ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-      each(DirEntry{PathView(name), kind}, size);
-    } while (::FindNextFileW(h, &data));
-    const DWORD err = ::GetLastError();
-    return err == ERROR_NO_MORE_FILES ? std::error_code{} : Error(err);
+      each(DirEntry{PathView(data.cFileName), kind}, size);
+    });
   }
 
   bool IsFolder(const Path& path) override {
