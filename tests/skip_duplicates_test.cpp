@@ -235,7 +235,7 @@ TEST(SkipDuplicatesSafety, TheSourceGoesOnlyAfterTheByteComparison) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].elsewhere);
   }
-  const Path source = (in.path() / "a.jpg").native(), kept = (out.path() / "2019/keep.jpg").native();
+  const Path source = (in.path() / "a.jpg").native(), kept = (out.path() / "2019" / "keep.jpg").native();
   const auto log = faulty.Log();
   std::ptrdiff_t compared = -1, removed = -1;
   for (std::size_t i = 0; i < log.size(); ++i) {

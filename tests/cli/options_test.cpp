@@ -47,6 +47,8 @@ Parsed Read(const Options& o) {
     const Path run = pathtext::FromUtf8("14-12-2026"), kind = pathtext::FromUtf8("Images"),
                year = pathtext::FromUtf8("2024"), month = pathtext::FromUtf8("05"), day = pathtext::FromUtf8("17");
     p.layout = pathtext::ToUtf8(layout::Expand(*o.collect.layout, {run, kind, false, year, month, day}));
+    // Folders come with the platform's separator; the table writes them with /.
+    std::replace(p.layout.begin(), p.layout.end(), '\\', '/');
   }
   return p;
 }
