@@ -64,6 +64,21 @@ using support::Wait;
 int RunToEnd(const std::vector<std::string>& args, const fs::path& log) { return Wait(Start(args, log)); }
 
 // Runs and kills after `delay`; true when it ended by itself first.
+// Every source of `originals` gone from `in` has a record in `journal`
+// whose newest destination holds its whole content.
+void ExpectEveryGoneSourceRecorded(const fs::path& journal, const fs::path& in, const Originals& originals) {
+  const cli::Journal j = cli::ReadJournal(journal.native());
+  std::map<fs::path, fs::path> newest;
+  for (const auto& r : j.records)
+    if (r.kind == JournalRecord::Kind::File) newest[r.source] = r.destination;
+  for (const auto& [rel, o] : originals) {
+    if (fs::exists(in / rel)) continue;
+    const auto r = newest.find(in / rel);
+    ASSERT_NE(r, newest.end()) << "gone without a record: " << Show(rel);
+    ASSERT_EQ(ReadFile(r->second), o.content) << Show(r->second);
+  }
+}
+
 bool KillAfter(const std::vector<std::string>& args, const fs::path& log, std::chrono::microseconds delay) {
   const pid_t pid = Start(args, log);
   std::this_thread::sleep_for(delay);
@@ -98,16 +113,8 @@ TEST_P(JournalKill, EverySourceGoneHasAWholeRecord) {
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
     KillAfter({"--journal", journal.string(), in.string(), out.string()}, log, delay);
     if (!fs::exists(journal)) continue;  // killed before it began
-    const cli::Journal j = cli::ReadJournal(journal.native());
-    std::map<fs::path, fs::path> newest;
-    for (const auto& r : j.records)
-      if (r.kind == JournalRecord::Kind::File) newest[r.source] = r.destination;
-    for (const auto& [rel, o] : originals) {
-      if (fs::exists(in / rel)) continue;
-      const auto r = newest.find(in / rel);
-      ASSERT_NE(r, newest.end()) << "gone without a record: " << Show(rel);
-      ASSERT_EQ(ReadFile(r->second), o.content) << Show(r->second);
-    }
+    ExpectEveryGoneSourceRecorded(journal, in, originals);
+    if (HasFatalFailure()) return;
     // Its undo puts every file back as it was.
     ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
     ASSERT_EQ(Read(in), originals);
@@ -185,16 +192,8 @@ TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
     KillAfter({"--skip-duplicates", "--journal", journal.string(), in.string(), library.string()}, log, delay);
     for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
     if (!fs::exists(journal)) continue;  // killed before it began
-    const cli::Journal j = cli::ReadJournal(journal.native());
-    std::map<fs::path, fs::path> newest;
-    for (const auto& r : j.records)
-      if (r.kind == JournalRecord::Kind::File) newest[r.source] = r.destination;
-    for (const auto& [rel, o] : originals) {
-      if (fs::exists(in / rel)) continue;
-      const auto r = newest.find(in / rel);
-      ASSERT_NE(r, newest.end()) << "gone without a record: " << Show(rel);
-      ASSERT_EQ(ReadFile(r->second), o.content) << Show(r->second);
-    }
+    ExpectEveryGoneSourceRecorded(journal, in, originals);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
     ASSERT_EQ(Read(in), originals);
     for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
