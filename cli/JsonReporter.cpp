@@ -40,16 +40,24 @@ class Json final : public Reporter {
         copy_(o.copy),
         skipJunk_(o.collect.skipJunk),
         excluding_(!o.collect.exclude.empty()),
-        skipDuplicates_(o.library.skipDuplicates) {}
+        skipDuplicates_(o.library.skipDuplicates),
+        sidecars_(o.collect.sidecars) {}
 
   bool WantsFiles() const override { return true; }
 
   std::string File(const Path& source, const FileOutcome& f) const override {
     nlohmann::ordered_json j;
     j["type"] = "file";
-    j["action"] = kActionNames[static_cast<int>(f.action)];
+    if (f.sidecarOf) {
+      // Goes with its photo; how it was placed is told beside.
+      j["action"] = "sidecar";
+      j["placed_as"] = kActionNames[static_cast<int>(f.action)];
+    } else {
+      j["action"] = kActionNames[static_cast<int>(f.action)];
+    }
     PutName(j, "source", source);
     PutName(j, "destination", f.destination);
+    if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;
     j["size"] = f.size;
@@ -98,6 +106,7 @@ class Json final : public Reporter {
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
     if (skipDuplicates_) j["already_in_output"] = t.elsewhere;  // of those counted identical
+    if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
     for (DateSource s : kDateSources) dated[std::string(DateSourceName(s))] = t.dates.Count(s);
@@ -167,6 +176,7 @@ class Json final : public Reporter {
   const bool skipJunk_;
   const bool excluding_;
   const bool skipDuplicates_;
+  const bool sidecars_;
 };
 
 }  // namespace

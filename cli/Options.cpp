@@ -189,6 +189,16 @@ const std::vector<Option> kTable = {
            "{run-day}/{kind}/{whatsapp}/{year}/{month}, and a name already placed in the run goes to the Copy/ tree; "
            "under a template each name is decided in its own folder alone. Example: --layout '{year}/{month}'");
      }},
+    {"--sidecars", nullptr, [](Options& o, std::string_view) { return Set(o.collect.sidecars); },
+     [] {
+       return std::string(
+           "take along the files that belong to a photo or video collected in their folder, letter case ignored: "
+           "NAME.xmp and NAME.EXT.xmp (edits), NAME.aae and IMG_O1234.aae (Apple's edits of a photo), NAME.thm "
+           "beside a video, and Google Takeout's NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short "
+           "forms and NAME.EXT(1).json beside NAME(1).EXT. Each goes in the same step, to the media's folder, named "
+           "after its final name (IMG_1\x01(2).CR3 takes IMG_1\x01(2).xmp); one that two media share goes with the "
+           "first collected");
+     }},
     {"--skip-junk", nullptr, [](Options& o, std::string_view) { return Set(o.collect.skipJunk); },
      [] {
        return std::string(
@@ -278,6 +288,7 @@ const std::vector<OptionPart>& LibraryParts() {
   static const std::vector<OptionPart> parts = {{"--ignore-case", ""},
                                                 {"--ext", EveryOptionalExtension()},
                                                 {"--date-from", "taken,name-any,modified"},
+                                                {"--sidecars", ""},
                                                 {"--skip-junk", ""},
                                                 {"--layout", "{year}/{month}"},
                                                 {"--skip-duplicates", ""}};
@@ -383,7 +394,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
     if (o.copy || !o.journal.empty() || o.libraryGiven || o.collect.ignoreCase || !o.extraNames.empty() ||
-        o.dateFromGiven || o.collect.skipJunk || !o.collect.exclude.empty() || o.library.skipDuplicates ||
+        o.dateFromGiven || o.collect.skipJunk || o.collect.sidecars || !o.collect.exclude.empty() || o.library.skipDuplicates ||
         o.collect.layout)
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;

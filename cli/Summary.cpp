@@ -64,6 +64,7 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   const std::size_t named = t.Of(A::Identical) - t.elsewhere;
   if (named > 0) s += ", " + std::to_string(named) + " already there (identical)";
   if (t.elsewhere > 0) s += ", " + std::to_string(t.elsewhere) + " already in OUTPUT (identical content)";
+  if (t.sidecars > 0) s += ", " + Count(t.sidecars, "sidecar", "sidecars") + " with their photos";
   return s;
 }
 

@@ -33,7 +33,7 @@ struct Tally : RunCounts {
 
   void Add(const FileOutcome& f) {
     RunCounts::Add(f);
-    dates.Add(f.date);
+    if (!f.sidecarOf) dates.Add(f.date);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
     written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);

@@ -83,10 +83,30 @@ void FileHandler::CreateDirectory(const Path& dirName) {
 void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each) const {
   const Path runFolder = RunFolder(), runDay = RunDay();
   const std::vector<bool> first = FirstOfName(FileList);
+  Path media;  // where the last media file goes: its sidecars go beside it
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const Placement p = Place(runFolder, FileList[i], i, first[i], options_, runDay);
-    each(FileList[i], Candidate(p, 1));
+    if (const auto m = sidecars_.MediaOf(i)) {
+      const PathView placed = pathtext::LastPiece(media, kSep);
+      each(FileList[i], media.substr(0, media.size() - placed.size()) +
+                            sidecars::NameBeside(pathtext::LastPiece(FileList[i], kSep),
+                                                 pathtext::LastPiece(FileList[*m], kSep), placed));
+      continue;
+    }
+    const Placement p = Place(runFolder, FileList[i], i, first[i], options_, runDay, SidecarsOf(i));
+    media = Candidate(p, 1);
+    each(FileList[i], media);
   }
+}
+
+OutcomeHook FileHandler::Outcomes() const {
+  if (!outcome_ || !sidecars_.AnyListed()) return outcome_;
+  return [this](const FileOutcome& o) {
+    const auto media = sidecars_.MediaOf(o.index);
+    if (!media) return outcome_(o);
+    FileOutcome f = o;
+    f.sidecarOf = &FileList[*media];
+    outcome_(f);
+  };
 }
 
 std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* bw) const {
@@ -120,10 +140,23 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     return name;
   };
   std::unordered_map<Path, std::size_t> given;
+  const OutcomeHook outcome = Outcomes();
+  FileOutcome media;  // the last media file planned: its sidecars go beside it
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     if (bw && bw->CancellationPending()) return;
     const Path& source = FileList[i];
-    const Placement target = Place(runFolder, source, i, first[i], options_, runDay);
+    const auto mediaOf = sidecars_.MediaOf(i);
+    Placement target;
+    if (mediaOf) {
+      const PathView placed = pathtext::LastPiece(media.destination, kSep);
+      target.ownFolder = media.destination.substr(0, media.destination.size() - placed.size());
+      target.folder = target.ownFolder;
+      target.name = sidecars::NameBeside(pathtext::LastPiece(source, kSep),
+                                         pathtext::LastPiece(FileList[*mediaOf], kSep), placed);
+      target.date = media.date;
+    } else {
+      target = Place(runFolder, source, i, first[i], options_, runDay, SidecarsOf(i));
+    }
     FileOutcome o;
     o.index = i;
     o.date = target.date;
@@ -131,9 +164,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     // Nothing is copied here: the error says what failed, the plan.
     if (auto ec = fs.Stat(source, state)) throw FileOperationError(FileOperation::Plan, source, ec);
     o.size = state.size;
-    const auto match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
+    // A sidecar stays with its media: never counted as placed elsewhere.
+    std::optional<EarlierCopies::Match> match;
+    if (!mediaOf) match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
     std::optional<LibraryIndex::Match> duplicate;
-    if (!match && library) duplicate = library->Find(source, state, true);
+    if (!match && !mediaOf && library) duplicate = library->Find(source, state, true);
     if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
@@ -161,9 +196,10 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (o.action != FileOutcome::Action::Identical) {
       given.emplace(foldCase ? folded(o.destination) : o.destination, i);
       // Its content would stand there, read from the source meanwhile.
-      if (library) library->AddPlaced(o.destination, source, state.size);
+      if (library && !mediaOf) library->AddPlaced(o.destination, source, state.size);
     }
-    if (outcome_) outcome_(o);
+    if (!mediaOf) media = o;
+    if (outcome) outcome(o);
   }
 }
 
@@ -178,8 +214,9 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   // A stop during the walk ends the run before any file is placed.
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
   if (bw.CancellationPending()) return;
+  const OutcomeHook outcome = Outcomes();  // the run holds it by reference
   CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); },
-              options_, outcome_, outcomeSizes_, journal_, library.get());
+              options_, outcome, outcomeSizes_, journal_, library.get(), &sidecars_);
   run.Run();
 }
 
@@ -215,7 +252,8 @@ void FileHandler::Explore() {
   // Files are collected in listing order; sub-folders are pushed in listing
   // order once the listing is done, so the last listed is entered first.
   std::vector<Path> subfolders;
-  scan::ListFolder(in, folder, options_, FileList, left_, subfolders, junkFolders_);
+  scan::ListFolder(in, folder, options_, FileList, left_, subfolders, junkFolders_,
+                   options_.LooksForSidecars() ? &sidecars_ : nullptr);
   for (auto& s : subfolders) Directory.push(std::move(s));
 }
 

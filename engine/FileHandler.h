@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stack>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/fs/FileOperationError.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Scan.h"
+#include "engine/rules/Sidecars.h"
 #include "engine/fs/PathText.h"
 
 class BackgroundWorker;
@@ -80,6 +82,11 @@ class FileHandler {
   // All the scan left, with the junk and excluded media by why.
   const scan::LeftFiles& Left() const noexcept { return left_; }
 
+  // The sidecars the scan found beside the media; with
+  // CollectOptions::sidecars they are entries of Files() too, each right
+  // after its media, and their outcomes name that media.
+  const sidecars::Links& Sidecars() const noexcept { return sidecars_; }
+
   // The run folder a run started now would use: OUTPUT/dd-MM-yyyy/, or
   // under a layout OUTPUT itself.
   Path RunFolder() const;
@@ -111,6 +118,9 @@ class FileHandler {
   // The output's files by size, for --skip-duplicates; none without it.
   // A stop request ends the walk between folders.
   std::unique_ptr<LibraryIndex> IndexLibrary(const BackgroundWorker* bw) const;
+  // The outcome hook, naming a sidecar's media where there are any.
+  OutcomeHook Outcomes() const;
+  std::span<const Path> SidecarsOf(std::size_t index) const { return sidecars_.Of(index); }
 
   std::vector<Path> FileList;
   std::stack<Path, std::vector<Path>> Directory;
@@ -120,6 +130,7 @@ class FileHandler {
   Path out;
   CollectOptions options_;
   scan::LeftFiles left_;
+  sidecars::Links sidecars_;
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;

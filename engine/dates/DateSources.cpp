@@ -4,6 +4,7 @@
 
 #include "engine/dates/NameRule.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/dates/SidecarDate.h"
 #include "engine/dates/TakenDate.h"
 
 namespace {
@@ -212,9 +213,20 @@ std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name) {
   return apart >= -kWidestOffset && apart <= kWidestOffset ? named : taken.date;
 }
 
+// A sidecar's date where the file holds none: an XMP's or a Takeout JSON's,
+// else, for a camera's thumbnail (a JPEG beside its video), its own.
+std::optional<CalendarDate> SidecarTaken(std::span<const Path> sidecars) {
+  for (const Path& s : sidecars) {
+    if (auto d = SidecarDate(s)) return d;
+    if (auto d = TakenDate(s)) return d;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay) {
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay,
+                            std::span<const Path> sidecars) {
   const PathView name = pathtext::LastPiece(source, pathtext::kSep);
   YearMonthFolders f;
   for (DateSource s : from) {
@@ -228,7 +240,10 @@ YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& f
         f = {};
         continue;
       case DateSource::NameAny: d = NameAnyDate(name, LatestYear()); break;
-      case DateSource::Taken: d = TakenDateNamed(source, name); break;
+      case DateSource::Taken:
+        d = TakenDateNamed(source, name);
+        if (!d) d = SidecarTaken(sidecars);
+        break;
       case DateSource::Modified: d = ModifiedDate(source); break;
     }
     if (d && (!needDay || d->day != 0)) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,10 @@ struct YearMonthFolders {
   Path year, month, day;
   FileDate date;
 };
-YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay = false);
+// The date taken falls back to the first of `sidecars` (the files beside
+// it that belong to it) that tells one.
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay = false,
+                            std::span<const Path> sidecars = {});
 
 // Files counted by what dated them, for a run's summary.
 class DateTally {

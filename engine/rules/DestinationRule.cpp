@@ -1,5 +1,6 @@
 #include "engine/rules/DestinationRule.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "engine/dates/DateSources.h"
@@ -106,14 +107,19 @@ PathView Extension(const Path& filedir) {
 
 }  // namespace
 
-Path destination::Folder(const Path& filedir, const CollectOptions& options, FileDate* date) {
+bool CollectOptions::LooksForSidecars() const {
+  return sidecars || std::find(dateFrom.begin(), dateFrom.end(), DateSource::Taken) != dateFrom.end();
+}
+
+Path destination::Folder(const Path& filedir, const CollectOptions& options, FileDate* date,
+                         std::span<const Path> sidecars) {
   Path result(KindFolder(KindOf(Extension(filedir), options)));
   result += kSep;
   if (FromWhatsApp(filedir)) {
     result += BC_PATH("WhatsApp");
     result += kSep;
   }
-  auto folders = dates::FoldersFor(filedir, options.dateFrom);
+  auto folders = dates::FoldersFor(filedir, options.dateFrom, false, sidecars);
   if (date) *date = std::move(folders.date);
   if (!folders.year.empty()) {
     result += folders.year;
@@ -127,9 +133,10 @@ Path destination::Folder(const Path& filedir, const CollectOptions& options, Fil
   return result;
 }
 
-Path destination::LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date) {
+Path destination::LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date,
+                               std::span<const Path> sidecars) {
   const layout::Layout& l = *options.layout;
-  auto folders = dates::FoldersFor(filedir, options.dateFrom, l.usesDay);
+  auto folders = dates::FoldersFor(filedir, options.dateFrom, l.usesDay, sidecars);
   const Path result = layout::Expand(l, {runDay, KindFolder(KindOf(Extension(filedir), options)),
                                          FromWhatsApp(filedir), folders.year, folders.month, folders.day});
   if (date) *date = std::move(folders.date);

@@ -2,6 +2,7 @@
 // The destination rule: which extensions are media, of which kind, and the
 // folder below the run folder that a file's path gives it.
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +58,12 @@ struct CollectOptions {
   bool skipJunk = false;
   // Leaves the files whose path below the input matches one of these.
   std::vector<glob::Pattern> exclude;
+  // The files that belong to a photo or video (engine/rules/Sidecars.h) go
+  // with it, named after its final name.
+  bool sidecars = false;
+
+  // Whether a file's sidecars are wanted: to go with it, or for its date.
+  bool LooksForSidecars() const;
 };
 
 // The entry of kMediaExtensions for `ext` (lower case, no dot), if any.
@@ -75,12 +82,15 @@ const MediaExtension* CollectedByDefault(PathView ext);
 std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
 
 // The folder below the run folder for the file `filedir`, ending with a
-// separator; `date` (if given) tells what dated it.
-Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date);
+// separator; `date` (if given) tells what dated it. Its `sidecars` may
+// tell the date taken where the file itself does not.
+Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date,
+            std::span<const Path> sidecars = {});
 
 // The same under `options.layout`: the folders below OUTPUT, each followed
 // by a separator (none at all for a template that leaves nothing), with
 // `runDay` for {run-day}.
-Path LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date);
+Path LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date,
+                  std::span<const Path> sidecars = {});
 
 }  // namespace destination

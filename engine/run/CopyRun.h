@@ -19,7 +19,8 @@ class CopyRun {
   // `runDay` is what a layout's {run-day} stands for.
   CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
           std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-          bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library = nullptr);
+          bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library = nullptr,
+          const sidecars::Links* sidecars = nullptr);
 
   // Handles every file in order until the end, a stop request or a failure.
   void Run();

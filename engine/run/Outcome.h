@@ -34,6 +34,8 @@ struct FileOutcome {
   // Identical: the file already there stands anywhere below OUTPUT, found
   // by --skip-duplicates, rather than under a name the rules give this one.
   bool elsewhere = false;
+  // A sidecar (--sidecars): the source of the media it went with.
+  const Path* sidecarOf = nullptr;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 

@@ -1,5 +1,6 @@
 #include "engine/run/Placement.h"
 
+#include <stdexcept>
 #include <unordered_set>
 
 #include "engine/run/DurableBatch.h"
@@ -29,17 +30,17 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
 }
 
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
-                const CollectOptions& options, PathView runDay) {
+                const CollectOptions& options, PathView runDay, std::span<const Path> sidecars) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
   if (options.layout) {
-    p.ownFolder = runFolder + destination::LayoutFolder(source, options, runDay, &p.date);
+    p.ownFolder = runFolder + destination::LayoutFolder(source, options, runDay, &p.date, sidecars);
     p.folder = p.ownFolder;
     p.name.assign(name);
     return p;
   }
   // Once per file: a date source may read the file.
-  const Path sub = destination::Folder(source, options, &p.date);
+  const Path sub = destination::Folder(source, options, &p.date, sidecars);
   p.ownFolder = runFolder + sub;
   if (firstOfName) {
     p.folder = p.ownFolder;
@@ -80,7 +81,8 @@ std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing,
 
 FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
                        const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-                       DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library)
+                       DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library,
+                       const sidecars::Links* sidecars)
     : fs_(fs),
       runFolder_(std::move(runFolder)),
       runDay_(std::move(runDay)),
@@ -94,6 +96,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       batch_(batch),
       journal_(journal),
       library_(library),
+      sidecars_(sidecars && sidecars->AnyListed() ? sidecars : nullptr),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
@@ -146,9 +149,20 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
 
 bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   const Path& source = files_[index];
-  p.target = Place(runFolder_, source, index, first_[index], options_, runDay_);
   std::optional<fsys::FileState> state;
-  if (library_) {
+  if (const auto media = sidecars_ ? sidecars_->MediaOf(index) : std::nullopt) {
+    if (!atTurn) {
+      p.deferred = true;
+      return false;
+    }
+    // It stays with its media: never counted as placed by a file elsewhere.
+    p.target = BesideMedia(index, *media);
+    p.identicalChecked = true;
+  } else {
+    p.target = Place(runFolder_, source, index, first_[index], options_, runDay_,
+                     sidecars_ ? sidecars_->Of(index) : std::span<const Path>{});
+  }
+  if (library_ && !p.identicalChecked) {
     // A file that may repeat one placed before it is looked for only once
     // those stand, as a plan looks: at its turn.
     if (!atTurn && library_->Repeats(index)) {
@@ -191,6 +205,27 @@ void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
   const Path& source = files_[index];
   p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
   if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+}
+
+void FilePlacer::Placed(std::size_t index, const Path& destination, const FileDate& date) {
+  if (!sidecars_ || sidecars_->MediaOf(index)) return;
+  lastMedia_ = index;
+  lastMediaAt_ = destination;
+  lastMediaDate_ = date;
+}
+
+Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
+  // Its media is the entry before it, or before the sidecars before it: a
+  // run that stopped or failed there never comes here.
+  if (lastMedia_ != media) throw std::logic_error("a sidecar's media was not placed before it");
+  const PathView placed = pathtext::LastPiece(lastMediaAt_, kSep);
+  Placement p;
+  p.ownFolder = lastMediaAt_.substr(0, lastMediaAt_.size() - placed.size());
+  p.folder = p.ownFolder;
+  p.name = sidecars::NameBeside(pathtext::LastPiece(files_[index], kSep), pathtext::LastPiece(files_[media], kSep),
+                                placed);
+  p.date = lastMediaDate_;
+  return p;
 }
 
 void FilePlacer::MakeFolder(const Path& folder) {
@@ -240,10 +275,12 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
   if (statRenamed_) fs_.Stat(destination, placed);
   batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, date, false, placed);
   Indexed(index, destination);
+  Placed(index, destination, date);
 }
 
 void FilePlacer::Indexed(std::size_t index, const Path& destination) {
-  if (library_) library_->AddPlaced(destination, destination, library_->SizeOf(index));
+  // A sidecar is no photo a later file may repeat.
+  if (library_ && !(sidecars_ && sidecars_->MediaOf(index))) library_->AddPlaced(destination, destination, library_->SizeOf(index));
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
@@ -281,6 +318,7 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
+  Placed(index, found.path, date);
   if (journal_)
     journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
   // The source itself already stands where it belongs.
@@ -320,6 +358,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
                                true);
       Indexed(index, candidate);
+      Placed(index, candidate, target.date);
       return true;
     }
     // The copy's own name is ours, or none: the failure is the name it was to get.

@@ -19,6 +19,7 @@
 #include "engine/rules/EarlierCopies.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/Sidecars.h"
 #include "engine/run/Outcome.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
@@ -45,8 +46,9 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase = fa
 // Under `options.layout` the run folder is OUTPUT itself, `runDay` stands
 // for {run-day}, and every file keeps its name in its own folder: names
 // are decided there alone, and `firstOfName` does not matter.
+// `sidecars` may date it (dates::FoldersFor).
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
-                const CollectOptions& options, PathView runDay);
+                const CollectOptions& options, PathView runDay, std::span<const Path> sidecars = {});
 
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);
@@ -107,7 +109,8 @@ class FilePlacer {
  public:
   FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
              const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-             DurableBatch& batch, PlacementJournal* journal = nullptr, LibraryIndex* library = nullptr);
+             DurableBatch& batch, PlacementJournal* journal = nullptr, LibraryIndex* library = nullptr,
+             const sidecars::Links* sidecars = nullptr);
 
   const Path& RunFolder() const { return runFolder_; }
 
@@ -126,6 +129,11 @@ class FilePlacer {
 
  private:
   void MakeFolder(const Path& folder);
+  // Entry `index` stands placed at `destination`: its sidecars go beside it.
+  void Placed(std::size_t index, const Path& destination, const FileDate& date);
+  // Where the sidecar `index` of the media entry `media` goes: beside
+  // that media's final name, known once it is placed.
+  Placement BesideMedia(std::size_t index, std::size_t media) const;
   // `atTurn`: on the job thread at the file's turn, every file before it placed.
   void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn);
   // A file's place, folders, and an identical file for a move, or its copy
@@ -162,6 +170,11 @@ class FilePlacer {
   DurableBatch& batch_;
   PlacementJournal* const journal_;
   LibraryIndex* const library_;  // --skip-duplicates
+  const sidecars::Links* const sidecars_;
+  // The last media file placed, on the job thread: its sidecars follow it.
+  std::optional<std::size_t> lastMedia_;
+  Path lastMediaAt_;
+  FileDate lastMediaDate_;
   std::mutex foldersMutex_;
   std::unordered_set<Path> madeFolders_;
   std::mutex earlierMutex_;

@@ -20,8 +20,14 @@ struct RunCounts {
   std::size_t byAction[kActions] = {};
   // Of the identical files, those found anywhere below OUTPUT (--skip-duplicates).
   std::size_t elsewhere = 0;
+  // Sidecars taken along with their media (--sidecars), counted apart.
+  std::size_t sidecars = 0;
 
   void Add(const FileOutcome& f) {
+    if (f.sidecarOf) {
+      ++sidecars;
+      return;
+    }
     ++byAction[static_cast<std::size_t>(f.action)];
     if (f.elsewhere) ++elsewhere;
   }

@@ -44,6 +44,50 @@ std::string BelowInput(const Path& input, const Path& folder) {
   return text;
 }
 
+bool Excluded(const std::vector<glob::Pattern>& exclude, const std::string& below, PathView name, std::string& rel) {
+  if (exclude.empty()) return false;
+  rel = below;
+  rel += pathtext::ToUtf8(name);
+  for (const glob::Pattern& p : exclude)
+    if (p.Matches(rel)) return true;
+  return false;
+}
+
+// The files kept aside as maybe sidecars, against the media collected from
+// the same folder (files[first], ...): each that belongs to one is told to
+// `links`, and with options.sidecars moved into the list right after it;
+// the rest are left as any other file.
+void Attach(const Path& folder, const CollectOptions& options, std::vector<Path>& files, std::size_t first,
+            const std::vector<Path>& maybe, LeftFiles& left, sidecars::Links& links) {
+  sidecars::FolderMedia media;
+  for (std::size_t i = first; i < files.size(); ++i) {
+    const PathView name = pathtext::LastPiece(files[i], kSep);
+    media.Add(name, *destination::KindOf(Extension(name, Dot(name)).substr(1), options));
+  }
+  std::vector<std::vector<const Path*>> of(files.size() - first);
+  for (const Path& name : maybe) {
+    const auto owner = media.Empty() ? std::nullopt : media.OwnerOf(name);
+    if (owner) of[*owner].push_back(&name);
+    if (!owner || !options.sidecars) left.Add(Extension(name, Dot(name)), folder, name);
+  }
+  if (!options.sidecars) {
+    for (std::size_t k = 0; k < of.size(); ++k)
+      for (const Path* s : of[k]) links.Add(first + k, Join(folder, *s));
+    return;
+  }
+  std::vector<Path> found(std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(first)),
+                          std::make_move_iterator(files.end()));
+  files.resize(first);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::size_t at = files.size();
+    files.push_back(std::move(found[k]));
+    for (const Path* s : of[k]) {
+      links.Add(at, Join(folder, *s), files.size());
+      files.push_back(Join(folder, *s));
+    }
+  }
+}
+
 }  // namespace
 
 void LeftFiles::Add(PathView ext, const Path& folder, PathView name) {
@@ -70,15 +114,22 @@ void LeftFiles::AddExcluded(const Path& folder, PathView name) {
 }
 
 void ListFolder(const Path& input, const Path& folder, const CollectOptions& options, std::vector<Path>& files,
-                LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk) {
+                LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk,
+                sidecars::Links* sidecars) {
   const bool excluding = !options.exclude.empty();
   const std::string below = excluding ? BelowInput(input, folder) : std::string();
   std::string rel;
+  const std::size_t first = files.size();
+  // Sidecars are matched once the folder's media are all known.
+  std::vector<Path> maybe;
   const auto ec = fsys::Current().List(folder, [&](const fsys::DirEntry& e) {
     if (e.type == fsys::EntryType::File) {
       const auto dot = Dot(e.name);
       if (!Collected(e.name, dot, options)) {
-        left.Add(Extension(e.name, dot), folder, e.name);
+        if (sidecars && sidecars::MayBeOne(e.name) && !Excluded(options.exclude, below, e.name, rel))
+          maybe.emplace_back(e.name);
+        else
+          left.Add(Extension(e.name, dot), folder, e.name);
         return;
       }
       if (options.skipJunk) {
@@ -90,15 +141,9 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
           return;
         }
       }
-      if (excluding) {
-        rel = below;
-        rel += pathtext::ToUtf8(e.name);
-        for (const glob::Pattern& p : options.exclude) {
-          if (p.Matches(rel)) {
-            left.AddExcluded(folder, e.name);
-            return;
-          }
-        }
+      if (Excluded(options.exclude, below, e.name, rel)) {
+        left.AddExcluded(folder, e.name);
+        return;
       }
       files.push_back(Join(folder, e.name));
     } else if (e.type == fsys::EntryType::Folder) {
@@ -110,6 +155,7 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
     // Links are neither collected nor entered: the walk stays in the tree.
   });
   if (ec) throw FileOperationError(FileOperation::List, folder, ec);
+  if (!maybe.empty()) Attach(folder, options, files, first, maybe, left, *sidecars);
 }
 
 void CountJunkFolder(const JunkFolder& folder, const CollectOptions& options, LeftFiles& left,

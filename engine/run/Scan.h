@@ -10,6 +10,7 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/Sidecars.h"
 
 namespace scan {
 
@@ -72,9 +73,13 @@ struct JunkFolder {
 // `subfolders` in listing order. With options.skipJunk, junk files are left
 // and junk sub-folders go to `junk` instead; a file whose path below
 // `input` matches options.exclude is left. Links are neither collected nor
-// entered. Throws FileOperationError.
+// entered. With `sidecars`, the files that belong to a media file collected
+// here are told to it; with options.sidecars they are collected too, each
+// right after its media, else left as any other file. Throws
+// FileOperationError.
 void ListFolder(const Path& input, const Path& folder, const CollectOptions& options, std::vector<Path>& files,
-                LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk);
+                LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk,
+                sidecars::Links* sidecars = nullptr);
 
 // Lists the junk folder `folder` once, by names alone: the media in it are
 // told to `left` as junk, every other file as ListFolder tells it, and its
