@@ -38,7 +38,7 @@ constexpr const char* kUtc = "UTC";
 const std::string kBom = "\xEF\xBB\xBF";
 
 // As Lightroom Classic writes a raw's sidecar: every property an attribute.
-const std::string kLightroom = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0-c000 1.000000, 0000/00/00-00:00:00        ">
+const std::string kLightroom = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0-c000 1.000000">
  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
   <rdf:Description rdf:about=""
     xmlns:tiff="http://ns.adobe.com/tiff/1.0/"
@@ -188,7 +188,8 @@ TEST(SidecarDate, XmpAndTakeoutByTheirBytes) {
       {"Takeout, a number written with a fraction", Takeout(Taken("536457600.0")), "1987:01:01 00:00:00"},
       {"Takeout, creationTime only", Takeout(R"("photoViews": "1")"), "none"},
       {"Takeout, photoTakenTime nested only",
-       Takeout(R"("album": {"photoTakenTime": {"timestamp": "536457600"}}, "list": [{"photoTakenTime": {"timestamp": "536457600"}}])"),
+       Takeout(R"("album": {"photoTakenTime": {"timestamp": "536457600"}}, )"
+               R"("list": [{"photoTakenTime": {"timestamp": "536457600"}}])"),
        "none"},
       {"Takeout, the top level's after a nested one",
        Takeout(R"("album": {"photoTakenTime": {"timestamp": "1600000000"}}, )" + Taken("\"536457600\"")),
