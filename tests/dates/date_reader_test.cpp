@@ -22,12 +22,14 @@
 #include "engine/dates/Containers.h"
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
+#include "support/InZone.h"
 #include "support/TempTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dates::CalendarDate;
+using support::InZone;
 using support::TempDir;
 
 const fs::path kFixtures = BRINDLECOT_DATE_FIXTURES;
@@ -944,31 +946,6 @@ TEST(NameAny, TheTimeWrittenAfterTheDate) {
     }
   }
 }
-
-// TZ set for a scope, the C library told, and put back after.
-class InZone {
- public:
-  explicit InZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    Set(tz);
-  }
-  ~InZone() { Set(old_ ? old_->c_str() : nullptr); }
-
- private:
-  static void Set(const char* tz) {
-#ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
-#else
-    if (tz)
-      setenv("TZ", tz, 1);
-    else
-      unsetenv("TZ");
-    tzset();
-#endif
-  }
-  std::optional<std::string> old_;
-};
 
 TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
   // 00:16 on 1 June where it was shot, two hours east of Greenwich: 22:16 UTC on 31 May.
