@@ -35,7 +35,8 @@ class FileHandler {
   void StartExplore(const BackgroundWorker& bw);
 
   // Copies (with Erase: moves) every collected file, reporting after each
-  // one through bw. A stop request ends the run between files. Throws
+  // one through bw. A stop request ends the run between files, never
+  // between a media file and its sidecars. Throws
   // FileOperationError on the first failure; files handled before stay done.
   void CopyFiles(bool Erase, BackgroundWorker& bw);
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "engine/FileHandler.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/rules/Sidecars.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
+#include "worker/BackgroundWorker.h"
 
 namespace {
 
@@ -227,6 +230,33 @@ TEST(Sidecars, TakenAlongRenamedInStepAndNumberedWhereTaken) {
     for (const Told& t : Tell(in, out, true, false)) EXPECT_EQ(t.action, "identical") << t;
     EXPECT_EQ(Snapshot(out), sorted);
   }
+}
+
+// A stop request that comes while a photo is moved ends the run after its
+// sidecars, never between them: a later run could not tell whose they are.
+TEST(Sidecars, AStopWaitsForThePhotosSidecars) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_1.jpg", "p1"}, {"IMG_1.xmp", "e1"}, {"IMG_1.jpg.xmp", "w1"}, {"a/IMG_2.jpg", "p2"}});
+  support::TaskQueue queue;
+  BackgroundWorker bw(queue.Poster());
+  bw.WorkerReportsProgress = bw.WorkerSupportsCancellation = true;
+  support::FaultyFileSystem faulty;
+  support::Fault stop;
+  stop.call = support::Call::RenameNoReplace;
+  stop.pathContains = Native("IMG_1.jpg");
+  stop.before = [&](const Path&) { bw.CancelAsync(); };
+  faulty.Add(stop);
+  fsys::ScopedFileSystem use(faulty);
+  CollectOptions options;
+  options.sidecars = true;
+  FileHandler handler(in.native(), out.native(), options);
+  handler.StartExplore();
+  handler.CopyFiles(true, bw);
+  queue.Drain();
+  const std::string run = support::Today() + "/Images/others/";
+  EXPECT_EQ(Snapshot(out), (Tree{{run + "IMG_1.jpg", "p1"}, {run + "IMG_1.xmp", "e1"}, {run + "IMG_1.jpg.xmp", "w1"}}));
+  EXPECT_EQ(Snapshot(in), (Tree{{"a/IMG_2.jpg", "p2"}}));
 }
 
 // Without --sidecars, a sidecar stays where it is, counted as any other

@@ -38,7 +38,8 @@ void CopyRun::Run() {
   bool batchFailed = false;  // the failure is the batch's own: a flush, a check, a delete
   try {
     for (; i < files_.size(); ++i) {
-      if (bw_.CancellationPending()) break;
+      // A stop waits for the sidecars of a media file placed, not to part them.
+      if (bw_.CancellationPending() && !placer_.GoesWithMedia(i)) break;
       lookahead_.Take(i);
       PreparedFile& p = Slot(i);
       PlaceOrRetryAlone(i, p);

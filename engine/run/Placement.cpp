@@ -193,7 +193,9 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     else if (auto ec = fs_.Stat(source, p.source))
       throw FileOperationError(FileOperation::Rename, source, ec);
   }
-  if (!renameAhead_.empty() && !renameAhead_[index]) {
+  // A media file with sidecars is renamed at its turn, as they are: a run
+  // stopped after it never leaves it placed and them behind.
+  if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && !sidecars_->Of(index).empty())) {
     p.renameAtTurn = true;
     return false;
   }

@@ -124,6 +124,10 @@ class FilePlacer {
   // beside it), going on from what was prepared.
   void PlaceAtTurn(std::size_t index, PreparedFile& p);
 
+  // Whether entry `index` is a sidecar that goes with the media before it:
+  // a stop request waits until it is placed too.
+  bool GoesWithMedia(std::size_t index) const { return sidecars_ && sidecars_->MediaOf(index); }
+
   // Job thread: a move's rename put entry `index` at attempt `n`.
   void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
 
