@@ -23,7 +23,7 @@ std::optional<int> Parse(std::vector<std::string> args, Options& o) {
 
 // What a parse left, in a form a table can hold.
 struct Parsed {
-  bool ignoreCase, skipJunk, skipDuplicates;
+  bool ignoreCase, skipJunk, skipDuplicates, sidecars;
   std::vector<std::string> extensions;  // sorted
   std::vector<DateSource> dateFrom;
   std::string layout;  // the folders it gives a file dated 2024-05-17, "" without one
@@ -33,7 +33,7 @@ struct Parsed {
 
 void PrintTo(const Parsed& p, std::ostream* os) {
   *os << "ignoreCase " << p.ignoreCase << ", skipJunk " << p.skipJunk << ", skipDuplicates " << p.skipDuplicates
-      << ", ext";
+      << ", sidecars " << p.sidecars << ", ext";
   for (const auto& e : p.extensions) *os << " " << e;
   *os << ", date-from";
   for (DateSource s : p.dateFrom) *os << " " << DateSourceName(s);
@@ -41,7 +41,8 @@ void PrintTo(const Parsed& p, std::ostream* os) {
 }
 
 Parsed Read(const Options& o) {
-  Parsed p{o.collect.ignoreCase, o.collect.skipJunk, o.library.skipDuplicates, o.extraNames, o.collect.dateFrom, ""};
+  Parsed p{o.collect.ignoreCase, o.collect.skipJunk, o.library.skipDuplicates, o.collect.sidecars, o.extraNames,
+           o.collect.dateFrom, ""};
   std::sort(p.extensions.begin(), p.extensions.end());
   if (o.collect.layout) {
     const Path run = pathtext::FromUtf8("14-12-2026"), kind = pathtext::FromUtf8("Images"),
@@ -63,7 +64,7 @@ std::vector<std::string> EveryOptionalExtension() {
 
 const std::vector<DateSource> kLibraryDates = {DateSource::Taken, DateSource::NameAny, DateSource::Modified};
 
-Parsed Library() { return {true, true, true, EveryOptionalExtension(), kLibraryDates, "2024/05/"}; }
+Parsed Library() { return {true, true, true, true, EveryOptionalExtension(), kLibraryDates, "2024/05/"}; }
 
 Parsed LibraryWithLayout(const std::string& folders) {
   Parsed p = Library();
@@ -101,7 +102,7 @@ TEST_P(LibraryOption, StandsForItsPartsAndGivesWayToTheOptionsBesideIt) {
 INSTANTIATE_TEST_SUITE_P(
     Options, LibraryOption,
     testing::Values(
-        ParseCase{"Without", {}, {false, false, false, {}, {DateSource::Name}, ""}},
+        ParseCase{"Without", {}, {false, false, false, false, {}, {DateSource::Name}, ""}},
         ParseCase{"Alone", {"--library"}, Library()},
         ParseCase{"Twice", {"--library", "--library"}, Library()},
         ParseCase{"LayoutAfter", {"--library", "--layout", "{year}/{month}/{day}"},
