@@ -3,44 +3,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <unordered_set>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/run/Lookahead.h"
-#include "engine/rules/Names.h"
+#include "engine/undo/SetAside.h"
 
 namespace {
 
 using pathtext::kSep;
+using undo::Absent;
+using undo::AsPlaced;
+using undo::Exists;
+using undo::Removal;
+using undo::Same;
+using undo::SameTime;
 using Result = UndoStep::Result;
 using Why = UndoStep::Why;
-
-#ifdef _WIN32
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-#else
-constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
-#endif
-
-// The sorted file's file system may keep coarser times than the source's:
-// exFAT 10 ms, ext4 with small inodes whole seconds, FAT two. A time on such
-// a grid less than one step from the recorded one is that time, kept coarser.
-bool SameTime(std::int64_t recorded, std::int64_t found) {
-  if (recorded == found) return true;
-  const std::int64_t off = std::llabs(found - recorded);
-  if (found % (kTicksPerSecond / 100) == 0 && off < kTicksPerSecond / 100) return true;
-  return found % kTicksPerSecond == 0 && off < 2 * kTicksPerSecond;
-}
-
-bool Absent(std::error_code ec) {
-  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-}
-
-
 
 // What stood at a record's two paths when looked at, ahead of its turn on
 // a helper thread: the undo then spends its own thread on the renames. A
@@ -70,18 +52,6 @@ void CopyAhead(fsys::FileSystem& fs, const JournalRecord& r, bool acrossSeen, Lo
   if (look.destinationError || !look.destination.regular || look.sourceError != std::errc::no_such_file_or_directory)
     return;
   if (fs.CopyUnnamed(r.destination, pathtext::Parent(r.source), look.copy, look.copied)) look.copy.reset();
-}
-
-// Whether a stat of `path` that gave `ec` found it: "not there" told apart
-// from a failure, which is thrown only once asked.
-bool Exists(const Path& path, const std::error_code& ec) {
-  if (!ec) return true;
-  if (Absent(ec)) return false;
-  throw FileOperationError(FileOperation::Restore, path, ec);
-}
-
-bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
-  return Exists(path, fs.Stat(path, state));
 }
 
 // Copies back are flushed together, as a run flushes its copies: one flush
@@ -165,11 +135,6 @@ class Undoer {
     fsys::FileState back;    // what stands at the source
   };
 
-  // The file at the destination is the one the run placed, as it was.
-  static bool Matches(const fsys::FileState& d, const JournalRecord& r) {
-    return d.regular && d.size == r.size && SameTime(r.modified, d.modified);
-  }
-
   static void Set(UndoStep& s, Result result, Why why = Why::None) {
     s.result = result;
     s.why = why;
@@ -191,7 +156,7 @@ class Undoer {
     // One file reached by both paths (a link or a mount put in the source
     // folder's place): nothing to put back, and never one to remove.
     if (sourceThere && d.SameFile(src)) return Set(s, Result::NothingToDo);
-    if (!Matches(d, r)) {
+    if (!AsPlaced(d, r)) {
       // Another file at the name while the source stands: the record was
       // an attempt that found the name taken.
       if (sourceThere && d.inode != r.fileId) return Set(s, Result::NothingToDo);
@@ -201,7 +166,7 @@ class Undoer {
       // A run stopped between placing the file and deleting its source, or
       // an undo between copying it back and deleting the sorted one: that
       // copy may not be on disk yet, and must be before the sorted one goes.
-      if (Same(r.source, r.destination) != fsys::Sameness::SameContent) return Set(s, Result::Left, Why::SourceTaken);
+      if (Same(fs_, r.source, r.destination) != fsys::Sameness::SameContent) return Set(s, Result::Left, Why::SourceTaken);
       Set(s, Result::SortedRemoved);
       if (!dryRun_) Wait(e, d, src);
       return Gone(r);
@@ -216,14 +181,14 @@ class Undoer {
     const fsys::FileState& d = look.destination;
     const fsys::FileState& src = look.source;
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::NothingToDo);
-    if (!Matches(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
-    if (!Exists(r.source, look.sourceError) || !Matches(src, r)) return Set(s, Result::Left, Why::SourceChanged);
+    if (!AsPlaced(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
+    if (!Exists(r.source, look.sourceError) || !AsPlaced(src, r)) return Set(s, Result::Left, Why::SourceChanged);
     if (d.SameFile(src)) return Set(s, Result::NothingToDo);
     if (dryRun_) {
-      if (Same(r.destination, r.source) != fsys::Sameness::SameContent)
+      if (Same(fs_, r.destination, r.source) != fsys::Sameness::SameContent)
         return Set(s, Result::Left, Why::DestinationChanged);
     } else {
-      switch (RemoveAsChecked(r, d)) {
+      switch (undo::RemoveAsChecked(fs_, r, d)) {
         case Removal::Removed: break;
         case Removal::Gone: return Set(s, Result::NothingToDo);
         case Removal::Changed:
@@ -243,71 +208,6 @@ class Undoer {
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
     if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
     Restore(r, e, look, false);
-  }
-
-  fsys::Sameness Same(const Path& a, const Path& b) {
-    fsys::Sameness same = fsys::Sameness::Different;
-    if (auto ec = fs_.Compare(a, b, same)) throw FileOperationError(FileOperation::Compare, a, ec);
-    return same;
-  }
-
-  void Remove(const Path& p) {
-    if (auto ec = fs_.Remove(p)) throw FileOperationError(FileOperation::Delete, p, ec);
-  }
-
-  enum class Removal {
-    Removed,  // the sorted file, as found and holding its source's content, is gone
-    Gone,     // nothing stood at its name any more
-    Changed,  // another file, or the one found since written: back at its name
-    Differs,  // the one found, unchanged, but not its source's content: back at its name
-  };
-
-  // Removes the sorted file `r.destination` only as the file checked, never
-  // whatever holds its name at the moment of the delete: it is set aside
-  // under a private name in its folder, checked to be `found`, as the run
-  // placed it, with `r.source`'s content, and only then deleted; otherwise
-  // it goes back. A save over the name while it is aside lands beside it.
-  Removal RemoveAsChecked(const JournalRecord& r, const fsys::FileState& found) {
-    const Path aside = SetAsideName(r.destination);
-    if (auto ec = fs_.RenameNoReplace(r.destination, aside)) {
-      if (Absent(ec)) return Removal::Gone;
-      throw FileOperationError(FileOperation::Rename, r.destination, ec);
-    }
-    fsys::Sameness same = fsys::Sameness::Different;
-    bool unchanged = false;
-    try {
-      fsys::FileState now;
-      unchanged = Exists(fs_, aside, now) && now.SameFile(found) && Matches(now, r);
-      if (unchanged) same = Same(r.source, aside);
-    } catch (const FileOperationError&) {
-      PutBack(aside, r.destination);
-      throw;
-    }
-    if (same == fsys::Sameness::SameContent) {
-      if (auto ec = fs_.Remove(aside)) {
-        PutBack(aside, r.destination);
-        throw FileOperationError(FileOperation::Delete, r.destination, ec);
-      }
-      return Removal::Removed;
-    }
-    PutBack(aside, r.destination);
-    return unchanged ? Removal::Differs : Removal::Changed;
-  }
-
-  // A sorted file set aside goes back to its name; where a save took the
-  // name meanwhile, beside it under the next free numbered name, never
-  // hidden. Throws, naming where it now is, in that case.
-  void PutBack(const Path& aside, const Path& sorted) {
-    auto ec = fs_.RenameNoReplace(aside, sorted);
-    if (!ec) return;
-    const Path folder = pathtext::Parent(sorted);
-    const PathView name = pathtext::LastPiece(sorted, kSep);
-    for (unsigned n = 2; ec == std::errc::file_exists && n < 1000; ++n) {
-      const Path numbered = pathtext::Join(folder, names::Numbered(name, n));
-      ec = fs_.RenameNoReplace(aside, numbered);
-      if (!ec) throw FileOperationError(FileOperation::Restore, numbered, FileProblem::KeptBeside);
-    }
-    throw FileOperationError(FileOperation::Rename, aside, ec);
   }
 
   // A sorted file that an undo stopped between setting it aside and its
@@ -434,7 +334,7 @@ class Undoer {
     fsys::FileState src;
     if (!Exists(fs_, r.source, src) || !src.SameFile(e.back)) return Set(e.step, Result::Left, Why::SourceTaken);
     if (src.SameFile(e.placed)) return Set(e.step, Result::NothingToDo);
-    switch (RemoveAsChecked(r, e.placed)) {
+    switch (undo::RemoveAsChecked(fs_, r, e.placed)) {
       case Removal::Removed: return;
       case Removal::Gone:
       case Removal::Changed: return Set(e.step, Result::Left, Why::DestinationChanged);
@@ -460,7 +360,6 @@ class Undoer {
       throw FileOperationError(FileOperation::CreateFolder, failedAt, ec);
   }
 
-
   fsys::FileSystem& fs_;
   Path madeFolder_;  // the last source folder made or found
   const bool copyRun_;
@@ -476,17 +375,6 @@ class Undoer {
 };
 
 }  // namespace
-
-Path SetAsideName(const Path& sorted) {
-  const PathView name = pathtext::LastPiece(sorted, kSep);
-  ContentHash hash;
-  hash.Add(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  Path aside = BC_PATH(".brindlecot-undo-");
-  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash.Value() >> shift) & 0xf]);
-  aside += BC_PATH(".tmp");
-  return pathtext::Join(pathtext::Parent(sorted), aside);
-}
 
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/run/JournalRecords.h"
+#include "engine/undo/SetAside.h"
 
 struct UndoStep {
   enum class Result {
@@ -38,12 +39,6 @@ struct UndoTotals {
   bool stopped = false;
   std::size_t foldersRemoved = 0;  // with dryRun: those that would be empty once the files went
 };
-
-// Where a sorted file waits between its check and its removal: a private
-// name in its own folder, made from its name alone and short whatever that
-// name's length, so that the removal takes the file checked, a save over
-// the name meanwhile stays, and an undo stopped there finds it again.
-Path SetAsideName(const Path& sorted);
 
 // Undoes the run whose `records` (in journal order) moved files, or with
 // `copyRun` copied them. With `dryRun` nothing is written and each step

@@ -1,0 +1,111 @@
+#include "engine/undo/SetAside.h"
+
+#include <cstdlib>
+
+#include "engine/fs/ContentHash.h"
+#include "engine/fs/FileOperationError.h"
+#include "engine/rules/Names.h"
+
+using pathtext::kSep;
+
+Path SetAsideName(const Path& sorted) {
+  const PathView name = pathtext::LastPiece(sorted, kSep);
+  ContentHash hash;
+  hash.Add(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  Path aside = BC_PATH(".brindlecot-undo-");
+  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash.Value() >> shift) & 0xf]);
+  aside += BC_PATH(".tmp");
+  return pathtext::Join(pathtext::Parent(sorted), aside);
+}
+
+namespace undo {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
+// A sorted file set aside goes back to its name; where a save took the
+// name meanwhile, beside it under the next free numbered name, never
+// hidden. Throws, naming where it now is, in that case.
+void PutBack(fsys::FileSystem& fs, const Path& aside, const Path& sorted) {
+  auto ec = fs.RenameNoReplace(aside, sorted);
+  if (!ec) return;
+  const Path folder = pathtext::Parent(sorted);
+  const PathView name = pathtext::LastPiece(sorted, kSep);
+  for (unsigned n = 2; ec == std::errc::file_exists && n < 1000; ++n) {
+    const Path numbered = pathtext::Join(folder, names::Numbered(name, n));
+    ec = fs.RenameNoReplace(aside, numbered);
+    if (!ec) throw FileOperationError(FileOperation::Restore, numbered, FileProblem::KeptBeside);
+  }
+  throw FileOperationError(FileOperation::Rename, aside, ec);
+}
+
+}  // namespace
+
+// The sorted file's file system may keep coarser times than the source's:
+// exFAT 10 ms, ext4 with small inodes whole seconds, FAT two. A time on such
+// a grid less than one step from the recorded one is that time, kept coarser.
+bool SameTime(std::int64_t recorded, std::int64_t found) {
+  if (recorded == found) return true;
+  const std::int64_t off = std::llabs(found - recorded);
+  if (found % (kTicksPerSecond / 100) == 0 && off < kTicksPerSecond / 100) return true;
+  return found % kTicksPerSecond == 0 && off < 2 * kTicksPerSecond;
+}
+
+bool AsPlaced(const fsys::FileState& d, const JournalRecord& r) {
+  return d.regular && d.size == r.size && SameTime(r.modified, d.modified);
+}
+
+bool Absent(std::error_code ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+bool Exists(const Path& path, const std::error_code& ec) {
+  if (!ec) return true;
+  if (Absent(ec)) return false;
+  throw FileOperationError(FileOperation::Restore, path, ec);
+}
+
+bool Exists(fsys::FileSystem& fs, const Path& path, fsys::FileState& state) {
+  return Exists(path, fs.Stat(path, state));
+}
+
+fsys::Sameness Same(fsys::FileSystem& fs, const Path& a, const Path& b) {
+  fsys::Sameness same = fsys::Sameness::Different;
+  if (auto ec = fs.Compare(a, b, same)) throw FileOperationError(FileOperation::Compare, a, ec);
+  return same;
+}
+
+Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys::FileState& found) {
+  const Path aside = SetAsideName(r.destination);
+  if (auto ec = fs.RenameNoReplace(r.destination, aside)) {
+    if (Absent(ec)) return Removal::Gone;
+    throw FileOperationError(FileOperation::Rename, r.destination, ec);
+  }
+  fsys::Sameness same = fsys::Sameness::Different;
+  bool unchanged = false;
+  try {
+    fsys::FileState now;
+    unchanged = Exists(fs, aside, now) && now.SameFile(found) && AsPlaced(now, r);
+    if (unchanged) same = Same(fs, r.source, aside);
+  } catch (const FileOperationError&) {
+    PutBack(fs, aside, r.destination);
+    throw;
+  }
+  if (same == fsys::Sameness::SameContent) {
+    if (auto ec = fs.Remove(aside)) {
+      PutBack(fs, aside, r.destination);
+      throw FileOperationError(FileOperation::Delete, r.destination, ec);
+    }
+    return Removal::Removed;
+  }
+  PutBack(fs, aside, r.destination);
+  return unchanged ? Removal::Differs : Removal::Changed;
+}
+
+}  // namespace undo
