@@ -2295,4 +2295,63 @@ LibraryCase GoogleTakeout() {
 INSTANTIATE_TEST_SUITE_P(Cli, LibraryDevices, testing::Values(IPhoneImport(), CanonIntoLibrary(), GoogleTakeout()),
                          [](const auto& p) { return p.param.name; });
 
+// A move with its sidecars, journaled, into a folder where one sidecar's
+// name is taken by another file while its raw's is free: that sidecar is
+// numbered, nothing is lost, and the undo puts every file back as it was.
+TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
+  TempDir dir;
+  const fs::path in = dir.path() / "card", out = dir.path() / "Pictures", journal = dir.path() / "j.jsonl";
+  Tree card = CanonCard();
+  card["DCIM/100CANON/IMG_1240.CR3"] = "raw 1240";
+  card["DCIM/100CANON/IMG_1240.xmp"] = Xmp() + "1240";
+  MakeTree(in, card);
+  for (const auto& [rel, content] : card) fs::last_write_time(in / rel, Noon({2023, 5, 6}));
+  const Tree library = {{"2023/05/IMG_1240.xmp", Xmp() + "another photo's edits"}};
+  MakeTree(out, library);
+
+  const std::vector<std::string> args = {"--sidecars", "--ignore-case", "--ext", "cr3", "--date-from", "taken,modified",
+                                         "--layout", "{year}/{month}", "--json", in.string(), out.string()};
+  std::vector<std::string> dry = args;
+  dry.insert(dry.begin(), "--dry-run");
+  const Result plan = RunSort(dry);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  std::vector<std::string> moving = args;
+  moving.insert(moving.begin(), {"--journal", journal.string()});
+  const Result r = RunSort(moving);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(r.out)));
+
+  std::map<std::string, std::string> lines;  // source below INPUT -> its line
+  for (const auto& j : JsonLines(r.out))
+    if (j["type"] == "file") lines[fs::path(Name(j, "source")).lexically_relative(in).generic_string()] = j.dump();
+  const auto line = [&](const std::string& rel) { return nlohmann::json::parse(lines.at(rel)); };
+  EXPECT_EQ(Name(line("DCIM/100CANON/IMG_1240.CR3"), "destination"), (out / "2023/05/IMG_1240.CR3").string());
+  const nlohmann::json numbered = line("DCIM/100CANON/IMG_1240.xmp");
+  EXPECT_EQ(numbered["action"], "sidecar");
+  EXPECT_EQ(numbered["placed_as"], "renamed");
+  EXPECT_EQ(Name(numbered, "of"), (in / "DCIM/100CANON/IMG_1240.CR3").string());
+  EXPECT_EQ(Name(numbered, "destination"), (out / "2023/05/IMG_1240 (2).xmp").string());
+
+  // The sidecar a raw and its JPEG share keeps its name whichever took it.
+  Tree moved = library;
+  for (const char* name : {"IMG_1234.CR3", "IMG_1234.JPG", "IMG_1234.xmp", "IMG_1235.CR3", "IMG_1235.CR3.xmp",
+                           "IMG_1240.CR3"})
+    moved[std::string("2023/05/") + name] = card.at(std::string("DCIM/100CANON/") + name);
+  moved["2023/05/IMG_1240 (2).xmp"] = card.at("DCIM/100CANON/IMG_1240.xmp");
+  moved["2021/07/MVI_1236.MP4"] = card.at("DCIM/100CANON/MVI_1236.MP4");
+  moved["2021/07/MVI_1236.THM"] = kExifJpeg;
+  moved["2022/03/IMG_1237.CR3"] = card.at("DCIM/100CANON/IMG_1237.CR3");
+  moved["2022/03/IMG_1237.xmp"] = card.at("DCIM/100CANON/IMG_1237.xmp");
+  EXPECT_EQ(Snapshot(out), moved);
+  EXPECT_EQ(Snapshot(in), (Tree{{"DCIM/100CANON/", ""},
+                                {"DCIM/CANONMSC/M0100.CTG", card.at("DCIM/CANONMSC/M0100.CTG")},
+                                {"MISC/AUTPRINT.MRK", card.at("MISC/AUTPRINT.MRK")}}));
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: 6 files moved, 5 sidecars with their photos, in ", 0), 0u) << r.err;
+
+  const Result undo = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Snapshot(in), card);
+  EXPECT_EQ(Snapshot(out), library);
+}
+
 }  // namespace
