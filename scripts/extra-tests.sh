@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
-# of the destination rule and of the date reader, each seeded from its
-# checked-in corpus. They share the stage's 60 s, half each; set
-# BRINDLECOT_FUZZ_SECONDS for a longer run of each.
+# of the destination rule, the date reader and the sidecar reader, each
+# seeded from its checked-in corpus. They share the stage's 60 s, a third
+# each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-30}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-20}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz
 
 # fuzz NAME WHAT CORPUS MAX_LEN
 fuzz() {
@@ -36,3 +36,5 @@ fuzz() {
 fuzz destination_rule "destination rule" tests/fuzz/corpus 512
 # The seeds are up to a few KiB; room to grow a segment or a box beyond them.
 fuzz taken_date "date reader" tests/fuzz/taken-date-corpus 16384
+# XMP and Takeout seeds of a few KiB, as the date reader's.
+fuzz sidecar_date "sidecar reader" tests/fuzz/sidecar-date-corpus 16384

@@ -113,6 +113,38 @@ run --layout '{year}/{month}:' "$(win "$tmp/lin")" "$(win "$tmp/lout")"
 [[ $status == 2 && $err == "brindlecot-sort: --layout: ':', which Windows refuses in a folder name"$'\n'"  {year}/{month}:"$'\n'"                ^"$'\n'"usage: "* ]] ||
   fail "refused layout: $status $err"
 
+# --sidecars: a raw's edits go with it, right after it, named after the
+# numbered name it takes beside another IMG_1.CR3 already there; the dry run
+# shows it, the summary counts them apart, the undo takes all three back.
+mkdir -p "$tmp/sin" "$tmp/sout/others"
+printf raw >"$tmp/sin/IMG_1.CR3"
+printf edits >"$tmp/sin/IMG_1.xmp"
+printf more >"$tmp/sin/IMG_1.CR3.xmp"
+printf earlier >"$tmp/sout/others/IMG_1.CR3"
+touch -d '2021-03-04 05:06:07' "$tmp/sin/IMG_1.xmp"
+sbefore=$(cd "$tmp/sin" && find . -type f -printf '%p %s %T@\n' | sort)
+sidecars=(--sidecars --ignore-case --ext cr3 --layout '{year}/{month}' "$(win "$tmp/sin")" "$(win "$tmp/sout")")
+run --dry-run "${sidecars[@]}"
+for f in 'IMG_1.CR3|IMG_1 (2).CR3' 'IMG_1.xmp|IMG_1 (2).xmp' 'IMG_1.CR3.xmp|IMG_1 (2).CR3.xmp'; do
+  grep -qxF "$(win "$tmp/sin/${f%|*}") -> $(win "$tmp/sout/others/${f#*|}")" <<<"$out" ||
+    fail "dry run of --sidecars: no ${f%|*}: $out"
+done
+told="(1 under a numbered name), 2 sidecars with their photos"
+[[ $status == 0 && $(wc -l <<<"$out") == 3 && $(head -n1 <<<"$out") == "$(win "$tmp/sin/IMG_1.CR3") -> "* &&
+  $err == "brindlecot-sort: dry run, nothing written: 1 file to be moved $told" ]] ||
+  fail "dry run of --sidecars: exit $status: $out $err"
+run --journal "$(win "$tmp/sidecars.jsonl")" "${sidecars[@]}"
+[[ $status == 0 && -z $(find "$tmp/sin" -type f) && $(cat "$tmp/sout/others/IMG_1 (2).CR3") == raw &&
+  $(cat "$tmp/sout/others/IMG_1 (2).xmp") == edits && $(cat "$tmp/sout/others/IMG_1 (2).CR3.xmp") == more &&
+  $(cat "$tmp/sout/others/IMG_1.CR3") == earlier && $(find "$tmp/sout" -type f | wc -l) == 4 ]] ||
+  fail "--sidecars: exit $status: $err"
+[[ $err == "brindlecot-sort: 1 file moved $told, in "* ]] ||
+  fail "--sidecars summary: $err"
+run --undo "$(win "$tmp/sidecars.jsonl")" --json
+[[ $status == 0 && $(tail -n1 <<<"$out") == *'"restored":3,'* &&
+  $(cd "$tmp/sin" && find . -type f -printf '%p %s %T@\n' | sort) == "$sbefore" &&
+  $(find "$tmp/sout" -type f) == "$tmp/sout/others/IMG_1.CR3" ]] || fail "undo of --sidecars: exit $status: $out $err"
+
 # --skip-duplicates: content the library holds under another name is not
 # placed again (its source removed once compared); --skip-junk leaves a NAS's
 # thumbnails and a recycle bin in the input.

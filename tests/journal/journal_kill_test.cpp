@@ -3,7 +3,8 @@
 // another one. After a killed run every source gone from the input has a
 // whole record naming it and the file is at that record's destination; an
 // undo killed any number of times and run again leaves the input as it was,
-// byte for byte and with its modification times.
+// byte for byte and with its modification times. With --sidecars, a
+// sidecar gone from the input stands beside its media's final name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -32,9 +34,21 @@ struct Original {
 };
 using Originals = std::map<fs::path, Original>;  // relative to the input
 
+// Sidecar -> its media, both relative to the input.
+using SidecarsOf = std::map<fs::path, fs::path>;
+
+// Writes `rel` below `in` with its own content and time, and notes both.
+void Add(const fs::path& in, const fs::path& rel, std::size_t size, int daysAgo, Originals& o) {
+  WriteFile(in / rel, MakeContent(rel.string(), size));
+  fs::last_write_time(in / rel, fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo));
+  o[rel] = {ReadFile(in / rel), fs::last_write_time(in / rel)};
+}
+
 // Files in nested folders, some names met twice (the Copy tree), dated and
-// undated, each with its own content and time.
-Originals MakeInput(const fs::path& in, int files) {
+// undated, each with its own content and time. With `sidecars`, each photo
+// has a NAME.xmp, every third a NAME.jpg.xmp too, and every other video a
+// NAME.THM, told there.
+Originals MakeInput(const fs::path& in, int files, SidecarsOf* sidecars = nullptr) {
   Originals o;
   for (int i = 0; i < files; ++i) {
     const std::string name = i % 7 == 0 ? "same.jpg"
@@ -42,10 +56,20 @@ Originals MakeInput(const fs::path& in, int files) {
                                               "-WA" + std::to_string(i) + (i % 4 ? ".jpg" : ".mp4");
     const fs::path rel = fs::path("f" + std::to_string(i % 13)) / ("g" + std::to_string(i % 5)) / name;
     if (o.count(rel)) continue;
-    WriteFile(in / rel, MakeContent(rel.string(), 64 + static_cast<std::size_t>(i % 11) * 300));
-    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * (1 + i));
-    fs::last_write_time(in / rel, when);
-    o[rel] = {ReadFile(in / rel), fs::last_write_time(in / rel)};
+    Add(in, rel, 64 + static_cast<std::size_t>(i % 11) * 300, 1 + i, o);
+    if (!sidecars) continue;
+    const fs::path stem = rel.parent_path() / rel.stem();
+    std::vector<fs::path> its;
+    if (rel.extension() == ".jpg") {
+      its.push_back(stem.string() + ".xmp");
+      if (i % 3 == 0) its.push_back(rel.string() + ".xmp");
+    } else if (i % 8 == 0) {
+      its.push_back(stem.string() + ".THM");
+    }
+    for (const fs::path& s : its) {
+      Add(in, s, 40 + static_cast<std::size_t>(i % 5) * 100, 2 + i, o);
+      (*sidecars)[s] = rel;
+    }
   }
   return o;
 }
@@ -63,14 +87,19 @@ using support::Wait;
 
 int RunToEnd(const std::vector<std::string>& args, const fs::path& log) { return Wait(Start(args, log)); }
 
-// Runs and kills after `delay`; true when it ended by itself first.
-// Every source of `originals` gone from `in` has a record in `journal`
-// whose newest destination holds its whole content.
-void ExpectEveryGoneSourceRecorded(const fs::path& journal, const fs::path& in, const Originals& originals) {
+// Each source of the file records of `journal` -> its newest destination.
+std::map<fs::path, fs::path> NewestDestinations(const fs::path& journal) {
   const cli::Journal j = cli::ReadJournal(journal.native());
   std::map<fs::path, fs::path> newest;
   for (const auto& r : j.records)
     if (r.kind == JournalRecord::Kind::File) newest[r.source] = r.destination;
+  return newest;
+}
+
+// Every source of `originals` gone from `in` has a record in `journal`
+// whose newest destination holds its whole content.
+void ExpectEveryGoneSourceRecorded(const fs::path& journal, const fs::path& in, const Originals& originals) {
+  const std::map<fs::path, fs::path> newest = NewestDestinations(journal);
   for (const auto& [rel, o] : originals) {
     if (fs::exists(in / rel)) continue;
     const auto r = newest.find(in / rel);
@@ -79,6 +108,7 @@ void ExpectEveryGoneSourceRecorded(const fs::path& journal, const fs::path& in, 
   }
 }
 
+// Runs and kills after `delay`; true when it ended by itself first.
 bool KillAfter(const std::vector<std::string>& args, const fs::path& log, std::chrono::microseconds delay) {
   const pid_t pid = Start(args, log);
   std::this_thread::sleep_for(delay);
@@ -92,34 +122,82 @@ class JournalKill : public ::testing::TestWithParam<bool> {
   fs::path OutBase() const {
     return GetParam() && fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   }
+
+  // Runs moving `in` with `options` and a journal, killed at random moments
+  // within a whole run's time, `rounds` times and on while `more()` says so
+  // (at most three times as many): after each kill every source gone has a
+  // whole record, `check` holds for its journal, and the undo puts every
+  // file back as it was and leaves the output empty.
+  void KillAtRandomMoments(const fs::path& in, const Originals& originals, const std::vector<std::string>& options,
+                           int rounds, const std::function<void(const fs::path& journal)>& check = {},
+                           const std::function<bool()>& more = {}) {
+    std::mt19937 random(14);
+    support::TempDir dir, outDir(OutBase());
+    const fs::path log = dir.path() / "log";
+    const auto args = [&](const fs::path& journal, const fs::path& out) {
+      std::vector<std::string> a = options;
+      a.insert(a.end(), {"--journal", journal.string(), in.string(), out.string()});
+      return a;
+    };
+    // How long a whole run takes, to kill within it.
+    const auto t0 = Clock::now();
+    ASSERT_EQ(RunToEnd(args(dir.path() / "timing.jsonl", outDir.path() / "t"), log), 0) << ReadFile(log);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+    ASSERT_EQ(RunToEnd({"--undo", (dir.path() / "timing.jsonl").string()}, log), 0);
+    ASSERT_EQ(Read(in), originals);
+
+    for (int round = 0; round < rounds || (more && more() && round < 3 * rounds); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const fs::path journal = dir.path() / ("j" + std::to_string(round) + ".jsonl");
+      const fs::path out = outDir.path() / ("o" + std::to_string(round));
+      const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
+      KillAfter(args(journal, out), log, delay);
+      if (!fs::exists(journal)) continue;  // killed before it began
+      ExpectEveryGoneSourceRecorded(journal, in, originals);
+      if (HasFatalFailure()) return;
+      if (check) check(journal);
+      if (HasFatalFailure()) return;
+      // Its undo puts every file back as it was.
+      ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
+      ASSERT_EQ(Read(in), originals);
+      ASSERT_TRUE(FilesBelow(out).empty() || !fs::exists(out));
+    }
+  }
 };
 
 TEST_P(JournalKill, EverySourceGoneHasAWholeRecord) {
-  std::mt19937 random(14);
-  support::TempDir dir, outDir(OutBase());
-  const fs::path in = dir.path() / "in", log = dir.path() / "log";
-  Originals originals = MakeInput(in, 300);
-  // How long a whole run takes, to kill within it.
-  const auto t0 = Clock::now();
-  ASSERT_EQ(RunToEnd({"--journal", (dir.path() / "timing.jsonl").string(), in.string(), (outDir.path() / "t").string()}, log), 0);
-  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
-  ASSERT_EQ(RunToEnd({"--undo", (dir.path() / "timing.jsonl").string()}, log), 0);
-  ASSERT_EQ(Read(in), originals);
+  support::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  KillAtRandomMoments(in, MakeInput(in, 300), {}, 12);
+}
 
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const fs::path journal = dir.path() / ("j" + std::to_string(round) + ".jsonl");
-    const fs::path out = outDir.path() / ("o" + std::to_string(round));
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
-    KillAfter({"--journal", journal.string(), in.string(), out.string()}, log, delay);
-    if (!fs::exists(journal)) continue;  // killed before it began
-    ExpectEveryGoneSourceRecorded(journal, in, originals);
-    if (HasFatalFailure()) return;
-    // Its undo puts every file back as it was.
-    ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
-    ASSERT_EQ(Read(in), originals);
-    ASSERT_TRUE(FilesBelow(out).empty() || !fs::exists(out));
-  }
+// --sidecars killed at any moment, between a media file and its sidecars
+// too: a sidecar is placed after its media, in its folder, named after its
+// final name, each with its own record, and the undo takes both back.
+TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
+  support::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  SidecarsOf sidecars;
+  const Originals originals = MakeInput(in, 300, &sidecars);
+  bool split = false;  // a run killed with a media file placed and a sidecar of it not yet
+  const auto beside = [&](const fs::path& journal) {
+    const std::map<fs::path, fs::path> newest = NewestDestinations(journal);
+    for (const auto& [sidecar, media] : sidecars) {
+      const bool mediaGone = !fs::exists(in / media);
+      if (fs::exists(in / sidecar)) {
+        split = split || mediaGone;
+        continue;
+      }
+      ASSERT_TRUE(mediaGone) << "a sidecar placed before its media: " << Show(sidecar);
+      const fs::path placed = newest.at(in / media), at = newest.at(in / sidecar);
+      EXPECT_EQ(at.parent_path(), placed.parent_path()) << Show(sidecar);
+      // Its name is the media's final stem followed by its own tail (".xmp", ".jpg.xmp", ".THM").
+      const std::string tail = sidecar.filename().string().substr(media.stem().string().size());
+      EXPECT_EQ(at.filename().string(), placed.stem().string() + tail) << Show(sidecar);
+    }
+  };
+  KillAtRandomMoments(in, originals, {"--sidecars"}, 12, beside, [&] { return !split; });
+  EXPECT_TRUE(split) << "no kill fell between a media file and its sidecar";
 }
 
 TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
