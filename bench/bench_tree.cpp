@@ -2,6 +2,8 @@
 //   bench_tree small DIR COUNT [BYTES]  phone-like: 20 files a folder, WhatsApp and
 //                                       camera names, 1 video in 10 (BYTES: 4096)
 //   bench_tree jpg DIR COUNT            as small, every file a real JPEG
+//   bench_tree sidecars DIR COUNT       as small, and an XMP sidecar (NAME.xmp)
+//                                       beside every 10th photo
 //   bench_tree large DIR COUNT MIB      camera videos of MIB MiB each
 //   bench_tree scan DIR COUNT           COUNT entries (folders and files), 1 in
 //                                       1000 files a photo, the rest empty non-media
@@ -129,7 +131,22 @@ std::vector<char> JpegOf(std::size_t size, long k, const std::vector<char>& exif
   return out;
 }
 
-void Phone(const std::string& root, long count, std::size_t bytes, bool jpgOnly) {
+// An editor's XMP sidecar, as darktable or Lightroom writes beside a photo.
+std::vector<char> XmpOf(Date d) {
+  char text[512];
+  const int n = std::snprintf(text, sizeof text,
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                              " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                              "  <rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+                              "    exif:DateTimeOriginal=\"%04d-%02d-%02dT12:34:56\"/>\n"
+                              " </rdf:RDF>\n"
+                              "</x:xmpmeta>\n",
+                              d.year, d.month, d.day);
+  return std::vector<char>(text, text + n);
+}
+
+// `sidecars`: an XMP beside every 10th photo (the first of each ten files).
+void Phone(const std::string& root, long count, std::size_t bytes, bool jpgOnly, bool sidecars = false) {
   constexpr long kPerFolder = 20;
   const long folders = count / kPerFolder > 0 ? count / kPerFolder : 1;
   std::vector<char> content(bytes);
@@ -159,6 +176,11 @@ void Phone(const std::string& root, long count, std::size_t bytes, bool jpgOnly)
         FillRandom(content);
       }
       WriteFile(dir + "/" + name, content, d);
+      if (sidecars && k % 10 == 0) {
+        std::string xmp = name;
+        xmp.replace(xmp.rfind('.'), std::string::npos, ".xmp");
+        WriteFile(dir + "/" + xmp, XmpOf(d), d);
+      }
     }
   }
 }
@@ -249,7 +271,8 @@ void Library(const std::string& root, long count, long salt) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_tree small|jpg|large|scan|samename|exif|library DIR COUNT [BYTES|MIB|SALT]\n");
+    std::fprintf(stderr,
+                 "usage: bench_tree small|jpg|sidecars|large|scan|samename|exif|library DIR COUNT [BYTES|MIB|SALT]\n");
     return 2;
   }
   const std::string kind = argv[1], root = argv[2];
@@ -259,6 +282,8 @@ int main(int argc, char** argv) {
     Phone(root, count, argc > 4 ? static_cast<std::size_t>(std::atol(argv[4])) : 4096, false);
   else if (kind == "jpg")
     Phone(root, count, 4096, true);
+  else if (kind == "sidecars")
+    Phone(root, count, 4096, false, true);
   else if (kind == "large")
     Large(root, count, argc > 4 ? std::atol(argv[4]) : 25);
   else if (kind == "scan")
