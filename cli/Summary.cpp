@@ -64,7 +64,8 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   const std::size_t named = t.Of(A::Identical) - t.elsewhere;
   if (named > 0) s += ", " + std::to_string(named) + " already there (identical)";
   if (t.elsewhere > 0) s += ", " + std::to_string(t.elsewhere) + " already in OUTPUT (identical content)";
-  if (t.sidecars > 0) s += ", " + Count(t.sidecars, "sidecar", "sidecars") + " with their photos";
+  if (t.sidecars > 0) s += ", " + (t.sidecars == 1 ? std::string("1 sidecar with its photo")
+                                                  : std::to_string(t.sidecars) + " sidecars with their photos");
   return s;
 }
 

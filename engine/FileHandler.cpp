@@ -140,6 +140,20 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     return name;
   };
   std::unordered_map<Path, std::size_t> given;
+  // As the run: a media file takes no name its sidecars cannot follow.
+  const auto sidecarsFit = [&](std::size_t i, const Path& candidate) {
+    const PathView placed = pathtext::LastPiece(candidate, kSep);
+    const Path folder = candidate.substr(0, candidate.size() - placed.size());
+    const PathView media = pathtext::LastPiece(FileList[i], kSep);
+    for (std::size_t j = i + 1; j < FileList.size() && sidecars_.MediaOf(j) == i; ++j) {
+      const Path beside = folder + sidecars::NameBeside(pathtext::LastPiece(FileList[j], kSep), media, placed);
+      const auto taken = foldCase ? given.find(folded(beside)) : given.find(beside);
+      fsys::FileState st;
+      if (taken == given.end() && fs.Stat(beside, st)) continue;
+      if (!IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : beside, FileList[j])) return false;
+    }
+    return true;
+  };
   const OutcomeHook outcome = Outcomes();
   FileOutcome media;  // the last media file planned: its sidecars go beside it
   for (std::size_t i = 0; i < FileList.size(); ++i) {
@@ -183,6 +197,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         fsys::FileState st;
         const bool exists = taken != given.end() || !fs.Stat(candidate, st);
         if (!exists) {
+          if (!sidecarsFit(i, candidate)) return std::nullopt;
           o.action = PlacedAction(n, Erase);
         } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
           o.action = FileOutcome::Action::Identical;

@@ -183,22 +183,28 @@ Tree Below(Tree t, const std::string& prefix) {
 
 // One folder a level, so that the list's order is fixed: a photo whose
 // name an earlier run holds with other bytes, its two edits along; a photo
-// whose edit's name is taken by another file; the same name again below,
-// which goes to the Copy tree; an edit of no photo, left.
+// whose edit's name another file holds, numbered with it so that the
+// other edit never stands beside it under its name; the same name again
+// below, which goes to the Copy tree; another photo of that stem, whose
+// edit's name both the other edit and the first photo's hold; an edit of
+// no photo, left.
 TEST(Sidecars, TakenAlongRenamedInStepAndNumberedWhereTaken) {
   const Tree input = {{"IMG_1.jpg", "photo 1"},         {"IMG_1.xmp", "edit 1"},
                       {"IMG_1.jpg.xmp", "edit 1 whole"}, {"a/IMG_2.jpg", "photo 2"},
                       {"a/IMG_2.xmp", "edit 2"},         {"a/b/IMG_1.jpg", "another photo 1"},
-                      {"a/b/IMG_1.xmp", "its edit"},     {"a/b/c/lonely.xmp", "no photo"}};
+                      {"a/b/IMG_1.xmp", "its edit"},     {"a/b/c/lonely.xmp", "no photo"},
+                      {"a/b/c/IMG_2.png", "png 2"},      {"a/b/c/IMG_2.xmp", "png edit"}};
   const Tree before = {{"Images/others/IMG_1.jpg", "an earlier photo 1"}, {"Images/others/IMG_2.xmp", "other edit"}};
   const std::vector<Told> expected = {
       {"IMG_1.jpg", "renamed", "@/Images/others/IMG_1 (2).jpg", ""},
       {"IMG_1.xmp", "?", "@/Images/others/IMG_1 (2).xmp", "IMG_1.jpg"},
       {"IMG_1.jpg.xmp", "?", "@/Images/others/IMG_1 (2).jpg.xmp", "IMG_1.jpg"},
-      {"a/IMG_2.jpg", "?", "@/Images/others/IMG_2.jpg", ""},
-      {"a/IMG_2.xmp", "renamed", "@/Images/others/IMG_2 (2).xmp", "a/IMG_2.jpg"},
+      {"a/IMG_2.jpg", "renamed", "@/Images/others/IMG_2 (2).jpg", ""},
+      {"a/IMG_2.xmp", "?", "@/Images/others/IMG_2 (2).xmp", "a/IMG_2.jpg"},
       {"a/b/IMG_1.jpg", "?", "@/Copy/Images/others/Copy5IMG_1.jpg", ""},
       {"a/b/IMG_1.xmp", "?", "@/Copy/Images/others/Copy5IMG_1.xmp", "a/b/IMG_1.jpg"},
+      {"a/b/c/IMG_2.png", "renamed", "@/Images/others/IMG_2 (3).png", ""},
+      {"a/b/c/IMG_2.xmp", "?", "@/Images/others/IMG_2 (3).xmp", "a/b/c/IMG_2.png"},
   };
   for (const bool erase : {false, true}) {
     SCOPED_TRACE(erase ? "move" : "copy");

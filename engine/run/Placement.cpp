@@ -230,6 +230,23 @@ Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
   return p;
 }
 
+bool FilePlacer::SidecarsFit(std::size_t index, const Path& candidate) {
+  if (!sidecars_) return true;
+  const std::span<const Path> own = sidecars_->Of(index);
+  if (own.empty()) return true;
+  const PathView placed = pathtext::LastPiece(candidate, kSep);
+  const Path folder = candidate.substr(0, candidate.size() - placed.size());
+  const PathView media = pathtext::LastPiece(files_[index], kSep);
+  for (const Path& s : own) {
+    const Path beside = folder + sidecars::NameBeside(pathtext::LastPiece(s, kSep), media, placed);
+    fsys::FileState there;
+    // Free, or not to be looked at: the sidecar's own turn meets that.
+    if (fs_.Stat(beside, there)) continue;
+    if (!IdenticalAt(fs_, beside, s)) return false;
+  }
+  return true;
+}
+
 void FilePlacer::MakeFolder(const Path& folder) {
   std::lock_guard lock(foldersMutex_);
   if (madeFolders_.find(folder) != madeFolders_.end()) return;
@@ -246,15 +263,20 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (p.failure) std::rethrow_exception(p.failure);
   if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
   const Path& source = files_[index];
+  // A name its sidecars cannot follow counts as taken.
+  const auto renameTo = [&](const Path& candidate) {
+    return SidecarsFit(index, candidate) ? fs_.RenameNoReplace(source, candidate)
+                                         : std::make_error_code(std::errc::file_exists);
+  };
   if (p.renameAtTurn) {
     if (journal_) JournalRename(index, p, 1);
-    p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+    p.renamed = renameTo(Candidate(p.target, 1));
   }
   if (p.renamed) {
     // Renamed (or counted as placed) under some name, or across devices: copied.
     const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
       if (journal_ && n > 1) JournalRename(index, p, n);
-      const std::error_code ec = n == 1 ? *p.renamed : fs_.RenameNoReplace(source, candidate);
+      const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
       if (!ec) {
         ReportRenamed(index, n, candidate, p.target.date);
         return false;
@@ -352,6 +374,13 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   // move deletes its source; a plain copy needs neither.
   const fsys::FileState placed = erase_ || journal_ ? p.copy->State() : fsys::FileState{};
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+    if (!SidecarsFit(index, candidate)) {
+      if (auto found = IdenticalAt(fs_, candidate, source)) {
+        CountAsPlaced(index, *found, p.target.date);
+        return true;
+      }
+      return std::nullopt;
+    }
     bool linked = false;
     if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
     const auto ec = p.copy->Publish(candidate, linked);

@@ -138,6 +138,11 @@ class FilePlacer {
   // Where the sidecar `index` of the media entry `media` goes: beside
   // that media's final name, known once it is placed.
   Placement BesideMedia(std::size_t index, std::size_t media) const;
+  // Whether the sidecars of entry `index` can follow it to `candidate`:
+  // each of their names there free, or holding that sidecar's content. A
+  // media file takes only such a name, so that no edit of another photo of
+  // its name stands beside it under the name its own would take.
+  bool SidecarsFit(std::size_t index, const Path& candidate);
   // `atTurn`: on the job thread at the file's turn, every file before it placed.
   void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn);
   // A file's place, folders, and an identical file for a move, or its copy

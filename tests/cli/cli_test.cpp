@@ -2296,8 +2296,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, LibraryDevices, testing::Values(IPhoneImport(), Ca
                          [](const auto& p) { return p.param.name; });
 
 // A move with its sidecars, journaled, into a folder where one sidecar's
-// name is taken by another file while its raw's is free: that sidecar is
-// numbered, nothing is lost, and the undo puts every file back as it was.
+// name is taken by another photo's edits while its raw's is free: the raw
+// takes the next name its sidecar can follow too, so that those edits never
+// stand beside it under its name; nothing is lost, and the undo puts every
+// file back as it was.
 TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
   TempDir dir;
   const fs::path in = dir.path() / "card", out = dir.path() / "Pictures", journal = dir.path() / "j.jsonl";
@@ -2325,18 +2327,19 @@ TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
   for (const auto& j : JsonLines(r.out))
     if (j["type"] == "file") lines[fs::path(Name(j, "source")).lexically_relative(in).generic_string()] = j.dump();
   const auto line = [&](const std::string& rel) { return nlohmann::json::parse(lines.at(rel)); };
-  EXPECT_EQ(Name(line("DCIM/100CANON/IMG_1240.CR3"), "destination"), (out / "2023/05/IMG_1240.CR3").string());
+  EXPECT_EQ(Name(line("DCIM/100CANON/IMG_1240.CR3"), "destination"), (out / "2023/05/IMG_1240 (2).CR3").string());
+  EXPECT_EQ(line("DCIM/100CANON/IMG_1240.CR3")["action"], "renamed");
   const nlohmann::json numbered = line("DCIM/100CANON/IMG_1240.xmp");
   EXPECT_EQ(numbered["action"], "sidecar");
-  EXPECT_EQ(numbered["placed_as"], "renamed");
+  EXPECT_EQ(numbered["placed_as"], "moved");
   EXPECT_EQ(Name(numbered, "of"), (in / "DCIM/100CANON/IMG_1240.CR3").string());
   EXPECT_EQ(Name(numbered, "destination"), (out / "2023/05/IMG_1240 (2).xmp").string());
 
   // The sidecar a raw and its JPEG share keeps its name whichever took it.
   Tree moved = library;
-  for (const char* name : {"IMG_1234.CR3", "IMG_1234.JPG", "IMG_1234.xmp", "IMG_1235.CR3", "IMG_1235.CR3.xmp",
-                           "IMG_1240.CR3"})
+  for (const char* name : {"IMG_1234.CR3", "IMG_1234.JPG", "IMG_1234.xmp", "IMG_1235.CR3", "IMG_1235.CR3.xmp"})
     moved[std::string("2023/05/") + name] = card.at(std::string("DCIM/100CANON/") + name);
+  moved["2023/05/IMG_1240 (2).CR3"] = card.at("DCIM/100CANON/IMG_1240.CR3");
   moved["2023/05/IMG_1240 (2).xmp"] = card.at("DCIM/100CANON/IMG_1240.xmp");
   moved["2021/07/MVI_1236.MP4"] = card.at("DCIM/100CANON/MVI_1236.MP4");
   moved["2021/07/MVI_1236.THM"] = kExifJpeg;
@@ -2346,7 +2349,7 @@ TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
   EXPECT_EQ(Snapshot(in), (Tree{{"DCIM/100CANON/", ""},
                                 {"DCIM/CANONMSC/M0100.CTG", card.at("DCIM/CANONMSC/M0100.CTG")},
                                 {"MISC/AUTPRINT.MRK", card.at("MISC/AUTPRINT.MRK")}}));
-  EXPECT_EQ(r.err.rfind("brindlecot-sort: 6 files moved, 5 sidecars with their photos, in ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: 6 files moved (1 under a numbered name), 5 sidecars with their photos, in ", 0), 0u) << r.err;
 
   const Result undo = RunSort({"--undo", journal.string()});
   EXPECT_EQ(undo.status, 0) << undo.err;
