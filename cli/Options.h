@@ -17,8 +17,8 @@ inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
-    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] [--skip-duplicates] "
-    "[--journal FILE] INPUT OUTPUT\n"
+    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] "
+    "[--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 

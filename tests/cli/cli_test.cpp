@@ -49,8 +49,8 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
-    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] [--skip-duplicates] "
-    "[--journal FILE] INPUT OUTPUT\n"
+    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] "
+    "[--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"ExcludeWithBackslashes", {"--exclude", "DCIM\\Thumbs", "in", "out"}},
                                          UsageCase{"ExcludeUnclosedSet", {"--exclude=[ab", "in", "out"}},
                                          UsageCase{"UndoWithSkipJunk", {"--undo=j", "--skip-junk"}},
+                                         UsageCase{"UndoWithSidecars", {"--undo=j", "--sidecars"}},
                                          UsageCase{"UndoWithExclude", {"--undo=j", "--exclude", "*.jpg"}},
                                          UsageCase{"DateSourceRepeatedAcrossLists",
                                                    {"--date-from", "modified", "--date-from=name-any,modified", "in",
