@@ -87,7 +87,7 @@ if want dups-walk || want dups-run || want dups-memory; then
   gen newfiles library "$n_new" 1
 fi
 # The small tree with an editor's XMP beside every 10th photo, for --sidecars.
-if want move-sidecars; then
+if want move-sidecars-xmp; then
   gen sidecars sidecars "$n_small"
 fi
 # A camera's card, dated only inside the files, for sorting by the date taken.
@@ -198,9 +198,14 @@ bench move-layout "$rounds" \
   layout "$fresh_in" "$S --layout '{year}/{month}' $W/in $W/out" \
   plain "$fresh_in" "$S $W/in $W/out"
 # --sidecars and --skip-junk, as --library takes them, against the plain
-# move of the same tree, whose XMPs then stay in the input as other files.
-fresh_sidecars="rm -rf $W/in $W/out; cp -r $trees/sidecars $W/in; sync"
+# move of the same small files: what looking for sidecars and junk costs.
 bench move-sidecars "$rounds" \
+  sidecars "$fresh_in" "$S --sidecars --skip-junk $W/in $W/out" \
+  plain "$fresh_in" "$S $W/in $W/out"
+# The same with an XMP beside every 10th photo, against the plain move of
+# that tree, whose XMPs then stay in the input: a tenth more files moved.
+fresh_sidecars="rm -rf $W/in $W/out; cp -r $trees/sidecars $W/in; sync"
+bench move-sidecars-xmp "$rounds" \
   sidecars "$fresh_sidecars" "$S --sidecars --skip-junk $W/in $W/out" \
   plain "$fresh_sidecars" "$S $W/in $W/out"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
@@ -294,7 +299,8 @@ line "copy, $n_exif files: ExifTool as times ours" exif brindlecot exiftool ">="
 line "copy by date taken, $n_exif JPEGs: ExifTool as times ours" date-taken brindlecot exiftool ">=" 50 inverse
 line "move one fs, $n_small small: taken,name-any vs name" move-dated dated plain "<=" 2
 line "move one fs, $n_small small: --layout {year}/{month} vs without" move-layout layout plain "<=" 1.1
-line "move one fs, $n_small small, XMPs: --sidecars --skip-junk vs without" move-sidecars sidecars plain "<=" 1.1
+line "move one fs, $n_small small: --sidecars --skip-junk vs without" move-sidecars sidecars plain "<=" 1.1
+line "  the same, an XMP by every 10th photo (moved too)" move-sidecars-xmp sidecars plain "~" ""
 line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
 line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
 echo
