@@ -22,6 +22,7 @@
 #include "engine/dates/Containers.h"
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
+#include "support/DateText.h"
 #include "support/InZone.h"
 #include "support/TempTree.h"
 
@@ -34,13 +35,7 @@ using support::TempDir;
 
 const fs::path kFixtures = BRINDLECOT_DATE_FIXTURES;
 
-std::string Show(const std::optional<CalendarDate>& d) {
-  if (!d) return "none";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", d->year, d->month, d->day, d->hour, d->minute,
-                d->second);
-  return text;
-}
+using support::Show;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

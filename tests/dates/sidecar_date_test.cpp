@@ -8,6 +8,7 @@
 
 #include "engine/dates/ByteSource.h"
 #include "engine/dates/SidecarDate.h"
+#include "support/DateText.h"
 #include "support/InZone.h"
 #include "support/TempTree.h"
 
@@ -16,13 +17,7 @@ namespace {
 using dates::CalendarDate;
 using support::InZone;
 
-std::string Show(const std::optional<CalendarDate>& d) {
-  if (!d) return "none";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", d->year, d->month, d->day, d->hour, d->minute,
-                d->second);
-  return text;
-}
+using support::Show;
 
 std::string Read(const std::string& bytes) {
   dates::MemorySource source(bytes);
