@@ -105,7 +105,10 @@ class Json final : public Reporter {
     j["handled"] = t.files.load();
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
-    if (skipDuplicates_) j["already_in_output"] = t.elsewhere;  // of those counted identical
+    if (skipDuplicates_) {
+      j["already_in_output"] = t.elsewhere;  // of those counted identical
+      j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;
+    }
     if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();

@@ -139,7 +139,19 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
               list(l.others) + "\n";
     text += HeldBackText(o, handler.Left());
   }
-  return text;
+  return text + UnlistedText(o, handler.LibraryUnlisted());
+}
+
+std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted) {
+  if (!o.library.skipDuplicates || unlisted.folders == 0) return {};
+  std::string names;
+  for (std::size_t i = 0; i < unlisted.first.size(); ++i)
+    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(unlisted.first[i]));
+  if (const std::size_t more = unlisted.folders - unlisted.first.size(); more > 0)
+    names += ", " + std::to_string(more) + " more";
+  return "brindlecot-sort: " + Count(unlisted.folders, "folder", "folders") +
+         " below OUTPUT could not be listed; files in them were not compared, and a photo they hold may now stand "
+         "twice: " + names + "\n";
 }
 
 std::string LeftWhy(const UndoStep& step) {

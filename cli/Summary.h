@@ -81,6 +81,10 @@ std::string Done(const Tally& t, bool copy, bool planned);
 // "left 3 excluded files"; "" for none.
 std::string HeldBackText(const Options& o, const scan::LeftFiles& left);
 
+// The line for the folders below OUTPUT that --skip-duplicates could not
+// list; "" for none.
+std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted);
+
 // The summary lines of a run for standard error.
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);
 

@@ -115,6 +115,7 @@ std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* 
   std::function<bool()> stop;
   if (bw) stop = [bw] { return bw->CancellationPending(); };
   index->Walk(out, in, library_.journal, stop);
+  unlisted_ = {index->Unlisted(), index->FirstUnlisted()};
   index->ExpectRun(FileList);
   return index;
 }

@@ -64,6 +64,15 @@ class FileHandler {
   // (--skip-duplicates); nothing beyond today's names by default.
   void SetLibraryOptions(LibraryOptions library) { library_ = std::move(library); }
 
+  // The folders below OUTPUT that --skip-duplicates could not list, once a
+  // run or plan walked it: their files were not looked at, and a file they
+  // hold may have been placed again. How many, and the first few.
+  struct Unlisted {
+    std::size_t folders = 0;
+    std::vector<Path> first;
+  };
+  const Unlisted& LibraryUnlisted() const noexcept { return unlisted_; }
+
   // What a run started now (moving with `Erase`) would do with each file,
   // told to the hook set above, against what stands on disk now: numbered
   // names where another file holds the name, identical files counted as
@@ -136,4 +145,6 @@ class FileHandler {
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
   LibraryOptions library_;
+  // Told by the job's walk, read once the job has ended.
+  mutable Unlisted unlisted_;
 };

@@ -274,8 +274,32 @@ TEST(SkipDuplicatesSafety, ALibraryFileSwappedAfterTheComparisonKeepsTheSource) 
   EXPECT_EQ(Snapshot(in.path()), (Tree{{"a.jpg", "AAAA"}}));
 }
 
-// A folder of OUTPUT that cannot be listed is left out of the library; a
-// root that cannot be listed fails the run before anything is placed.
+// A folder below OUTPUT that cannot be listed is left out of the library,
+// and told: the file in it that repeats the input is placed again, never
+// lost, and the run says which folder it could not look in.
+TEST(SkipDuplicatesSafety, AFolderOfTheLibraryNotListedIsTold) {
+  TempDir in, out;
+  MakeTree(out.path(), {{"2019/locked/x.jpg", "AAAA"}, {"2020/y.jpg", "BBBB"}});
+  MakeTree(in.path(), {{"a.jpg", "AAAA"}, {"s/b.jpg", "BBBB"}});
+  support::FaultyFileSystem faulty;
+  support::Fault unlisted;
+  unlisted.call = support::Call::List;
+  unlisted.pathContains = support::Native("locked");
+  unlisted.error = std::make_error_code(std::errc::permission_denied);
+  faulty.Add(unlisted);
+  fsys::ScopedFileSystem scoped(faulty);
+  FileHandler handler(in.path().native(), out.path().native());
+  handler.SetLibraryOptions({true, {}});
+  EXPECT_EQ(support::What(support::Run(handler, false).error), "");
+  EXPECT_EQ(handler.LibraryUnlisted().folders, 1u);
+  ASSERT_EQ(handler.LibraryUnlisted().first.size(), 1u);
+  EXPECT_EQ(fs::path(handler.LibraryUnlisted().first[0]), out.path() / "2019" / "locked" / "");
+  const Tree placed = Snapshot(out.path());
+  EXPECT_EQ(placed.size(), 3u);  // b.jpg found in 2020/, a.jpg placed again
+  EXPECT_EQ(placed.at("2019/locked/x.jpg"), "AAAA");
+}
+
+// A root that cannot be listed fails the run before anything is placed.
 TEST(SkipDuplicatesSafety, AnOutputThatCannotBeListedFailsTheRun) {
   TempDir in, out;
   MakeTree(out.path(), {{"2019/x.jpg", "AAAA"}});

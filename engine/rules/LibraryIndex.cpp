@@ -47,7 +47,7 @@ void LibraryIndex::Walk(const Path& root, const Path& input, const Path& journal
     });
     if (ec && atRoot && ec != std::errc::no_such_file_or_directory)
       throw FileOperationError(FileOperation::List, root, ec);
-    if (ec && !atRoot) ++unlisted_;
+    if (ec && !atRoot && ++unlisted_ <= kNamedUnlisted) firstUnlisted_.push_back(folder);
     if (any) folders_.push_back(folder);
   }
   if (entries_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("library index");

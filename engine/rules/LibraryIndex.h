@@ -76,6 +76,9 @@ class LibraryIndex {
   // Files the walk indexed, and folders it could not list.
   std::size_t Files() const { return entries_.size(); }
   std::size_t Unlisted() const { return unlisted_; }
+  // The first few of those folders, for a summary to name.
+  static constexpr std::size_t kNamedUnlisted = 3;
+  const std::vector<Path>& FirstUnlisted() const { return firstUnlisted_; }
 
   // True for a name the engine gives a file of its own while it works
   // (".brindlecot-<token>-<n>.tmp", ".brindlecot-undo-<hash>.tmp"): never
@@ -115,6 +118,7 @@ class LibraryIndex {
   std::unordered_map<Id, std::uint64_t> digests_;
   std::optional<fsys::FileState> journal_;
   std::size_t unlisted_ = 0;
+  std::vector<Path> firstUnlisted_;
   std::vector<std::uint64_t> sizes_;  // of the run's sources
   std::vector<bool> repeats_;
 };

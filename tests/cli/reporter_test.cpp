@@ -177,6 +177,22 @@ TEST(Summary, DuplicatesElsewhereAreCountedApart) {
   EXPECT_EQ(cli::JsonReporter(With(true, false))->Finish(handler, t, {}).find("already_in_output"), std::string::npos);
 }
 
+// Folders below OUTPUT that --skip-duplicates could not list are named: a
+// photo in them may now stand twice.
+TEST(Summary, FoldersOfTheLibraryNotListedAreNamed) {
+  Options o = With(true, false);
+  EXPECT_EQ(cli::UnlistedText(o, {2, {pathtext::FromUtf8("/lib/a/")}}), "");  // not asked to compare
+  o.library.skipDuplicates = true;
+  EXPECT_EQ(cli::UnlistedText(o, {}), "");
+  EXPECT_EQ(cli::UnlistedText(o, {1, {pathtext::FromUtf8("/lib/a/")}}),
+            "brindlecot-sort: 1 folder below OUTPUT could not be listed; files in them were not compared, and a photo "
+            "they hold may now stand twice: /lib/a/\n");
+  const std::string many = cli::UnlistedText(
+      o, {5, {pathtext::FromUtf8("/lib/a/"), pathtext::FromUtf8("/lib/b/"), pathtext::FromUtf8("/lib/c/")}});
+  EXPECT_NE(many.find("5 folders below OUTPUT"), std::string::npos) << many;
+  EXPECT_NE(many.find(": /lib/a/, /lib/b/, /lib/c/, 2 more\n"), std::string::npos) << many;
+}
+
 // A dry run writes nothing, however it ends: its summary counts what was
 // planned, never what was done.
 TEST(Summary, ADryRunSaysWhatItPlannedHoweverItEnded) {
