@@ -86,10 +86,7 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   Path media;  // where the last media file goes: its sidecars go beside it
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     if (const auto m = sidecars_.MediaOf(i)) {
-      const PathView placed = pathtext::LastPiece(media, kSep);
-      each(FileList[i], media.substr(0, media.size() - placed.size()) +
-                            sidecars::NameBeside(pathtext::LastPiece(FileList[i], kSep),
-                                                 pathtext::LastPiece(FileList[*m], kSep), placed));
+      each(FileList[i], Candidate(BesidePlaced(media, FileList[i], FileList[*m]), 1));
       continue;
     }
     const Placement p = Place(runFolder, FileList[i], i, first[i], options_, runDay, SidecarsOf(i));
@@ -143,11 +140,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   std::unordered_map<Path, std::size_t> given;
   // As the run: a media file takes no name its sidecars cannot follow.
   const auto sidecarsFit = [&](std::size_t i, const Path& candidate) {
-    const PathView placed = pathtext::LastPiece(candidate, kSep);
-    const Path folder = candidate.substr(0, candidate.size() - placed.size());
-    const PathView media = pathtext::LastPiece(FileList[i], kSep);
     for (std::size_t j = i + 1; j < FileList.size() && sidecars_.MediaOf(j) == i; ++j) {
-      const Path beside = folder + sidecars::NameBeside(pathtext::LastPiece(FileList[j], kSep), media, placed);
+      const Path beside = Candidate(BesidePlaced(candidate, FileList[j], FileList[i]), 1);
       const auto taken = foldCase ? given.find(folded(beside)) : given.find(beside);
       fsys::FileState st;
       if (taken == given.end() && fs.Stat(beside, st)) continue;
@@ -161,17 +155,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (bw && bw->CancellationPending()) return;
     const Path& source = FileList[i];
     const auto mediaOf = sidecars_.MediaOf(i);
-    Placement target;
-    if (mediaOf) {
-      const PathView placed = pathtext::LastPiece(media.destination, kSep);
-      target.ownFolder = media.destination.substr(0, media.destination.size() - placed.size());
-      target.folder = target.ownFolder;
-      target.name = sidecars::NameBeside(pathtext::LastPiece(source, kSep),
-                                         pathtext::LastPiece(FileList[*mediaOf], kSep), placed);
-      target.date = media.date;
-    } else {
-      target = Place(runFolder, source, i, first[i], options_, runDay, SidecarsOf(i));
-    }
+    const Placement target = mediaOf ? BesidePlaced(media.destination, source, FileList[*mediaOf], media.date)
+                                     : Place(runFolder, source, i, first[i], options_, runDay, SidecarsOf(i));
     FileOutcome o;
     o.index = i;
     o.date = target.date;

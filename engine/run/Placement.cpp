@@ -54,6 +54,16 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
 }
 
 
+Placement BesidePlaced(const Path& placed, const Path& sidecar, const Path& media, const FileDate& date) {
+  const PathView name = pathtext::LastPiece(placed, kSep);
+  Placement p;
+  p.ownFolder = placed.substr(0, placed.size() - name.size());
+  p.folder = p.ownFolder;
+  p.name = sidecars::NameBeside(pathtext::LastPiece(sidecar, kSep), pathtext::LastPiece(media, kSep), name);
+  p.date = date;
+  return p;
+}
+
 Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : names::Numbered(p.name, n)); }
 
 Path CopyTwin(const Path& runFolder, const Placement& p) {
@@ -220,25 +230,15 @@ Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
   // Its media is the entry before it, or before the sidecars before it: a
   // run that stopped or failed there never comes here.
   if (lastMedia_ != media) throw std::logic_error("a sidecar's media was not placed before it");
-  const PathView placed = pathtext::LastPiece(lastMediaAt_, kSep);
-  Placement p;
-  p.ownFolder = lastMediaAt_.substr(0, lastMediaAt_.size() - placed.size());
-  p.folder = p.ownFolder;
-  p.name = sidecars::NameBeside(pathtext::LastPiece(files_[index], kSep), pathtext::LastPiece(files_[media], kSep),
-                                placed);
-  p.date = lastMediaDate_;
-  return p;
+  return BesidePlaced(lastMediaAt_, files_[index], files_[media], lastMediaDate_);
 }
 
 bool FilePlacer::SidecarsFit(std::size_t index, const Path& candidate) {
   if (!sidecars_) return true;
   const std::span<const Path> own = sidecars_->Of(index);
   if (own.empty()) return true;
-  const PathView placed = pathtext::LastPiece(candidate, kSep);
-  const Path folder = candidate.substr(0, candidate.size() - placed.size());
-  const PathView media = pathtext::LastPiece(files_[index], kSep);
   for (const Path& s : own) {
-    const Path beside = folder + sidecars::NameBeside(pathtext::LastPiece(s, kSep), media, placed);
+    const Path beside = Candidate(BesidePlaced(candidate, s, files_[index]), 1);
     fsys::FileState there;
     // Free, or not to be looked at: the sidecar's own turn meets that.
     if (fs_.Stat(beside, there)) continue;

@@ -50,6 +50,10 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase = fa
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
                 const CollectOptions& options, PathView runDay, std::span<const Path> sidecars = {});
 
+// Where the sidecar `sidecar` of `media` (both their sources) goes once that
+// media stands at `placed`: in its folder, named after it.
+Placement BesidePlaced(const Path& placed, const Path& sidecar, const Path& media, const FileDate& date = {});
+
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);
 
