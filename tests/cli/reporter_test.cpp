@@ -177,6 +177,24 @@ TEST(Summary, DuplicatesElsewhereAreCountedApart) {
   EXPECT_EQ(cli::JsonReporter(With(true, false))->Finish(handler, t, {}).find("already_in_output"), std::string::npos);
 }
 
+// Sidecars are counted apart from the files, and left out of the dates:
+// they went where their photo went.
+TEST(Summary, SidecarsAreCountedApart) {
+  cli::Tally t;
+  t.Add(Outcome(A::Moved, "/out/a.jpg"));
+  const Path media = pathtext::FromUtf8("/in/a.jpg");
+  FileOutcome sidecar = Outcome(A::Moved, "/out/a.xmp");
+  sidecar.sidecarOf = &media;
+  t.Add(sidecar);
+  EXPECT_EQ(cli::Done(t, false, false), "1 file moved, 1 sidecar with its photo");
+  t.Add(sidecar);
+  EXPECT_EQ(cli::Done(t, false, false), "1 file moved, 2 sidecars with their photos");
+  EXPECT_EQ(t.dates.Undated(), 1u);
+  const std::string line = cli::JsonReporter(With(true, false))->File(pathtext::FromUtf8("/in/a.xmp"), sidecar);
+  EXPECT_NE(line.find("\"action\":\"sidecar\",\"placed_as\":\"moved\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"destination\":\"/out/a.xmp\",\"of\":\"/in/a.jpg\""), std::string::npos) << line;
+}
+
 // Folders below OUTPUT that --skip-duplicates could not list are named: a
 // photo in them may now stand twice.
 TEST(Summary, FoldersOfTheLibraryNotListedAreNamed) {
