@@ -92,10 +92,6 @@ class FileHandler {
   // All the scan left, with the junk and excluded media by why.
   const scan::LeftFiles& Left() const noexcept { return left_; }
 
-  // The sidecars the scan found beside the media; with
-  // CollectOptions::sidecars they are entries of Files() too, each right
-  // after its media, and their outcomes name that media.
-  const sidecars::Links& Sidecars() const noexcept { return sidecars_; }
 
   // The run folder a run started now would use: OUTPUT/dd-MM-yyyy/, or
   // under a layout OUTPUT itself.
@@ -140,6 +136,9 @@ class FileHandler {
   Path out;
   CollectOptions options_;
   scan::LeftFiles left_;
+  // The sidecars the scan found beside the media; with
+  // CollectOptions::sidecars they are entries of FileList too, each right
+  // after its media, and their outcomes name that media.
   sidecars::Links sidecars_;
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;

@@ -49,8 +49,6 @@ bool MayBeOne(PathView name) {
   return ext == kXmp || ext == kAae || ext == kThm || ext == kJson;
 }
 
-bool IsThumbnail(PathView name) { return Folded(name.substr(StemEnd(name))) == kThm; }
-
 void FolderMedia::Add(PathView name, MediaKind kind) {
   const std::size_t index = names_.size();
   Path folded = Folded(name);
@@ -151,8 +149,6 @@ std::optional<std::size_t> Links::MediaOf(std::size_t entry) const {
   if (it == entries_.end() || *it != entry) return std::nullopt;
   return entryMedia_[static_cast<std::size_t>(it - entries_.begin())];
 }
-
-void Links::Clear() { *this = Links{}; }
 
 Path NameBeside(PathView sidecar, PathView media, PathView placed) {
   if (placed == media) return Path(sidecar);

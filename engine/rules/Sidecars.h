@@ -20,10 +20,6 @@ namespace sidecars {
 // json in any case): the walk keeps only these aside for a second look.
 bool MayBeOne(PathView name);
 
-// Whether the sidecar `name` is a camera's thumbnail: a JPEG, whose own
-// date is read as a photo's.
-bool IsThumbnail(PathView name);
-
 // The media of one folder, in collection order, for its sidecars to find:
 //   NAME.xmp, NAME.EXT.xmp        beside NAME.EXT
 //   NAME.aae, NAME.EXT.aae        beside the photo NAME.EXT
@@ -64,7 +60,6 @@ class Links {
   std::optional<std::size_t> MediaOf(std::size_t entry) const;
   // Whether any sidecar is an entry of the list.
   bool AnyListed() const noexcept { return !entries_.empty(); }
-  void Clear();
 
  private:
   std::vector<std::size_t> media_;  // ascending
