@@ -979,7 +979,11 @@ TEST(Cli, AFailedMoveTellsOfEveryFilePlaced) {
     const Result r = RunSort({"--json", in.string(), out.path().string()});
     EXPECT_EQ(r.status, 1) << r.err;
     const Tree placed = Snapshot(out.path());
-    const Tree left = Snapshot(in);
+    // Only files: a move renamed ahead may empty the deepest folders, which
+    // the snapshot lists as entries of their own.
+    Tree left;
+    for (auto& [rel, content] : Snapshot(in))
+      if (rel.back() != '/') left.emplace(rel, content);
     // The failure's line, then the count of the files placed.
     const std::string head = "brindlecot-sort: ";
     const auto cut = r.err.find('\n');
