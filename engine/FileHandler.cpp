@@ -224,7 +224,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
 void FileHandler::FindOutput() {
   output_.reset();
   fsys::FileState st;
-  // With a separator after it, OUTPUT given as a link is the folder it leads to.
+  // With a separator after it, OUTPUT given as a link is the folder it leads to (on Linux).
   if (library_.outputApart && !fsys::Current().Stat(pathtext::Join(out, PathView()), st)) output_ = st;
 }
 
