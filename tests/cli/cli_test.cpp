@@ -782,6 +782,24 @@ TEST(Cli, ALibraryInsideItsInputIsLeftOutOfTheWalk) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Snapshot(in), all);
 
+  // Met twice, at its place and through a bind mount of it: left out both times.
+  fs::create_directory(in / "Mirror");
+  if (::mount(lib.c_str(), (in / "Mirror").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{in / "Mirror"};
+    const Result plan = RunSort({"--library", "--dry-run", in.string(), lib.string()});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out.find("Mirror"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.err.find(leftOut), std::string::npos) << plan.err;
+    EXPECT_NE(plan.err.find((in / "Mirror").string()), std::string::npos) << plan.err;
+    EXPECT_NE(plan.err.find(lib.string()), std::string::npos) << plan.err;
+  } else {
+    std::cout << "skipped the bind mount: " << std::strerror(errno) << "\n";
+  }
+  fs::remove(in / "Mirror");
+
   // Without a library's options the run sorts what lies below OUTPUT too, as
   // the window does, and warns of it.
   r = RunSort({"--copy", "--json", in.string(), lib.string()});
