@@ -185,7 +185,11 @@ void CheckWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t li
   if (!source || !destination) Bad(line, "names a file by a path that is not a plain absolute path");
   if (!Below(*source, input, false)) Bad(line, "names a source outside the journal's INPUT");
   if (!Below(*destination, output, false)) Bad(line, "names a destination outside the journal's OUTPUT");
-  if (*source == *destination) Bad(line, "names a file as its own destination");
+  // A file that already stood where the run puts it (OUTPUT being INPUT)
+  // is recorded as found there, which the undo leaves alone; any other
+  // action onto itself was not written by a run.
+  if (*source == *destination && r.action != FileOutcome::Action::Identical)
+    Bad(line, "names a file as its own destination");
 }
 
 // Reads `"key":` at `at` and moves past it.

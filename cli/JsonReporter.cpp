@@ -41,6 +41,7 @@ class Json final : public Reporter {
         skipJunk_(o.collect.skipJunk),
         excluding_(!o.collect.exclude.empty()),
         skipDuplicates_(o.library.skipDuplicates),
+        outputApart_(o.library.outputApart),
         sidecars_(o.collect.sidecars) {}
 
   bool WantsFiles() const override { return true; }
@@ -109,6 +110,9 @@ class Json final : public Reporter {
       j["already_in_output"] = t.elsewhere;  // of those counted identical
       j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;
     }
+    // OUTPUT's own files, left out of the walk: "inside" INPUT, or INPUT itself.
+    if (outputApart_)
+      j["output_left_out"] = handler.OutputIsInput() ? "input" : handler.OutputLeftOut().empty() ? "none" : "inside";
     if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
@@ -179,6 +183,7 @@ class Json final : public Reporter {
   const bool skipJunk_;
   const bool excluding_;
   const bool skipDuplicates_;
+  const bool outputApart_;
   const bool sidecars_;
 };
 

@@ -29,7 +29,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   CollectOptions collect;
-  LibraryOptions library;               // --skip-duplicates
+  LibraryOptions library;               // --skip-duplicates; OUTPUT kept apart under it and --layout
   std::vector<std::string> extraNames;  // as given to --ext, lower case
   bool dateFromGiven = false;           // --date-from: the summary says what dated the files
   bool libraryGiven = false;            // --library, whose parts ParseArgs applies last

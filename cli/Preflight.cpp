@@ -13,8 +13,10 @@ namespace {
 
 // Says so when OUTPUT is INPUT or lies inside it: this run is safe (the
 // scan ends before anything is written), but a later run of the same
-// command sorts this run's output again.
+// command sorts this run's output again. A library's run leaves OUTPUT out
+// of its walk instead, and its summary says so.
 void WarnOfOverlap(const Options& o) {
+  if (o.library.outputApart) return;
   namespace sfs = std::filesystem;
   std::error_code e1, e2;
   sfs::path in = sfs::weakly_canonical(sfs::path(pathtext::FromUtf8(o.input)), e1);

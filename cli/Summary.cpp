@@ -139,7 +139,18 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
               list(l.others) + "\n";
     text += HeldBackText(o, handler.Left());
   }
-  return text + UnlistedText(o, handler.LibraryUnlisted());
+  return text + OutputLeftOutText(handler) + UnlistedText(o, handler.LibraryUnlisted());
+}
+
+std::string OutputLeftOutText(const FileHandler& handler) {
+  const auto& folders = handler.OutputLeftOut();
+  if (folders.empty()) return {};
+  if (handler.OutputIsInput())
+    return "brindlecot-sort: OUTPUT is INPUT: its files are the library already; nothing was collected\n";
+  std::string names;
+  for (std::size_t i = 0; i < folders.size(); ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
+  return "brindlecot-sort: OUTPUT lies inside INPUT: its files were left out, not sorted into it again: " + names +
+         "\n";
 }
 
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted) {

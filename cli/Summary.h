@@ -85,6 +85,10 @@ std::string HeldBackText(const Options& o, const scan::LeftFiles& left);
 // list; "" for none.
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted);
 
+// The line for OUTPUT's own folder, left out of the walk of INPUT under a
+// library's options; "" where the walk did not meet it.
+std::string OutputLeftOutText(const FileHandler& handler);
+
 // The summary lines of a run for standard error.
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);
 

@@ -221,12 +221,21 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   run.Run();
 }
 
+void FileHandler::FindOutput() {
+  output_.reset();
+  fsys::FileState st;
+  // With a separator after it, OUTPUT given as a link is the folder it leads to (on Linux).
+  if (library_.outputApart && !fsys::Current().Stat(pathtext::Join(out, PathView()), st)) output_ = st;
+}
+
 void FileHandler::StartExplore() {
+  FindOutput();
   while (!Directory.empty() || !junkFolders_.empty()) Explore();
   Directory.push(in);
 }
 
 void FileHandler::StartExplore(const BackgroundWorker& bw) {
+  FindOutput();
   while (!Directory.empty() || !junkFolders_.empty()) {
     if (bw.CancellationPending()) {
       Directory = {};
@@ -250,6 +259,14 @@ void FileHandler::Explore() {
   }
   const Path folder = std::move(Directory.top());
   Directory.pop();
+  // One stat per folder, none per file.
+  if (output_) {
+    fsys::FileState st;
+    if (!fsys::Current().Stat(pathtext::Join(folder, PathView()), st) && st.SameFile(*output_)) {
+      outputLeftOut_.push_back(folder);
+      return;
+    }
+  }
   // Files are collected in listing order; sub-folders are pushed in listing
   // order once the listing is done, so the last listed is entered first.
   std::vector<Path> subfolders;

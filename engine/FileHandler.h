@@ -61,8 +61,15 @@ class FileHandler {
   void SetJournal(PlacementJournal* journal) { journal_ = journal; }
 
   // What a run or plan does with what stands below the output already
-  // (--skip-duplicates); nothing beyond today's names by default.
+  // (--skip-duplicates), and whether the walk leaves OUTPUT out; nothing
+  // beyond today's names by default. Set before StartExplore.
   void SetLibraryOptions(LibraryOptions library) { library_ = std::move(library); }
+
+  // With LibraryOptions::outputApart, where the walk met OUTPUT (found by
+  // identity, whatever its spelling) and left it out with all below it:
+  // INPUT itself where both are one folder, then nothing was walked.
+  const std::vector<Path>& OutputLeftOut() const noexcept { return outputLeftOut_; }
+  bool OutputIsInput() const { return !outputLeftOut_.empty() && outputLeftOut_.front() == in; }
 
   // The folders below OUTPUT that --skip-duplicates could not list, once a
   // run or plan walked it: their files were not looked at, and a file they
@@ -120,6 +127,9 @@ class FileHandler {
 
  private:
   void Explore();
+  // OUTPUT's identity, for a walk that leaves it out; none without
+  // LibraryOptions::outputApart or while there is no OUTPUT.
+  void FindOutput();
   void CreateDirectory(const Path& dirName);
   // The output's files by size, for --skip-duplicates; none without it.
   // A stop request ends the walk between folders.
@@ -144,6 +154,8 @@ class FileHandler {
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
   LibraryOptions library_;
+  std::optional<fsys::FileState> output_;
+  std::vector<Path> outputLeftOut_;
   // Told by the job's walk, read once the job has ended.
   mutable Unlisted unlisted_;
 };

@@ -29,6 +29,11 @@ struct LibraryOptions {
   bool skipDuplicates = false;
   // The run's own journal, when it lies below OUTPUT: never a candidate.
   Path journal;
+  // The walk of INPUT leaves out OUTPUT's own folder and all below it,
+  // wherever it meets it (INPUT itself, where both are one folder): a
+  // library's files are never sorted into it again, nor taken for
+  // duplicates of each other.
+  bool outputApart = false;
 };
 
 class LibraryIndex {

@@ -204,7 +204,8 @@ class Undoer {
   void Identical(const JournalRecord& r, Entry& e, Look& look) {
     UndoStep& s = e.step;
     const fsys::FileState& d = look.destination;
-    if (copyRun_ || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
+    // Left where it stood by a run into its own INPUT: nothing was done to it.
+    if (copyRun_ || r.source == r.destination || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
     if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
     Restore(r, e, look, false);

@@ -186,5 +186,29 @@ printf a >"$tmp/in2/a.jpg"
 run --copy "$(win "$tmp/in2")" "$(win "$tmp/in2/sorted")"
 [[ $status == 0 && $err == "brindlecot-sort: warning: OUTPUT lies inside INPUT"* ]] || fail "output inside input: $err"
 
+# Under a library's options an OUTPUT inside INPUT is left out of the walk:
+# none of its files sorted again, nor removed as a duplicate of another.
+mkdir -p "$tmp/lin/Lib/old" "$tmp/lin/Phone"
+printf beach >"$tmp/lin/Lib/old/a.jpg"
+printf beach >"$tmp/lin/Lib/old/b.jpg"
+printf new >"$tmp/lin/Phone/IMG_20240517_101010.jpg"
+run --library "$(win "$tmp/lin")" "$(win "$tmp/lin/Lib")"
+[[ $status == 0 && -f "$tmp/lin/Lib/old/a.jpg" && -f "$tmp/lin/Lib/old/b.jpg" &&
+  -f "$tmp/lin/Lib/2024/05/IMG_20240517_101010.jpg" &&
+  $err == *"OUTPUT lies inside INPUT: its files were left out, not sorted into it again: "* ]] ||
+  fail "library inside its input: $status $err"
+
+# A folder tidied in place: what stood in place is left alone by the run and
+# by its undo, which puts back what moved.
+mkdir -p "$tmp/tidy/$today/Images/2024/05" "$tmp/tidy/Phone"
+printf place >"$tmp/tidy/$today/Images/2024/05/IMG-20240518-WA0002.jpg"
+printf new >"$tmp/tidy/Phone/IMG-20240517-WA0001.jpg"
+run --journal "$(win "$tmp/tidy.jsonl")" "$(win "$tmp/tidy")" "$(win "$tmp/tidy")"
+[[ $status == 0 && $err == *"1 file moved, 1 already there (identical)"* ]] || fail "tidy in place: $status $err"
+run --undo "$(win "$tmp/tidy.jsonl")"
+[[ $status == 0 && -f "$tmp/tidy/Phone/IMG-20240517-WA0001.jpg" &&
+  $(cat "$tmp/tidy/$today/Images/2024/05/IMG-20240518-WA0002.jpg") == place ]] ||
+  fail "undo of a folder tidied in place: $status $err"
+
 ((failures == 0)) && echo "all passed"
 exit $((failures > 0))

@@ -52,7 +52,9 @@ struct Undone {
 
 class Journaled {
  public:
-  Journaled() : in_(dir_.path() / "in"), out_(dir_.path() / "out"), journal_(dir_.path() / "run.jsonl") {}
+  // With `intoInput`, OUTPUT is INPUT: a folder tidied in place.
+  explicit Journaled(bool intoInput = false)
+      : in_(dir_.path() / "in"), out_(dir_.path() / (intoInput ? "in" : "out")), journal_(dir_.path() / "run.jsonl") {}
 
   const fs::path& in() const { return in_; }
   const fs::path& out() const { return out_; }
@@ -751,6 +753,13 @@ TEST(JournalFile, ARecordBeyondItsRunRefusesTheWholeJournal) {
          l[fileLine]["source"] = l[fileLine]["destination"];
        },
        fileLine + 1, "its own destination"},
+      {"RenamedOntoItself",
+       [&](auto& l) {
+         l[0]["input"] = l[0]["output"];
+         l[fileLine]["action"] = "renamed";
+         l[fileLine]["source"] = l[fileLine]["destination"];
+       },
+       fileLine + 1, "its own destination"},
       {"BytesThatAreNotItsName",
        [&](auto& l) { l[fileLine]["source_bytes"] = cli::Base64(elsewhere + "/thesis.odt"); }, fileLine + 1,
        "source_bytes"},
@@ -774,6 +783,35 @@ TEST(JournalFile, ARecordBeyondItsRunRefusesTheWholeJournal) {
   }
   WriteFile(j.journal(), genuine);
   EXPECT_NO_THROW(cli::ReadJournal(j.journal().native()));
+}
+
+// A run into its own INPUT finds some files where it puts them: each is
+// recorded as found there, onto itself, which the undo accepts and leaves
+// alone, there or gone, while it puts back what moved.
+TEST(JournalFile, AFileFoundWhereItStoodIsLeftAloneByTheUndo) {
+  const std::string inPlace = support::Today() + "/Images/2024/05/IMG-20240518-WA0002.jpg";
+  const Tree before = {{"a/IMG-20240517-WA0001.jpg", "moves"}, {inPlace, "in place"}};
+  for (Mode mode : {Mode::MoveSameFs, Mode::MoveOtherFs, Mode::Copy}) {
+    SCOPED_TRACE(ModeName(mode));
+    Journaled j(true);
+    support::MakeTree(j.in(), before);
+    ASSERT_FALSE(j.Run(mode).error);
+    const cli::Journal journal = cli::ReadJournal(j.journal().native());
+    const auto self = std::count_if(journal.records.begin(), journal.records.end(), [](const JournalRecord& r) {
+      return r.kind == JournalRecord::Kind::File && r.source == r.destination;
+    });
+    EXPECT_EQ(self, 1);
+    const Undone u = j.Undo();
+    EXPECT_EQ(u.Count(mode == Mode::Copy ? R::CopyRemoved : R::Restored), 1u);
+    EXPECT_EQ(u.Count(R::NothingToDo), 1u);
+    EXPECT_EQ(u.Count(R::Left), 0u);
+    EXPECT_EQ(support::Snapshot(j.in()), before);
+    // Gone since: still nothing to do, and nothing made in its place.
+    fs::remove(j.in() / inPlace);
+    const Undone again = j.Undo();
+    EXPECT_EQ(again.Count(R::NothingToDo), 2u);
+    EXPECT_FALSE(fs::exists(j.in() / inPlace));
+  }
 }
 
 // A run into an output another run or undo holds changes nothing there,
