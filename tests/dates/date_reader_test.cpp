@@ -589,6 +589,34 @@ TEST(DateSources, ModificationTimeInTheUnixEpochsFirstDayIsNoDate) {
   }
 }
 
+// A movie whose header holds Unix time 0 is undated, as any: the next
+// source dates it. A day on, the header decides.
+TEST(DateSources, AMovieHeaderAtUnixZeroFallsToTheNextSource) {
+  constexpr std::uint32_t kUnixZero = static_cast<std::uint32_t>(-dates::kEpoch1904);
+  const struct {
+    std::uint32_t header;
+    const char* from;
+    const char* month;
+  } cases[] = {
+      {kUnixZero, "modified", "2019-07"},
+      {kUnixZero + 86399, "modified", "2019-07"},
+      {kUnixZero + 86400, "taken", "1970-01"},
+  };
+  TempDir in;
+  CollectOptions options;
+  options.dateFrom = {DateSource::Taken, DateSource::Modified};
+  for (const auto& c : cases) {
+    support::MakeTree(in.path(), {{"MVI_0001.mp4", Ftyp() + Box("moov", Mvhd(c.header))}});
+    const std::chrono::sys_seconds when{std::chrono::seconds{1563192000}};  // 2019-07-15 12:00 UTC
+    fs::last_write_time(in.path() / "MVI_0001.mp4", std::chrono::file_clock::from_sys(when));
+    FileDate date;
+    FileHandler::GetCorrectDir(in.native("MVI_0001.mp4"), options, &date);
+    ASSERT_TRUE(date.from.has_value()) << c.header;
+    EXPECT_EQ(DateSourceName(*date.from), c.from) << c.header;
+    EXPECT_EQ(date.yearMonth, c.month) << c.header;
+  }
+}
+
 // On disk: 1 GiB files, sparse, of which only the head (or the movie
 // header behind the data) is read.
 TEST(TakenDate, LargeSparseFilesAreReadOnlyWhereTheMetadataIs) {
