@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -282,6 +283,57 @@ TEST(Sidecars, StayUnlessAskedForOrWithoutTheirMedia) {
         sidecars ? std::vector<std::string>{"IMG_1.jpg", "IMG_1.xmp"} : std::vector<std::string>{"IMG_1.jpg"};
     EXPECT_EQ(files, expected);
     EXPECT_EQ(handler.Skipped().at(Native(".xmp")), sidecars ? 1u : 2u);
+  }
+}
+
+
+// A sidecar dates its media under `taken` whether or not it goes with it,
+// and is then left in INPUT; a run dating by other sources never opens,
+// stats or lists a sidecar's path.
+TEST(Sidecars, ReadForTheDateTakenAloneWithoutTheSwitch) {
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:DateTimeOriginal=\"2019-03-04T05:06:07\"/>"
+      "</rdf:RDF></x:xmpmeta>\n";
+  const struct {
+    std::vector<DateSource> from;
+    const char* folder;  // where the photo lands below the run folder
+    bool read;           // whether the sidecar is read
+  } cases[] = {
+      {{DateSource::Taken}, "Images/2019/03/", true},
+      {{DateSource::NameAny, DateSource::Taken}, "Images/2019/03/", true},
+      {{DateSource::Name}, "Images/others/", false},
+      {{DateSource::Name, DateSource::Modified}, "Images/2024/01/", false},
+  };
+  for (const auto& c : cases) {
+    std::string from;
+    for (DateSource s : c.from) from += std::string(DateSourceName(s)) + " ";
+    SCOPED_TRACE(from);
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    MakeTree(in, {{"IMG_1.jpg", "a photo with no date in it"}, {"IMG_1.xmp", xmp}});
+    const std::chrono::sys_seconds noon = std::chrono::sys_days{std::chrono::January / 20 / 2024} + std::chrono::hours{12};
+    fs::last_write_time(in / "IMG_1.jpg", std::chrono::file_clock::from_sys(noon));
+    support::TaskQueue queue;
+    BackgroundWorker bw(queue.Poster());
+    bw.WorkerReportsProgress = true;
+    support::FaultyFileSystem faulty;
+    fsys::ScopedFileSystem use(faulty);
+    CollectOptions options;
+    options.dateFrom = c.from;
+    FileHandler handler(in.native(), out.native(), options);
+    handler.StartExplore();
+    handler.CopyFiles(true, bw);
+    queue.Drain();
+    EXPECT_EQ(Snapshot(out), (Tree{{support::Today() + "/" + c.folder + "IMG_1.jpg", "a photo with no date in it"}}));
+    EXPECT_EQ(Snapshot(in), (Tree{{"IMG_1.xmp", xmp}}));
+    bool read = false;
+    for (const support::CallRecord& r : faulty.Log()) {
+      const bool sidecar = r.path.find(Native("IMG_1.xmp")) != Path::npos;
+      EXPECT_TRUE(!sidecar || r.call == support::Call::OpenToRead) << support::CallName(r.call);
+      read = read || sidecar;
+    }
+    EXPECT_EQ(read, c.read);
   }
 }
 

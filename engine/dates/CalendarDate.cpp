@@ -103,7 +103,11 @@ std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) 
   // Far beyond any four-digit year from any epoch: kept from overflowing.
   constexpr std::int64_t kFar = std::int64_t{1} << 50;
   if (seconds < -kFar || seconds > kFar) return std::nullopt;
-  return LocalFromUnixSeconds(epoch + seconds);
+  // A muxer that turns an unset Unix time (0, or a clock that started from
+  // it) into its own clock writes the first day of 1970 there: never set either.
+  const std::int64_t sinceUnix = epoch + seconds;
+  if (sinceUnix >= kUnixEpoch && sinceUnix < kUnixEpoch + kDay) return std::nullopt;
+  return LocalFromUnixSeconds(sinceUnix);
 }
 
 int CurrentYear() {

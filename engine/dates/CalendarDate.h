@@ -48,7 +48,8 @@ inline constexpr std::int64_t kEpoch2001 = 978307200;     // Matroska
 // machine's local time. A reading within the first day after its epoch is
 // a clock that was never set (a zeroed field, a camera whose clock started
 // from nothing): none, not a date in that day or, west of Greenwich, in
-// the month before it.
+// the month before it. So is one within the first day of 1970 (UTC),
+// whatever its epoch: Unix time 0 carried into this clock.
 std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch);
 
 // The current year in local time.

@@ -121,10 +121,10 @@ std::optional<CalendarDate> TakeoutDate(std::string_view json) {
   TakenTime taken;
   if (!Json::sax_parse(json.begin(), json.end(), &taken)) return std::nullopt;
   const auto seconds = taken.seconds();
-  // 0 is the field written for a photo with no date, not 1970. Beyond
-  // that, LocalFromUnixSeconds refuses what no calendar date of ours is.
-  if (!seconds || *seconds == 0) return std::nullopt;
-  return LocalFromUnixSeconds(*seconds);
+  // 0 is the field written for a photo with no date, not 1970: a clock's
+  // first day, as FromClock tells it.
+  if (!seconds) return std::nullopt;
+  return FromClock(*seconds, kUnixEpoch);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       journal_(journal),
       library_(library),
       sidecars_(sidecars && sidecars->AnyListed() ? sidecars : nullptr),
+      dating_(sidecars),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
@@ -170,7 +171,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     p.identicalChecked = true;
   } else {
     p.target = Place(runFolder_, source, index, first_[index], options_, runDay_,
-                     sidecars_ ? sidecars_->Of(index) : std::span<const Path>{});
+                     dating_ ? dating_->Of(index) : std::span<const Path>{});
   }
   if (library_ && !p.identicalChecked) {
     // A file that may repeat one placed before it is looked for only once

@@ -183,7 +183,11 @@ class FilePlacer {
   DurableBatch& batch_;
   PlacementJournal* const journal_;
   LibraryIndex* const library_;  // --skip-duplicates
+  // The sidecars that go with their media, where any are in the list.
   const sidecars::Links* const sidecars_;
+  // All the sidecars the walk matched, listed or not: a media file's date
+  // taken may come from them.
+  const sidecars::Links* const dating_;
   // The last media file placed, on the job thread: its sidecars follow it.
   std::optional<std::size_t> lastMedia_;
   Path lastMediaAt_;

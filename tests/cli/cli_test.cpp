@@ -2512,4 +2512,66 @@ TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
   EXPECT_EQ(Snapshot(out), library);
 }
 
+// A photo or video with no date of its own is dated by its sidecar under
+// `taken`, with --sidecars or without: without it the sidecar only dates,
+// and stays in INPUT counted among the files left. A run dating by other
+// sources reads no sidecar. The dry run dates as the run.
+TEST(Cli, SidecarsDateTheirMediaWithOrWithoutTheSwitch) {
+  const std::string canon = "DCIM/100CANON/", takeout = "Takeout/Google Photos/Photos from 1987/";
+  const Tree media = {{canon + "IMG_1300.CR3", "raw 1300, no date in it"},
+                      {canon + "MVI_1301.MP4", "movie, no date in it"},
+                      {takeout + "scan.jpg", kJpeg + "a scanned print"}};
+  const Tree sidecars = {{canon + "IMG_1300.xmp", Xmp("2019-03-04T05:06:07")},
+                         {canon + "MVI_1301.THM", kExifJpeg},  // 2021-07-08
+                         {takeout + "scan.jpg.json", TakeoutJson("scan.jpg", "566568000")}};  // 1987-12-15 12:00 UTC
+  // Where each lands, by its name, under `taken`: the sidecars beside their media.
+  const std::map<std::string, std::string> dated = {{"IMG_1300.CR3", "2019/03/"}, {"IMG_1300.xmp", "2019/03/"},
+                                                    {"MVI_1301.MP4", "2021/07/"}, {"MVI_1301.THM", "2021/07/"},
+                                                    {"scan.jpg", "1987/12/"},     {"scan.jpg.json", "1987/12/"}};
+  const struct {
+    const char* dateFrom;
+    bool sidecars;
+  } cases[] = {{"taken", false}, {"taken", true}, {"name-any,taken", false}, {"name-any", false}, {"name-any", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dateFrom) + (c.sidecars ? " --sidecars" : ""));
+    const bool taken = std::string_view(c.dateFrom).find("taken") != std::string_view::npos;
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    Tree input = media;
+    input.insert(sidecars.begin(), sidecars.end());
+    MakeTree(in, input);
+    std::vector<std::string> args = {"--ignore-case", "--ext",  "cr3",       "--date-from", c.dateFrom, "--layout",
+                                     "{year}/{month}", "--json", in.string(), out.string()};
+    if (c.sidecars) args.insert(args.begin(), "--sidecars");
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    const Result plan = RunSort(dry);
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const Result r = RunSort(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(r.out)));
+
+    Tree placed, left;
+    for (const Tree* t : {&media, &sidecars}) {
+      for (const auto& [rel, content] : *t) {
+        const bool isSidecar = t == &sidecars;
+        if (isSidecar && !c.sidecars) {
+          left[rel] = content;
+          continue;
+        }
+        const std::string name = fs::path(rel).filename().string();
+        placed[(taken ? dated.at(name) : "others/") + name] = content;
+      }
+    }
+    EXPECT_EQ(Snapshot(out), placed);
+    // Moved: INPUT keeps only the sidecars left, or its emptied folders.
+    EXPECT_EQ(Snapshot(in), (left.empty() ? Tree{{canon, ""}, {takeout, ""}} : left));
+    const std::string dates = taken ? "dates: 3 taken, 0 in others/" : "dates: 3 in others/";
+    EXPECT_NE(r.err.find(dates), std::string::npos) << r.err;
+    EXPECT_NE(plan.err.find(dates), std::string::npos) << plan.err;
+    const std::string leftLine = "3 other files left in the input: 1 .THM, 1 .json, 1 .xmp";
+    EXPECT_EQ(r.err.find(leftLine) != std::string::npos, !c.sidecars) << r.err;
+  }
+}
+
 }  // namespace

@@ -505,14 +505,20 @@ struct ClockCase {
 };
 
 // 0, 1 and 86399 seconds are in the first day: none. A day on is a date.
+// So is the first day of 1970, Unix time 0 that a muxer put into the 1904 clock.
 TEST(TakenDate, MovieHeaderInItsEpochsFirstDayIsNoDate) {
+  constexpr std::int64_t kUnixZero = -dates::kEpoch1904;  // 2,082,844,800
   const ClockCase cases[] = {
       {0, "none"}, {1, "none"}, {86399, "none"},
 #ifdef _WIN32
       {86400, "none"},  // Windows' local time starts at 1970
+      {kUnixZero - 86400, "none"},
 #else
       {86400, "1904:01"},
+      {kUnixZero - 86400, "1969:12"},  // 1969-12-31 00:00 UTC
 #endif
+      {kUnixZero, "none"}, {kUnixZero + 1, "none"}, {kUnixZero + 86399, "none"},
+      {kUnixZero + 86400, "1970:01"},  // 1970-01-02 00:00 UTC
       {3646036800, "2019:07"},  // 2019-07-15 12:00 UTC
   };
   for (const auto& c : cases)
@@ -532,6 +538,10 @@ TEST(TakenDate, AsfCreationInItsEpochsFirstDayIsNoDate) {
       {86400 * kTicks - 1, "none"},  // a tick short of the second day
       // 1601-01-02 is a date of the clock, and before 1800 none a photo has.
       {86400 * kTicks, "none"},
+      // Unix time 0 turned into FILETIME, as a muxer without a creation time writes it.
+      {11644473600ull * kTicks, "none"},
+      {(11644473600ull + 86399) * kTicks, "none"},
+      {(11644473600ull + 86400) * kTicks, "1970:01"},
       {(1368794096 + 11644473600ull) * kTicks, "2013:05"},  // 2013-05-17 12:34:56 UTC
   };
   for (const auto& c : cases) EXPECT_EQ(Month(ReadMem(Asf(c.ticks))), c.month) << c.ticks;
@@ -549,6 +559,10 @@ TEST(TakenDate, MatroskaDateInItsEpochsFirstDayIsNoDate) {
       {86400 * kNs - 1, "none"},  // a nanosecond short of the second day
       {86400 * kNs, "2001:01"},
       {-365 * 86400 * kNs, "2000:01"},  // before its epoch: 2000-01-02 UTC, a date
+      // Unix time 0 carried into the 2001 clock, and the rest of that first day.
+      {-978307200 * kNs, "none"},
+      {(-978307200 + 86400) * kNs - 1, "none"},
+      {(-978307200 + 86400) * kNs, "1970:01"},
       {(1321009871 - 978307200) * kNs, "2011:11"},  // 2011-11-11 11:11:11 UTC
   };
   for (const auto& c : cases) EXPECT_EQ(Month(ReadMem(Mkv(c.ns))), c.month) << c.ns;
@@ -572,6 +586,34 @@ TEST(DateSources, ModificationTimeInTheUnixEpochsFirstDayIsNoDate) {
     std::string month = c.month;
     if (month != "none") month.replace(4, 1, "-");
     EXPECT_EQ(date.from ? date.yearMonth : "none", month) << c.seconds << " gave " << folder;
+  }
+}
+
+// A movie whose header holds Unix time 0 is undated, as any: the next
+// source dates it. A day on, the header decides.
+TEST(DateSources, AMovieHeaderAtUnixZeroFallsToTheNextSource) {
+  constexpr std::uint32_t kUnixZero = static_cast<std::uint32_t>(-dates::kEpoch1904);
+  const struct {
+    std::uint32_t header;
+    const char* from;
+    const char* month;
+  } cases[] = {
+      {kUnixZero, "modified", "2019-07"},
+      {kUnixZero + 86399, "modified", "2019-07"},
+      {kUnixZero + 86400, "taken", "1970-01"},
+  };
+  TempDir in;
+  CollectOptions options;
+  options.dateFrom = {DateSource::Taken, DateSource::Modified};
+  for (const auto& c : cases) {
+    support::MakeTree(in.path(), {{"MVI_0001.mp4", Ftyp() + Box("moov", Mvhd(c.header))}});
+    const std::chrono::sys_seconds when{std::chrono::seconds{1563192000}};  // 2019-07-15 12:00 UTC
+    fs::last_write_time(in.path() / "MVI_0001.mp4", std::chrono::file_clock::from_sys(when));
+    FileDate date;
+    FileHandler::GetCorrectDir(in.native("MVI_0001.mp4"), options, &date);
+    ASSERT_TRUE(date.from.has_value()) << c.header;
+    EXPECT_EQ(DateSourceName(*date.from), c.from) << c.header;
+    EXPECT_EQ(date.yearMonth, c.month) << c.header;
   }
 }
 
