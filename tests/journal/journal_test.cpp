@@ -701,7 +701,8 @@ TEST(UndoFaults, ADuplicateIsNeverBackWithTheLibraryFilesTime) {
     {
       support::FaultyFileSystem failing;
       if (mode == Mode::MoveOtherFs) failing.MovesAcrossDevices(j.out().native());
-      failing.Add(Fault{Call::SetModified, 1, true, {}, std::make_error_code(std::errc::operation_not_permitted), 0, {}});
+      const auto denied = std::make_error_code(std::errc::operation_not_permitted);
+      failing.Add(Fault{Call::SetModified, 1, true, {}, denied, 0, {}});
       const Undone u = j.Undo(false, &failing);
       const auto log = failing.Log();
       ASSERT_EQ(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.call == Call::SetModified; }), 1);
