@@ -17,6 +17,8 @@ class Category final : public std::error_category {
       case FileProblem::InUse:
         return "another run or undo is writing into this folder; try again once it has ended";
       case FileProblem::KeptBeside: return "kept under this name, as another file took its own meanwhile";
+      case FileProblem::IdenticalChanged:
+        return "changed since it was found identical to its source; the source is kept";
     }
     return "unknown problem";
   }

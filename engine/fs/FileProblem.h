@@ -12,6 +12,7 @@ enum class FileProblem {
   LinkToNoFolder,     // a link that leads nowhere, or not to a folder, where a folder is needed
   InUse,              // another run or undo holds the output folder's lock
   KeptBeside,         // a file went back beside its name, which another took meanwhile
+  IdenticalChanged,   // a file found identical to a source was written or replaced since the comparison
 };
 
 const std::error_category& FileProblemCategory() noexcept;

@@ -35,6 +35,13 @@ class TemporaryCopy final : public UnnamedCopy {
 
   FileState State() const override { return state_; }
 
+  std::error_code SetModified(std::int64_t ticks) override {
+    if (auto ec = fs_.SetModified(temp_, ticks)) return ec;
+    FileState now;
+    if (!fs_.Stat(temp_, now)) state_ = now;
+    return {};
+  }
+
  private:
   FileSystem& fs_;
   Path temp_;

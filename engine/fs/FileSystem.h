@@ -55,6 +55,9 @@ class UnnamedCopy {
   // Which file the copy is, so that it can be told apart from a file that
   // took its name later.
   virtual FileState State() const = 0;
+  // Sets the copy's modification time (ticks as FileState gives them)
+  // before it has its name, so that it never stands there with another.
+  virtual std::error_code SetModified(std::int64_t ticks) = 0;
 };
 
 // A file that is only ever appended to, for records a later run reads back.
@@ -135,7 +138,8 @@ class FileSystem {
   // differ, equal digests still need Compare.
   virtual std::error_code Digest(const Path& path, std::uint64_t& digest) = 0;
   // Makes the given files, and the folders holding their names, durable.
-  // `files` are on the file system of `folder`.
+  // `files` are on the file system of `folder`: files on several file
+  // systems take a call for each.
   virtual std::error_code Flush(const Path& folder, const std::vector<Path>& files) = 0;
   // Removes a file.
   virtual std::error_code Remove(const Path& path) = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -65,6 +66,17 @@ class PreadFile final : public ReadableFile {
   std::uint64_t size_;
 };
 
+// The times utimensat and futimens take: the access time left as it is,
+// the modification time set to `ticks` (nanoseconds, before 1970 too).
+std::array<timespec, 2> ModifiedOnly(std::int64_t ticks) {
+  std::int64_t seconds = ticks / 1000000000, nanos = ticks % 1000000000;
+  if (nanos < 0) {
+    --seconds;
+    nanos += 1000000000;
+  }
+  return {timespec{0, UTIME_OMIT}, timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)}};
+}
+
 // An O_TMPFILE copy: it gets its one name by a link, which never replaces.
 class NamelessCopy final : public UnnamedCopy {
  public:
@@ -73,6 +85,11 @@ class NamelessCopy final : public UnnamedCopy {
   FileState State() const override {
     struct stat st;
     return ::fstat(fd_.get(), &st) == 0 ? StateOf(st) : FileState{};
+  }
+
+  std::error_code SetModified(std::int64_t ticks) override {
+    const auto times = ModifiedOnly(ticks);
+    return ::futimens(fd_.get(), times.data()) == 0 ? std::error_code{} : LastError();
   }
 
   std::error_code Publish(const Path& to, bool& linked) override {
@@ -308,8 +325,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::error_code Flush(const Path& folder, const std::vector<Path>&) override {
-    // One file-system-wide flush for the whole batch: fsync per file costs a
-    // journal commit each.
+    // One file-system-wide flush for the batch's files on this file system
+    // (its caller asks once for each): fsync per file costs a journal commit each.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return LastError();
     if (::syncfs(dir.get()) != 0) return LastError();
@@ -321,9 +338,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::error_code SetModified(const Path& path, std::int64_t ticks) override {
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(ticks / 1000000000), static_cast<long>(ticks % 1000000000)}};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code{} : LastError();
+    const auto times = ModifiedOnly(ticks);
+    return ::utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code{}
+                                                                                        : LastError();
   }
 
   std::error_code RemoveFolder(const Path& path) override {

@@ -23,7 +23,7 @@ class EarlierCopies {
 
   struct Match {
     Path path;
-    fsys::FileState state;  // of the match, when it was found
+    fsys::FileState state;  // of the match, read before its comparison: a write during it shows
     fsys::Sameness same;    // SameContent, or SameFile: the source itself
   };
 

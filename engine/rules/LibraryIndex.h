@@ -64,7 +64,7 @@ class LibraryIndex {
 
   struct Match {
     Path path;              // the file that holds the content
-    fsys::FileState state;  // of that file, when it was compared
+    fsys::FileState state;  // of that file, read before its comparison: a write during it shows
     fsys::Sameness same;    // SameContent, or SameFile: the source itself under another name
   };
 

@@ -11,7 +11,7 @@ CopyRun::CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, 
                  const sidecars::Links* sidecars)
     : bw_(bw),
       files_(files),
-      batch_(fsys::Current(), runFolder, files, bw, outcome, journal),
+      batch_(fsys::Current(), files, bw, outcome, journal),
       placer_(fsys::Current(), std::move(runFolder), std::move(runDay), erase, files, options, std::move(makeFolder),
               outcome && outcomeSizes, batch_, journal, library, sidecars),
       helpers_(Helpers(fsys::Current())),

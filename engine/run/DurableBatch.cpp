@@ -7,13 +7,17 @@
 #include "engine/run/PlacementJournal.h"
 #include "worker/BackgroundWorker.h"
 
-DurableBatch::DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
+DurableBatch::DurableBatch(fsys::FileSystem& fs, const std::vector<Path>& files, BackgroundWorker& bw,
                            const OutcomeHook& outcome, PlacementJournal* journal)
-    : fs_(fs), runFolder_(std::move(runFolder)), files_(files), bw_(bw), outcome_(outcome), journal_(journal) {}
+    : fs_(fs), files_(files), bw_(bw), outcome_(outcome), journal_(journal) {}
 
-void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes) {
+void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes, std::uint64_t device) {
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
-  unflushed_.push_back(destination);
+  auto group = unflushed_.begin();
+  while (group != unflushed_.end() && group->device != device) ++group;
+  if (group == unflushed_.end()) group = unflushed_.insert(group, Unflushed{device, {}});
+  group->files.push_back(destination);
+  ++unflushedFiles_;
   batchBytes_ += bytes;
 }
 
@@ -32,8 +36,8 @@ bool DurableBatch::Full() const {
   if (unflushed_.empty() && waiting_.empty()) return false;
   // With nothing waiting for it, the flush can wait for the end of the run
   // (one flush instead of one per batch); the bound only caps the list.
-  if (waiting_.empty()) return unflushed_.size() >= kCopyOnlyBatchFiles;
-  return unflushed_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+  if (waiting_.empty()) return unflushedFiles_ >= kCopyOnlyBatchFiles;
+  return unflushedFiles_ >= kBatchFiles || batchBytes_ >= kBatchBytes ||
          std::chrono::steady_clock::now() - batchStart_ >= kBatchTime;
 }
 
@@ -41,14 +45,8 @@ void DurableBatch::Flush() {
   // The journal is made durable with the copies, before any source goes;
   // a move by renames flushes neither.
   if (journal_ && (!unflushed_.empty() || !waiting_.empty())) journal_->Sync();
-  if (!unflushed_.empty()) {
-    auto ec = fs_.Flush(runFolder_, unflushed_);
-    // No run folder: every file so far was found already there, below OUTPUT
-    // (--skip-duplicates places none of them), and flushed where it stands.
-    if (ec == std::errc::no_such_file_or_directory) ec = fs_.Flush(pathtext::Parent(unflushed_.front()), unflushed_);
-    if (ec) throw FileOperationError(FileOperation::Flush, runFolder_, ec);
-    unflushed_.clear();
-  }
+  Path failedAt;
+  if (auto ec = FlushAll(failedAt)) throw FileOperationError(FileOperation::Flush, failedAt, ec);
   while (!waiting_.empty()) {
     Waiting& w = waiting_.front();
     if (w.deleteSource) DeleteVerified(w);
@@ -65,6 +63,27 @@ void DurableBatch::Flush() {
   batchBytes_ = 0;
 }
 
+// Each file system is flushed through a folder of its own: that of a file
+// written there, which stands on the file's file system whatever links or
+// mounts lie on the way from OUTPUT (the run folder may be on another, or
+// not made at all when every file was found below OUTPUT already).
+std::error_code DurableBatch::FlushAll(Path& failedAt) {
+  std::error_code ec;
+  std::size_t done = 0;
+  for (; done < unflushed_.size(); ++done) {
+    const Unflushed& group = unflushed_[done];
+    const Path folder = pathtext::Parent(group.files.front());
+    // What failed stays, to be tried again by Abandon.
+    if ((ec = fs_.Flush(folder, group.files))) {
+      failedAt = folder;
+      break;
+    }
+    unflushedFiles_ -= group.files.size();
+  }
+  unflushed_.erase(unflushed_.begin(), unflushed_.begin() + static_cast<std::ptrdiff_t>(done));
+  return ec;
+}
+
 // Deletes a source only while its copy is still the file placed, whole,
 // and the source still the file that was copied, unchanged since: a source
 // edited or grown meanwhile keeps its new content, and this run's stale
@@ -78,9 +97,16 @@ void DurableBatch::DeleteVerified(Waiting& w) {
     if (ec == std::errc::no_such_file_or_directory) w.stands = false;
     throw FileOperationError(FileOperation::Verify, w.destination, ec);
   }
-  if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size) {
-    w.stands = false;
-    throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+  if (w.published) {
+    // This run's copy; linking it to its name changed its status time.
+    if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size) {
+      w.stands = false;
+      throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
+    }
+  } else if (!copy.Unchanged(w.placed) && !ComparedAgain(w.destination, source)) {
+    // A file found identical, then written in place or replaced (a photo
+    // tool saving its edits): the source may hold the only original bytes.
+    throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::IdenticalChanged);
   }
   if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
   if (!now.Unchanged(w.source)) {
@@ -92,6 +118,28 @@ void DurableBatch::DeleteVerified(Waiting& w) {
   if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
 }
 
+// An identical file changed since its comparison counts only if it holds
+// the source's content still: compared once more, unchanged from before that
+// comparison to after it, and flushed again as it now stands.
+bool DurableBatch::ComparedAgain(const Path& existing, const Path& source) {
+  fsys::FileState before, after;
+  if (auto ec = fs_.Stat(existing, before)) {
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    throw FileOperationError(FileOperation::Verify, existing, ec);
+  }
+  if (!before.regular) return false;
+  fsys::Sameness same = fsys::Sameness::Different;
+  if (auto ec = fs_.Compare(existing, source, same)) {
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    throw FileOperationError(FileOperation::Compare, existing, ec);
+  }
+  if (same != fsys::Sameness::SameContent) return false;
+  if (fs_.Stat(existing, after) || !after.Unchanged(before)) return false;
+  if (auto ec = fs_.Flush(pathtext::Parent(existing), {existing}))
+    throw FileOperationError(FileOperation::Flush, pathtext::Parent(existing), ec);
+  return true;
+}
+
 void DurableBatch::Abandon() {
   if (journal_ && (!unflushed_.empty() || !waiting_.empty())) {
     try {
@@ -99,10 +147,8 @@ void DurableBatch::Abandon() {
     } catch (...) {
     }
   }
-  if (!unflushed_.empty()) {
-    fs_.Flush(runFolder_, unflushed_);
-    unflushed_.clear();
-  }
+  Path failedAt;
+  FlushAll(failedAt);
   while (!waiting_.empty()) {
     Waiting w = std::move(waiting_.front());
     waiting_.pop_front();

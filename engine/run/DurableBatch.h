@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <system_error>
 #include <vector>
 
 #include "engine/run/Outcome.h"
@@ -18,12 +19,13 @@ class PlacementJournal;
 
 class DurableBatch {
  public:
-  DurableBatch(fsys::FileSystem& fs, Path runFolder, const std::vector<Path>& files, BackgroundWorker& bw,
-               const OutcomeHook& outcome, PlacementJournal* journal = nullptr);
+  DurableBatch(fsys::FileSystem& fs, const std::vector<Path>& files, BackgroundWorker& bw, const OutcomeHook& outcome,
+               PlacementJournal* journal = nullptr);
 
   // `destination` was written (or found holding the file), maybe not yet
-  // on disk.
-  void RecordUnflushed(const Path& destination, std::uint64_t bytes);
+  // on disk; it lies on the file system `device` (FileState::device), which
+  // the batch's flush then takes in too.
+  void RecordUnflushed(const Path& destination, std::uint64_t bytes, std::uint64_t device);
 
   // Entry `index` is placed; its report follows its delete, which follows
   // the flush, and reports keep their order. `source` gives the size told
@@ -37,7 +39,9 @@ class DurableBatch {
   // Whether enough waits for a flush to make one now.
   bool Full() const;
 
-  // Flushes what was written, then deletes and reports what waited for it.
+  // Flushes what was written, once per file system that holds any of it
+  // (a folder below OUTPUT may be a link to, or a mount of, another disk),
+  // then deletes and reports what waited for it.
   void Flush();
 
   // After a failure: deletes nothing more, and reports every file that
@@ -70,17 +74,27 @@ class DurableBatch {
     bool elsewhere = false;
   };
 
+  // What was written on one file system, not yet flushed.
+  struct Unflushed {
+    std::uint64_t device;
+    std::vector<Path> files;
+  };
+
   void DeleteVerified(Waiting& w);
+  bool ComparedAgain(const Path& existing, const Path& source);
+  // Flushes each file system of `unflushed_`; the first failure, and the
+  // folder it was asked for.
+  std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
               std::uint64_t written, FileDate date, bool elsewhere);
 
   fsys::FileSystem& fs_;
-  const Path runFolder_;
   const std::vector<Path>& files_;
   BackgroundWorker& bw_;
   const OutcomeHook& outcome_;
   PlacementJournal* const journal_;
-  std::vector<Path> unflushed_;
+  std::vector<Unflushed> unflushed_;  // by file system, nearly always one
+  std::size_t unflushedFiles_ = 0;
   std::deque<Waiting> waiting_;
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};

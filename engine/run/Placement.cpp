@@ -352,7 +352,7 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
     return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {},
                                     false, found.elsewhere);
   // Identical content already there, maybe not yet on disk.
-  batch_.RecordUnflushed(found.path, 0);
+  batch_.RecordUnflushed(found.path, 0, found.existing.device);
   batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
                            found.existing, false, found.elsewhere);
 }
@@ -372,9 +372,9 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);
   }
-  // Which file the copy is: told to the journal, and checked before a
-  // move deletes its source; a plain copy needs neither.
-  const fsys::FileState placed = erase_ || journal_ ? p.copy->State() : fsys::FileState{};
+  // Which file the copy is: told to the journal, checked before a move
+  // deletes its source, and where it lies, for the flush.
+  const fsys::FileState placed = p.copy->State();
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     if (!SidecarsFit(index, candidate)) {
       if (auto found = IdenticalAt(fs_, candidate, source)) {
@@ -387,7 +387,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
-      batch_.RecordUnflushed(candidate, p.source.size);
+      batch_.RecordUnflushed(candidate, p.source.size, placed.device);
       batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
                                true);
       Indexed(index, candidate);

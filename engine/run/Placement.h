@@ -80,7 +80,8 @@ struct Identical {
   Path path;
   fsys::Sameness same;       // SameContent, or SameFile: the source itself
   fsys::FileState source;    // the source when compared
-  fsys::FileState existing;  // the file at `path` when compared
+  fsys::FileState existing;  // the file at `path`, read before the comparison; a move's source goes only while
+                             // it stands so (DurableBatch)
   bool elsewhere = false;    // anywhere below OUTPUT (--skip-duplicates), not under a name of its own
 };
 

@@ -275,6 +275,12 @@ class Undoer {
       if (auto ec = fs_.CopyUnnamed(r.destination, folder, copy, read))
         throw FileOperationError(FileOperation::Copy, r.destination, ec);
     }
+    // A file found anywhere below OUTPUT (--skip-duplicates) may bear
+    // another time than the source had: the copy gets the source's own
+    // before it takes the source's name, so that an undo killed at any
+    // moment never leaves the photo back with the library file's time.
+    if (!move && !SameTime(r.modified, d.modified))
+      if (auto ec = copy->SetModified(r.modified)) throw FileOperationError(FileOperation::Restore, r.source, ec);
     bool linked = false;
     if (auto ec = copy->Publish(r.source, linked)) {
       if (ec == std::errc::file_exists) return Set(s, Result::Left, Why::SourceTaken);
@@ -282,9 +288,6 @@ class Undoer {
                                FileOperationError::Side::To);
     }
     if (move) Wait(e, d, copy->State());
-    // A file found anywhere below OUTPUT (--skip-duplicates) may bear
-    // another time than the source had: the source gets its own back.
-    if (!move && !SameTime(r.modified, d.modified)) fs_.SetModified(r.source, r.modified);
   }
 
   // Flushes the copies back of the batch, one flush per file system, then

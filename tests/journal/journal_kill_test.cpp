@@ -278,6 +278,41 @@ TEST_P(JournalKill, SkipDuplicatesKilledLosesNothing) {
   }
 }
 
+// The undo of a --skip-duplicates move copies each photo back from the
+// library file, which bears another time: killed at growing moments, it
+// leaves every photo back in the input with its own time (set on the copy
+// before the copy takes the photo's name), never the library file's; run
+// again, it finishes, the library untouched.
+TEST_P(JournalKill, ADuplicateUndoKilledLeavesNoPhotoWithTheLibraryTime) {
+  support::TempDir dir, outDir(OutBase());
+  const fs::path in = dir.path() / "in", library = outDir.path() / "lib", log = dir.path() / "log";
+  const fs::path journal = dir.path() / "run.jsonl";
+  const Originals originals = MakeInput(in, 600);
+  std::map<fs::path, std::string> held;
+  int k = 0;
+  for (const auto& [rel, o] : originals) {
+    const fs::path p = library / "held" / ("L" + std::to_string(k++) + ".jpg");
+    WriteFile(p, o.content);
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 6));
+    held[p] = o.content;
+  }
+  ASSERT_EQ(RunToEnd({"--skip-duplicates", "--journal", journal.string(), in.string(), library.string()}, log), 0)
+      << ReadFile(log);
+  ASSERT_TRUE(FilesBelow(in).empty());
+
+  int kills = 0;
+  for (auto delay = std::chrono::microseconds(500);; delay = delay * 3 / 2) {
+    if (KillAfter({"--undo", journal.string()}, log, delay)) break;
+    ++kills;
+    for (const auto& [rel, o] : Read(in)) ASSERT_EQ(o, originals.at(rel)) << "back, but not as it was: " << Show(rel);
+  }
+  EXPECT_GT(kills, 2);
+  ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
+  EXPECT_EQ(Read(in), originals);
+  EXPECT_TRUE(TempFilesBelow(in).empty());
+  for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
+}
+
 INSTANTIATE_TEST_SUITE_P(Journal, JournalKill, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "OtherFileSystem" : "SameFileSystem");

@@ -63,12 +63,13 @@ class Journaled {
   // Below today's run folder.
   fs::path Sorted(const std::string& rel) const { return out_ / support::Today() / rel; }
 
-  support::RunResult Run(Mode mode, support::FaultyFileSystem* faulty = nullptr) {
+  support::RunResult Run(Mode mode, support::FaultyFileSystem* faulty = nullptr, bool skipDuplicates = false) {
     support::FaultyFileSystem plain;
     support::FaultyFileSystem& fsys = faulty ? *faulty : plain;
     if (mode == Mode::MoveOtherFs) fsys.MovesAcrossDevices(in_.native());
     fsys::ScopedFileSystem scoped(fsys);
     FileHandler handler(in_.native(), out_.native());
+    handler.SetLibraryOptions({skipDuplicates, {}});
     std::optional<cli::JournalWriter> writer;
     writer.emplace(journal_.native(), cli::JournalHeader{"test", in_.native(), out_.native(), mode == Mode::Copy, "now"});
     handler.SetJournal(&*writer);
@@ -675,6 +676,62 @@ TEST(UndoFaults, ASortedFileStaysWhenItsSourceChangesBeforeItsUnlink) {
   }
   EXPECT_EQ(ReadFile(sorted), "whatsapp photo");
   EXPECT_EQ(ReadFile(j.in() / whatsapp), "edited meanwhile");
+}
+
+// The undo of a duplicate that --skip-duplicates found in the library
+// copies the library file back and gives it the source's own time before
+// it takes the source's name: before every call the undo makes through the
+// seam (where a kill may fall), the photo is not back yet or back with its
+// time. Where the time cannot be set, the photo is not put back, and the
+// next undo does it.
+TEST(UndoFaults, ADuplicateIsNeverBackWithTheLibraryFilesTime) {
+  for (const Mode mode : {Mode::MoveSameFs, Mode::MoveOtherFs}) {
+    SCOPED_TRACE(ModeName(mode));
+    Journaled j;
+    const fs::path source = j.in() / "a" / "IMG_1234.jpg", held = j.out() / "2019" / "held.jpg";
+    WriteFile(source, "the photo");
+    WriteFile(held, "the photo");
+    WriteFile(j.in() / "b" / "other.jpg", "another photo");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(held, now - std::chrono::hours(24 * 365 * 5));
+    fs::last_write_time(source, now - std::chrono::hours(24 * 10));
+    const auto own = fs::last_write_time(source);
+    ASSERT_FALSE(j.Run(mode, nullptr, true).error);
+    ASSERT_FALSE(fs::exists(source)) << "not taken for a duplicate";
+
+    // The time cannot be set: not put back, the library file left.
+    {
+      support::FaultyFileSystem failing;
+      if (mode == Mode::MoveOtherFs) failing.MovesAcrossDevices(j.out().native());
+      const auto denied = std::make_error_code(std::errc::operation_not_permitted);
+      failing.Add(Fault{Call::SetModified, 1, true, {}, denied, 0, {}});
+      const Undone u = j.Undo(false, &failing);
+      const auto log = failing.Log();
+      ASSERT_EQ(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.call == Call::SetModified; }), 1);
+      EXPECT_EQ(u.Count(R::Left), 1u);
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_TRUE(TempFilesBelow(j.in()).empty());
+    }
+
+    support::FaultyFileSystem faulty;
+    if (mode == Mode::MoveOtherFs) faulty.MovesAcrossDevices(j.out().native());
+    int looks = 0, back = 0;
+    const auto check = [&](const Path&) {
+      ++looks;
+      if (!fs::exists(source)) return;
+      ++back;
+      EXPECT_EQ(fs::last_write_time(source), own) << "back with another time";
+    };
+    for (Call c = Call::List; c <= Call::SetModified; c = static_cast<Call>(static_cast<int>(c) + 1))
+      faulty.Add(Fault{c, 1, true, {}, {}, 0, check});
+    const Undone u = j.Undo(false, &faulty);
+    EXPECT_EQ(u.Count(R::Left), 0u);
+    ASSERT_TRUE(fs::exists(source));
+    EXPECT_EQ(ReadFile(source), "the photo");
+    EXPECT_EQ(fs::last_write_time(source), own);
+    EXPECT_EQ(ReadFile(held), "the photo") << "the library file is never touched";
+    EXPECT_GT(back, 0) << "no call after the photo was back, of " << looks;
+  }
 }
 
 // An editor saves over the sorted file (a new file renamed over its name)

@@ -284,6 +284,101 @@ const ChangeCase kChangeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Safety, SourceChanges, ::testing::ValuesIn(kChangeCases),
                          [](const ::testing::TestParamInfo<ChangeCase>& i) { return std::string(i.param.name); });
 
+// ---------------------------------------------------------------------------
+// A file found identical to a move's source is written in place (the same
+// file at the same size: a photo tool saving its edits into it) between the
+// comparison and the source's delete. The source goes only once the file,
+// compared again, still holds its bytes; else the run stops and keeps it.
+
+enum class FoundBy { Library, OwnName, OwnNameAtRename };
+
+struct RewriteCase {
+  const char* name;
+  FoundBy by;
+  bool newBytes;  // else the same bytes written again: only the times move
+};
+
+// In place, past the clock's tick, so that the times move.
+void RewriteInPlace(const fs::path& p, bool newBytes) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::string data = ReadFile(p);
+  if (newBytes) data.replace(0, 6, "EDITED");
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+class IdenticalRewritten : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(IdenticalRewritten, KeepsTheSourceUnlessItStillHoldsItsBytes) {
+  const RewriteCase& c = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out", source = in / "x.jpg";
+  const std::string photo = MakeContent("photo", 40000);
+  WriteFile(source, photo);
+  // --skip-duplicates finds it anywhere below OUTPUT; without it, under a
+  // name of the source's own, standing before the run (EarlierCopies) or
+  // taking the name just before the source's rename (IdenticalAt).
+  const fs::path found = c.by == FoundBy::Library ? out / "2019" / "05" / "holiday.jpg" : Others(out) / "x.jpg";
+  if (c.by != FoundBy::OwnNameAtRename) WriteFile(found, photo);
+
+  support::FaultyFileSystem faulty;
+  if (c.by == FoundBy::OwnNameAtRename) {
+    Fault appears;
+    appears.call = Call::RenameNoReplace;
+    appears.pathContains = source.native();
+    appears.before = [&](const Path&) { WriteFile(found, photo); };
+    faulty.Add(appears);
+  }
+  // The flush stands between the comparison and the delete.
+  fsys::FileState compared;
+  int rewrites = 0;
+  Fault rewrite;
+  rewrite.call = Call::Flush;
+  rewrite.before = [&](const Path&) {
+    ASSERT_FALSE(fsys::Native().Stat(found.native(), compared));
+    RewriteInPlace(found, c.newBytes);
+    ++rewrites;
+  };
+  faulty.Add(rewrite);
+  FileHandler handler(in.native(), out.native());
+  handler.SetLibraryOptions({c.by == FoundBy::Library, {}});
+  const auto result = RunWith(faulty, handler, true);
+
+  ASSERT_EQ(rewrites, 1);
+  fsys::FileState now;
+  ASSERT_FALSE(fsys::Native().Stat(found.native(), now));
+  ASSERT_TRUE(now.SameFile(compared) && now.size == compared.size) << "not written in place";
+  ASSERT_NE(now.modified, compared.modified) << "the rewrite left the time";
+  if (!c.newBytes) {
+    EXPECT_FALSE(result.error) << support::What(result.error);
+    EXPECT_FALSE(fs::exists(source)) << "the same bytes, compared again, let the source go";
+    EXPECT_EQ(result.reports.size(), 1u);
+    return;
+  }
+  const auto e = ErrorOf(result);
+  ASSERT_TRUE(e) << "the run must stop at the changed file";
+  EXPECT_EQ(e->Operation(), FileOperation::Verify) << e->what();
+  EXPECT_EQ(e->FilePath(), found.native()) << e->what();
+  EXPECT_EQ(e->Reason(), make_error_code(FileProblem::IdenticalChanged)) << e->what();
+  EXPECT_NE(std::string(e->what()).find("changed since it was found identical"), std::string::npos) << e->what();
+  ASSERT_TRUE(fs::exists(source)) << "the only original bytes were deleted";
+  EXPECT_EQ(ReadFile(source), photo);
+  EXPECT_NE(ReadFile(found), photo);
+  EXPECT_TRUE(result.reports.empty());
+}
+
+const RewriteCase kRewriteCases[] = {
+    {"LibraryFileNewBytes", FoundBy::Library, true},
+    {"LibraryFileSameBytes", FoundBy::Library, false},
+    {"UnderItsOwnNameNewBytes", FoundBy::OwnName, true},
+    {"UnderItsOwnNameSameBytes", FoundBy::OwnName, false},
+    {"TakingItsNameAtTheRenameNewBytes", FoundBy::OwnNameAtRename, true},
+    {"TakingItsNameAtTheRenameSameBytes", FoundBy::OwnNameAtRename, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Safety, IdenticalRewritten, ::testing::ValuesIn(kRewriteCases),
+                         [](const ::testing::TestParamInfo<RewriteCase>& i) { return std::string(i.param.name); });
+
 #ifndef _WIN32
 // A FIFO put in a source's place after the scan: opening it would wait for
 // a writer forever, deaf to a stop request. The run stops at it instead.

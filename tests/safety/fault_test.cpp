@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "engine/FileHandler.h"
+#include "engine/rules/Layout.h"
 #include "engine/fs/FileOperationError.h"
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
@@ -538,6 +540,104 @@ TEST_P(RealDiskFull, WorkingAheadNeverFailsSooner) {
 
 INSTANTIATE_TEST_SUITE_P(Tmpfs, RealDiskFull, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
+
+// Photos placed through OUTPUT onto another file system (OUTPUT/2024 a link
+// to another disk, or a disk mounted there), and a library file that
+// --skip-duplicates finds on a disk mounted below OUTPUT: each file system
+// that holds what lets a source go is flushed before that source is
+// deleted, once per batch; all on one file system, one flush a batch.
+enum class Second { None, Link, Mount };
+
+class SecondFileSystem : public ::testing::TestWithParam<Second> {};
+
+TEST_P(SecondFileSystem, IsFlushedBeforeTheSourcesItHoldsGo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links to folders and mounts are made on Linux only";
+#else
+  const Second second = GetParam();
+  support::TempDir root, elsewhere(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+  const fs::path in = root.path() / "in", out = root.path() / "out";
+  const fs::path year = out / "2024", usb = out / "usb";
+  struct Unmount {
+    std::vector<fs::path> points;
+    ~Unmount() {
+      for (const auto& p : points) ::umount2(p.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  fs::create_directories(out);
+  const auto mount = [&](const fs::path& at) {
+    fs::create_directories(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) return false;
+    unmount.points.push_back(at);
+    return true;
+  };
+  if (second == Second::Link) {
+    fs::create_directories(elsewhere.path() / "2024");
+    fs::create_directory_symlink(elsewhere.path() / "2024", year);
+  }
+  if (second == Second::Mount && (!mount(year) || !mount(usb)))
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root and CAP_SYS_ADMIN";
+  const auto device = [](const fs::path& p) {
+    fsys::FileState st;
+    EXPECT_FALSE(fsys::Native().Stat(fs::canonical(p).native(), st)) << Show(p);
+    return st.device;
+  };
+  if (second == Second::Link && device(year) == device(out))
+    GTEST_SKIP() << "/dev/shm lies on the file system of the temporary folder";
+
+  const std::string held = MakeContent("held", 3000);
+  WriteFile(in / "a" / "IMG-20240517-WA0001.jpg", MakeContent("2024", 3000));
+  WriteFile(in / "b" / "IMG-20230102-WA0002.jpg", MakeContent("2023", 3000));
+  WriteFile(in / "c" / "held.jpg", held);
+  WriteFile((second == Second::Mount ? usb : out / "lib") / "held.jpg", held);
+
+  support::FaultyFileSystem faulty;
+  faulty.MovesAcrossDevices(in.native());  // every file copied, flushed, checked, deleted
+  layout::ParseError parseError;
+  CollectOptions options;
+  options.layout = layout::Parse("{year}", parseError);
+  ASSERT_TRUE(options.layout) << parseError.what;
+  FileHandler handler(in.native(), out.native(), options);
+  handler.SetLibraryOptions({true, {}});
+  std::map<Path, fs::path> standsAt;  // source -> what holds its content
+  handler.SetOutcomeHook([&](const FileOutcome& o) { standsAt[handler.Files()[o.index]] = o.destination; }, false);
+  {
+    fsys::ScopedFileSystem scope(faulty);
+    const auto result = support::Run(handler, true);
+    ASSERT_FALSE(result.error) << support::What(result.error);
+  }
+  ASSERT_EQ(standsAt.size(), 3u);
+  EXPECT_TRUE(FilesBelow(in).empty());
+  std::set<std::uint64_t> devices;
+  for (const auto& [source, at] : standsAt) devices.insert(device(at));
+  EXPECT_EQ(devices.size(), second == Second::None ? 1u : second == Second::Link ? 2u : 3u);
+
+  // Each source goes after a flush of the file system that holds its
+  // content; no file system is flushed twice in one batch (between deletes).
+  const auto log = faulty.Log();
+  std::map<std::uint64_t, std::size_t> flushedAt;
+  std::set<std::uint64_t> inBatch;
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    const auto& c = log[k];
+    if (c.call == Call::Flush && !c.result) {
+      const std::uint64_t d = device(fs::path(c.path));
+      EXPECT_TRUE(inBatch.insert(d).second) << "flushed twice in one batch: " << Utf8(c.path);
+      flushedAt[d] = k;
+    }
+    if (c.call != Call::Remove || c.result || !standsAt.count(c.path)) continue;
+    inBatch.clear();
+    const auto flushed = flushedAt.find(device(standsAt[c.path]));
+    EXPECT_TRUE(flushed != flushedAt.end() && flushed->second < k)
+        << Utf8(c.path) << " deleted before " << Show(standsAt[c.path]) << " was flushed";
+  }
+  EXPECT_EQ(flushedAt.size(), devices.size());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, SecondFileSystem, ::testing::Values(Second::None, Second::Link, Second::Mount),
+                         [](const ::testing::TestParamInfo<Second>& i) {
+                           return i.param == Second::None ? "None" : i.param == Second::Link ? "Link" : "Mount";
+                         });
 
 // A move across file systems stopped between publishing copies and deleting
 // their sources: the re-run lists fewer files, so a repeat that went to the

@@ -24,6 +24,7 @@ const char* CallName(Call c) {
     case Call::CreateLog: return "CreateLog";
     case Call::ReadAll: return "ReadAll";
     case Call::OpenToRead: return "OpenToRead";
+    case Call::SetModified: return "SetModified";
     case Call::Append: return "Append";
     case Call::Sync: return "Sync";
   }
@@ -165,6 +166,12 @@ std::error_code FaultyFileSystem::Remove(const Path& path) {
   std::error_code ec;
   if (Inject(Call::Remove, path, ec)) return Record(Call::Remove, path, {}, ec);
   return Record(Call::Remove, path, {}, inner_.Remove(path));
+}
+
+std::error_code FaultyFileSystem::SetModified(const Path& path, std::int64_t ticks) {
+  std::error_code ec;
+  if (Inject(Call::SetModified, path, ec)) return Record(Call::SetModified, path, {}, ec);
+  return Record(Call::SetModified, path, {}, inner_.SetModified(path, ticks));
 }
 
 std::error_code FaultyFileSystem::RemoveFolder(const Path& path) {

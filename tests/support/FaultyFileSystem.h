@@ -16,7 +16,7 @@ namespace support {
 
 enum class Call {
   List, IsFolder, MakeFolder, RenameNoReplace, Link, CopyNew, Stat, Compare, Digest, Flush, Remove,
-  RemoveFolder, CreateLog, ReadAll, OpenToRead,
+  RemoveFolder, CreateLog, ReadAll, OpenToRead, SetModified,
   Append, Sync,  // on a LogFile made by CreateLog; the path is the log's
 };
 
@@ -83,8 +83,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code Digest(const Path& path, std::uint64_t& digest) override;
   std::error_code Flush(const Path& folder, const std::vector<Path>& files) override;
   std::error_code Remove(const Path& path) override;
-  // Passed through, neither logged nor faulted.
-  std::error_code SetModified(const Path& path, std::int64_t ticks) override { return inner_.SetModified(path, ticks); }
+  std::error_code SetModified(const Path& path, std::int64_t ticks) override;
   std::error_code RemoveFolder(const Path& path) override;
   std::error_code CreateLog(const Path& path, std::unique_ptr<fsys::LogFile>& log) override;
   std::error_code ReadAll(const Path& path, std::string& content) override;
