@@ -172,23 +172,24 @@ TEST_P(JournalKill, EverySourceGoneHasAWholeRecord) {
 }
 
 // --sidecars killed at any moment, between a media file and its sidecars
-// too: a sidecar is placed after its media, in its folder, named after its
-// final name, each with its own record, and the undo takes both back.
+// too: a sidecar is placed before its media, in its folder, named after the
+// name the media then takes (recorded before the sidecar's), each with its
+// own record, and the undo takes both back.
 TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
   support::TempDir dir;
   const fs::path in = dir.path() / "in";
   SidecarsOf sidecars;
   const Originals originals = MakeInput(in, 300, &sidecars);
-  bool split = false;  // a run killed with a media file placed and a sidecar of it not yet
+  bool split = false;  // a run killed with a sidecar placed and its media not yet
   const auto beside = [&](const fs::path& journal) {
     const std::map<fs::path, fs::path> newest = NewestDestinations(journal);
     for (const auto& [sidecar, media] : sidecars) {
       const bool mediaGone = !fs::exists(in / media);
       if (fs::exists(in / sidecar)) {
-        split = split || mediaGone;
+        ASSERT_FALSE(mediaGone) << "a media file placed before its sidecar: " << Show(sidecar);
         continue;
       }
-      ASSERT_TRUE(mediaGone) << "a sidecar placed before its media: " << Show(sidecar);
+      split = split || !mediaGone;
       const fs::path placed = newest.at(in / media), at = newest.at(in / sidecar);
       EXPECT_EQ(at.parent_path(), placed.parent_path()) << Show(sidecar);
       // Its name is the media's final stem followed by its own tail (".xmp", ".jpg.xmp", ".THM").
@@ -197,7 +198,7 @@ TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
     }
   };
   KillAtRandomMoments(in, originals, {"--sidecars"}, 12, beside, [&] { return !split; });
-  EXPECT_TRUE(split) << "no kill fell between a media file and its sidecar";
+  EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
 }
 
 TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
