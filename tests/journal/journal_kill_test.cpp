@@ -201,6 +201,46 @@ TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
   EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
 }
 
+// --sidecars killed at any moment and then run again plainly, with no
+// journal: the second run mends what the first left between a sidecar and
+// its media, so that none stays in the input and each stands beside its
+// media's final name.
+TEST_P(JournalKill, SidecarsKilledAndRunAgainEndBesideTheirMedia) {
+  support::TempDir dir, outDir(OutBase());
+  const fs::path log = dir.path() / "log";
+  std::mt19937 random(37);
+  SidecarsOf sidecars;
+  const auto t0 = Clock::now();
+  MakeInput(dir.path() / "timing", 300, &sidecars);
+  ASSERT_EQ(RunToEnd({"--sidecars", (dir.path() / "timing").string(), (outDir.path() / "t").string()}, log), 0)
+      << ReadFile(log);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+  bool split = false;  // a kill left a sidecar placed and its media in the input
+  for (int round = 0; round < 12 || (!split && round < 36); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path in = dir.path() / ("in" + std::to_string(round)), out = outDir.path() / ("o" + std::to_string(round));
+    SidecarsOf same;
+    const Originals originals = MakeInput(in, 300, &same);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
+    KillAfter({"--sidecars", in.string(), out.string()}, log, delay);
+    for (const auto& [sidecar, media] : sidecars)
+      split = split || (!fs::exists(in / sidecar) && fs::exists(in / media));
+    ASSERT_EQ(RunToEnd({"--sidecars", in.string(), out.string()}, log), 0) << ReadFile(log);
+    EXPECT_EQ(Read(in), Originals{}) << ReadFile(log);
+    // Each file's content is its own: where each went.
+    std::map<std::string, fs::path> at;
+    for (const fs::path& f : FilesBelow(out)) at[ReadFile(f)] = f;
+    for (const auto& [sidecar, media] : sidecars) {
+      const fs::path placed = at[originals.at(media).content], its = at[originals.at(sidecar).content];
+      ASSERT_FALSE(placed.empty() || its.empty()) << Show(sidecar);
+      EXPECT_EQ(its.parent_path(), placed.parent_path()) << Show(sidecar);
+      const std::string tail = sidecar.filename().string().substr(media.stem().string().size());
+      EXPECT_EQ(its.filename().string(), placed.stem().string() + tail) << Show(sidecar);
+    }
+  }
+  EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
+}
+
 TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
   support::TempDir dir, outDir(OutBase());
   const fs::path in = dir.path() / "in", out = outDir.path() / "out", log = dir.path() / "log";
