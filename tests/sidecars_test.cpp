@@ -419,6 +419,34 @@ TEST(Sidecars, ASidecarWhoseNameIsTakenMeanwhileStaysInTheInput) {
   }
 }
 
+// Should another program take the photo's name once its edit stands beside
+// it, the edit goes back and both take the next name.
+TEST(Sidecars, APhotosNameTakenMeanwhileTakesItsSidecarsToTheNext) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+  support::FaultyFileSystem faulty;
+  support::Fault race;
+  race.call = support::Call::RenameNoReplace;
+  race.pathContains = Native("IMG_1.jpg");
+  race.before = [&](const Path&) { MakeTree(out / support::Today() / "Images/others", {{"IMG_1.jpg", "another's"}}); };
+  faulty.Add(race);
+  fsys::ScopedFileSystem use(faulty);
+  CollectOptions options;
+  options.sidecars = true;
+  FileHandler handler(in.native(), out.native(), options);
+  std::vector<std::string> told;
+  handler.SetOutcomeHook([&](const FileOutcome& o) { told.push_back(fs::path(o.destination).filename().string()); },
+                         false);
+  EXPECT_EQ(support::What(support::Run(handler, true).error), "");
+  const std::string run = support::Today() + "/Images/others/";
+  EXPECT_EQ(Snapshot(out), (Tree{{run + "IMG_1.jpg", "another's"}, {run + "IMG_1 (2).jpg", "p"},
+                                 {run + "IMG_1 (2).xmp", "e"}}));
+  EXPECT_EQ(Snapshot(in), Tree{});
+  EXPECT_EQ(told, (std::vector<std::string>{"IMG_1 (2).xmp", "IMG_1 (2).jpg"}));
+  EXPECT_TRUE(handler.SidecarsLeft().empty());
+}
+
 // A stop request that comes while a photo is moved ends the run after its
 // sidecars, never between them: a later run could not tell whose they are.
 TEST(Sidecars, AStopWaitsForThePhotosSidecars) {

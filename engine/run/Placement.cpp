@@ -281,7 +281,7 @@ void FilePlacer::PlaceSidecar(std::size_t index, PreparedFile& p) {
     const std::error_code ec = *p.renamed;
     if (!ec) {
       ReportRenamed(index, 1, destination, p.target.date);
-      sidecarAt_[index] = {destination, lastMediaAt_, true};
+      sidecarAt_[index] = {destination, lastMediaAt_, SidecarAt::How::Renamed};
       return;
     }
     if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, destination, ec);
@@ -292,7 +292,7 @@ void FilePlacer::PlaceSidecar(std::size_t index, PreparedFile& p) {
 }
 
 void FilePlacer::SidecarLeft(std::size_t index) {
-  sidecarAt_[index] = {Path(), lastMediaAt_, false};
+  sidecarAt_[index] = {Path(), lastMediaAt_, SidecarAt::How::Published};
   if (sidecarsLeft_) sidecarsLeft_->push_back(files_[index]);
 }
 
@@ -300,9 +300,15 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
   if (!sidecars_) return;
   for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
     const auto done = sidecarAt_.find(j);
-    if (done == sidecarAt_.end() || !done->second.renamed || done->second.beside != at) continue;
-    // A copy stays: its source is still in the input, and its report says where it went.
-    if (fs_.RenameNoReplace(done->second.at, files_[j])) continue;
+    if (done == sidecarAt_.end() || done->second.at.empty() || done->second.beside != at) continue;
+    // A copy stays, its report saying where it went (a name the flush
+    // expects to find), and no longer binds the media to that name.
+    if (done->second.how == SidecarAt::How::Published ||
+        (done->second.how == SidecarAt::How::Renamed && fs_.RenameNoReplace(done->second.at, files_[j]))) {
+      done->second.at.clear();
+      continue;
+    }
+    // Back in the input, or never moved: placed again beside the media's next name.
     std::erase_if(held_, [&](const HeldReport& h) { return h.index == j; });
     sidecarAt_.erase(done);
   }
@@ -332,7 +338,7 @@ bool FilePlacer::TakeIdentical(std::size_t index, const Path& candidate, const F
   if (!found || !SidecarsFit(index, candidate)) return false;
   SidecarsBefore(index, candidate, date);
   CountAsPlaced(index, *found, date);
-  if (sidecars_ && sidecars_->MediaOf(index)) sidecarAt_[index] = {candidate, lastMediaAt_, false};
+  if (sidecars_ && sidecars_->MediaOf(index)) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Identical};
   return true;
 }
 
@@ -523,7 +529,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true);
       Indexed(index, candidate);
       Placed(index, candidate, target.date);
-      if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, false};
+      if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Published};
       return true;
     }
     // The copy's own name is ours, or none: the failure is the name it was to get.

@@ -154,7 +154,8 @@ class FilePlacer {
   void PlaceSidecar(std::size_t index, PreparedFile& p);
   void SidecarLeft(std::size_t index);
   // A different file took `at` after the sidecars of entry `index` were
-  // renamed beside it: they go back to their sources.
+  // placed beside it: those renamed go back to their sources, those counted
+  // identical are not; a copy published stays, told where it went.
   void TakeSidecarsBack(std::size_t index, const Path& at);
   void ReleaseSidecars();
   // Counts entry `index` as placed by the identical file at `candidate`,
@@ -217,11 +218,13 @@ class FilePlacer {
   std::optional<std::size_t> lastMedia_;
   Path lastMediaAt_;
   FileDate lastMediaDate_;
-  // The sidecars placed ahead of their media, by entry: where each stands,
-  // beside which name, and whether by a rename of its own (to be taken back).
+  // The sidecars placed ahead of their media, by entry: where each stands
+  // (none: left in the input, or no longer bound to the media's name),
+  // beside which name, and how.
   struct SidecarAt {
+    enum class How { Renamed, Published, Identical };
     Path at, beside;
-    bool renamed = false;
+    How how = How::Published;
   };
   std::unordered_map<std::size_t, SidecarAt> sidecarAt_;  // of the media sidecarsOf_
   std::optional<std::size_t> sidecarsOf_;
