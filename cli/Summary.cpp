@@ -139,18 +139,19 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
               list(l.others) + "\n";
     text += HeldBackText(o, handler.Left());
   }
-  // Counted with the other files left too; named, as a user would look for them beside their photos.
-  if (const std::vector<Path>& sidecars = handler.SidecarsLeft(); !sidecars.empty()) {
-    constexpr std::size_t kNamed = 8;
-    std::string names;
-    for (std::size_t i = 0; i < sidecars.size() && i < kNamed; ++i)
-      names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(sidecars[i]));
-    if (sidecars.size() > kNamed) names += ", " + std::to_string(sidecars.size() - kNamed) + " more";
-    text += "brindlecot-sort: " + Count(sidecars.size(), "sidecar", "sidecars") + " left in the input, a different " +
-            "file holding the name beside " + (sidecars.size() == 1 ? "its photo's" : "their photos'") + ": " +
-            names + "\n";
-  }
-  return text + UnlistedText(o, handler.LibraryUnlisted());
+  return text + SidecarsLeftText(handler.SidecarsLeft()) + UnlistedText(o, handler.LibraryUnlisted());
+}
+
+std::string SidecarsLeftText(const std::vector<Path>& sidecars) {
+  if (sidecars.empty()) return {};
+  constexpr std::size_t kNamed = 8;
+  std::string names;
+  for (std::size_t i = 0; i < sidecars.size() && i < kNamed; ++i)
+    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(sidecars[i]));
+  if (sidecars.size() > kNamed) names += ", " + std::to_string(sidecars.size() - kNamed) + " more";
+  return "brindlecot-sort: " + Count(sidecars.size(), "sidecar", "sidecars") +
+         " left in the input, a different file holding the name beside " +
+         (sidecars.size() == 1 ? "its photo's: " : "their photos': ") + names + "\n";
 }
 
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted) {
