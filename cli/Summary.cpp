@@ -139,7 +139,8 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
               list(l.others) + "\n";
     text += HeldBackText(o, handler.Left());
   }
-  return text + OutputLeftOutText(handler) + UnlistedText(o, handler.LibraryUnlisted());
+  return text + OutputLeftOutText(handler) + SidecarsLeftText(handler.SidecarsLeft()) +
+         UnlistedText(o, handler.LibraryUnlisted());
 }
 
 std::string OutputLeftOutText(const FileHandler& handler) {
@@ -151,6 +152,18 @@ std::string OutputLeftOutText(const FileHandler& handler) {
   for (std::size_t i = 0; i < folders.size(); ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
   return "brindlecot-sort: OUTPUT lies inside INPUT: its files were left out, not sorted into it again: " + names +
          "\n";
+}
+
+std::string SidecarsLeftText(const std::vector<Path>& sidecars) {
+  if (sidecars.empty()) return {};
+  constexpr std::size_t kNamed = 8;
+  std::string names;
+  for (std::size_t i = 0; i < sidecars.size() && i < kNamed; ++i)
+    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(sidecars[i]));
+  if (sidecars.size() > kNamed) names += ", " + std::to_string(sidecars.size() - kNamed) + " more";
+  return "brindlecot-sort: " + Count(sidecars.size(), "sidecar", "sidecars") +
+         " left in the input, a different file holding the name beside " +
+         (sidecars.size() == 1 ? "its photo's: " : "their photos': ") + names + "\n";
 }
 
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted) {

@@ -81,6 +81,11 @@ std::string Done(const Tally& t, bool copy, bool planned);
 // "left 3 excluded files"; "" for none.
 std::string HeldBackText(const Options& o, const scan::LeftFiles& left);
 
+// The line naming the sidecars a run or plan left in the input, a
+// different file holding the one name they could take; "" for none. They
+// are counted with the other files left too.
+std::string SidecarsLeftText(const std::vector<Path>& sidecars);
+
 // The line for the folders below OUTPUT that --skip-duplicates could not
 // list; "" for none.
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted);

@@ -95,6 +95,16 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   }
 }
 
+std::unordered_map<Path, std::size_t> FileHandler::Skipped() const {
+  std::unordered_map<Path, std::size_t> skipped = left_.Counts();
+  for (const Path& s : sidecarsLeft_) {
+    const PathView name = pathtext::LastPiece(s, kSep);
+    const auto dot = name.rfind(PathChar('.'));
+    ++skipped[Path(dot == PathView::npos ? PathView() : name.substr(dot))];
+  }
+  return skipped;
+}
+
 OutcomeHook FileHandler::Outcomes() const {
   if (!outcome_ || !sidecars_.AnyListed()) return outcome_;
   return [this](const FileOutcome& o) {
@@ -119,6 +129,7 @@ std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* 
 
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
+  sidecarsLeft_.clear();
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(bw);
   if (bw && bw->CancellationPending()) return;
   const Path runFolder = RunFolder(), runDay = RunDay();
@@ -138,7 +149,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     return name;
   };
   std::unordered_map<Path, std::size_t> given;
-  // As the run: a media file takes no name its sidecars cannot follow.
+  // As the run: a media file takes no name its sidecars cannot follow, nor
+  // counts as placed by an identical file there.
   const auto sidecarsFit = [&](std::size_t i, const Path& candidate) {
     for (std::size_t j = i + 1; j < FileList.size() && sidecars_.MediaOf(j) == i; ++j) {
       const Path beside = Candidate(BesidePlaced(candidate, FileList[j], FileList[i]), 1);
@@ -151,10 +163,17 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   };
   const OutcomeHook outcome = Outcomes();
   FileOutcome media;  // the last media file planned: its sidecars go beside it
+  // As a run tells it, once its sidecars are told: they are placed first.
+  bool mediaHeld = false;
+  const auto tellMedia = [&] {
+    if (mediaHeld && outcome) outcome(media);
+    mediaHeld = false;
+  };
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    if (bw && bw->CancellationPending()) return;
-    const Path& source = FileList[i];
     const auto mediaOf = sidecars_.MediaOf(i);
+    if (!mediaOf) tellMedia();
+    if (bw && bw->CancellationPending()) return tellMedia();
+    const Path& source = FileList[i];
     const Placement target = mediaOf ? BesidePlaced(media.destination, source, FileList[*mediaOf], media.date)
                                      : Place(runFolder, source, i, first[i], options_, runDay, SidecarsOf(i));
     FileOutcome o;
@@ -167,9 +186,25 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     // A sidecar stays with its media: never counted as placed elsewhere.
     std::optional<EarlierCopies::Match> match;
     if (!mediaOf) match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
+    if (match && !sidecarsFit(i, match->path)) match.reset();
     std::optional<LibraryIndex::Match> duplicate;
     if (!match && !mediaOf && library) duplicate = library->Find(source, state, true);
-    if (match) {
+    if (duplicate && !sidecarsFit(i, duplicate->path)) duplicate.reset();
+    if (mediaOf) {
+      // The one name beside its media's, or none: left in the input.
+      const Path candidate = Candidate(target, 1);
+      const auto taken = foldCase ? given.find(folded(candidate)) : given.find(candidate);
+      fsys::FileState st;
+      if (taken == given.end() && fs.Stat(candidate, st)) {
+        o.action = PlacedAction(1, Erase);
+      } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
+        o.action = FileOutcome::Action::Identical;
+      } else {
+        sidecarsLeft_.push_back(source);
+        continue;
+      }
+      o.destination = candidate;
+    } else if (match) {
       o.action = FileOutcome::Action::Identical;
       o.destination = match->path;
     } else if (duplicate) {
@@ -185,7 +220,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         if (!exists) {
           if (!sidecarsFit(i, candidate)) return std::nullopt;
           o.action = PlacedAction(n, Erase);
-        } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
+        } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source) &&
+                   sidecarsFit(i, candidate)) {
           o.action = FileOutcome::Action::Identical;
         } else {
           return std::nullopt;
@@ -199,9 +235,14 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       // Its content would stand there, read from the source meanwhile.
       if (library && !mediaOf) library->AddPlaced(o.destination, source, state.size);
     }
-    if (!mediaOf) media = o;
+    if (!mediaOf) {
+      media = o;
+      mediaHeld = i + 1 < FileList.size() && sidecars_.MediaOf(i + 1) == i;
+      if (mediaHeld) continue;
+    }
     if (outcome) outcome(o);
   }
+  tellMedia();
 }
 
 void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
@@ -213,11 +254,12 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
     lock.emplace(out);
   }
   // A stop during the walk ends the run before any file is placed.
+  sidecarsLeft_.clear();
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
   if (bw.CancellationPending()) return;
   const OutcomeHook outcome = Outcomes();  // the run holds it by reference
   CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); },
-              options_, outcome, outcomeSizes_, journal_, library.get(), &sidecars_);
+              options_, outcome, outcomeSizes_, journal_, library.get(), &sidecars_, &sidecarsLeft_);
   run.Run();
 }
 

@@ -88,8 +88,13 @@ class FileHandler {
   void PlanRun(bool Erase, const BackgroundWorker* bw) const;
 
   // Files the scan met and did not collect, counted by extension (with its
-  // dot, as written; "" for names without one).
-  const std::unordered_map<Path, std::size_t>& Skipped() const noexcept { return left_.Counts(); }
+  // dot, as written; "" for names without one), and with them the sidecars
+  // the last run or plan left.
+  std::unordered_map<Path, std::size_t> Skipped() const;
+
+  // The sidecars (--sidecars) the last run or plan left in the input, in
+  // list order: a different file held the one name beside their media's.
+  const std::vector<Path>& SidecarsLeft() const noexcept { return sidecarsLeft_; }
 
   // Keeps the full paths of the files not collected too, for a caller that
   // lists them; off by default, as they may be many more than the media.
@@ -158,4 +163,5 @@ class FileHandler {
   std::vector<Path> outputLeftOut_;
   // Told by the job's walk, read once the job has ended.
   mutable Unlisted unlisted_;
+  mutable std::vector<Path> sidecarsLeft_;
 };

@@ -1,7 +1,7 @@
 // --sidecars: which files belong to a photo or video, the name each takes
 // beside its media's final name, and runs that take them along: renamed in
-// step, numbered where their own name is taken, in the Copy tree, the plan
-// against the copy and the move.
+// step, numbered with their media where their own name is taken, never
+// alone, in the Copy tree, the plan against the copy and the move.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 
 #include "engine/FileHandler.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/rules/Layout.h"
+#include "engine/rules/LibraryIndex.h"
 #include "engine/rules/Sidecars.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
@@ -150,17 +152,19 @@ std::ostream& operator<<(std::ostream& os, const Told& t) {
   return os << t.source << ": " << t.action << " " << t.destination << (t.of.empty() ? "" : " of " + t.of);
 }
 
-// What a plan (or, with `real`, a run) tells of each file, in list order,
-// paths below INPUT and OUTPUT with "@" for the run folder.
-std::vector<Told> Tell(const fs::path& in, const fs::path& out, bool real, bool erase) {
-  CollectOptions options;
+// What a plan (or, with `real`, a run) tells of each file, in the order
+// told, paths below INPUT and OUTPUT with "@" for the run folder; `left`,
+// the sidecars it left in the input.
+std::vector<Told> Tell(const fs::path& in, const fs::path& out, bool real, bool erase, CollectOptions options = {},
+                       bool skipDuplicates = false, std::vector<std::string>* left = nullptr) {
   options.sidecars = true;
   FileHandler handler(in.native(), out.native(), options);
+  handler.SetLibraryOptions({skipDuplicates, {}});
   std::vector<Told> told;
   const auto rel = [](const fs::path& p, const fs::path& base) {
     return p.lexically_relative(base).generic_string();
   };
-  const fs::path run = out / support::Today();
+  const fs::path run = options.layout ? out : out / support::Today();
   handler.SetOutcomeHook(
       [&](const FileOutcome& o) {
         told.push_back({rel(fs::path(handler.Files()[o.index]), in), kActionNames[static_cast<int>(o.action)],
@@ -173,7 +177,45 @@ std::vector<Told> Tell(const fs::path& in, const fs::path& out, bool real, bool 
     handler.StartExplore();
     handler.PlanRun(erase, nullptr);
   }
+  if (left)
+    for (const Path& s : handler.SidecarsLeft()) left->push_back(rel(fs::path(s), in));
   return told;
+}
+
+// By source: a run tells a media file's sidecars just before it.
+std::vector<Told> BySource(std::vector<Told> t) {
+  std::sort(t.begin(), t.end(), [](const Told& a, const Told& b) { return a.source < b.source; });
+  return t;
+}
+
+// Runs `input` into `out` holding `before`, planned, then copied (and again:
+// all of it identical by then) or moved: each tells `expected` ("?" for
+// moved or copied), and OUTPUT ends holding each file where it was told.
+void ExpectPlacedAsTold(const Tree& input, const Tree& before,
+                        const std::vector<Told>& expected, const CollectOptions& options, bool skipDuplicates) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "move" : "copy");
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    MakeTree(in, input);
+    MakeTree(out, before);
+    std::vector<Told> want = expected;
+    for (Told& t : want)
+      if (t.action == "?") t.action = erase ? "moved" : "copied";
+    const std::vector<Told> plan = BySource(Tell(in, out, false, erase, options, skipDuplicates));
+    EXPECT_EQ(plan, BySource(want));
+    EXPECT_EQ(BySource(Tell(in, out, true, erase, options, skipDuplicates)), plan);
+    const fs::path run = options.layout ? out : out / support::Today();
+    Tree sorted = before;
+    for (const Told& t : want)
+      sorted[(run / t.destination.substr(2)).lexically_normal().lexically_relative(out).generic_string()] =
+          input.at(t.source);
+    EXPECT_EQ(Snapshot(out), sorted);
+    for (const auto& [path, content] : Snapshot(out)) EXPECT_EQ(path.find(") ("), std::string::npos) << path;
+    if (erase) continue;
+    for (const Told& t : Tell(in, out, true, false, options, skipDuplicates)) EXPECT_EQ(t.action, "identical") << t;
+    EXPECT_EQ(Snapshot(out), sorted);
+  }
 }
 
 Tree Below(Tree t, const std::string& prefix) {
@@ -237,6 +279,173 @@ TEST(Sidecars, TakenAlongRenamedInStepAndNumberedWhereTaken) {
     for (const Told& t : Tell(in, out, true, false)) EXPECT_EQ(t.action, "identical") << t;
     EXPECT_EQ(Snapshot(out), sorted);
   }
+}
+
+layout::Layout Parsed(const char* text) {
+  layout::ParseError error;
+  auto l = layout::Parse(text, error);
+  EXPECT_TRUE(l.has_value()) << text;
+  return *l;
+}
+
+// Many photos of one name meet in one folder (a layout), one a level so
+// that the list's order is fixed, each with an edit of its own. OUTPUT
+// holds some of them: one beside another edit, which is placed again with
+// its own under the first number where both fit (never counted identical
+// and its edit numbered alone); one with its very edit, identical both;
+// one with none, whose edit joins it. A free name beside an edit of no
+// photo is passed over. The last repeats a photo this run placed, with an
+// edit of its own: placed again too. So with or without --skip-duplicates.
+TEST(Sidecars, EachStandsOnlyBesideItsOwnPhotosName) {
+  const Tree input = {{"IMG_1.jpg", "p0"},           {"IMG_1.xmp", "e0"},         {"a/IMG_1.jpg", "p1"},
+                      {"a/IMG_1.xmp", "e1"},         {"a/b/IMG_1.jpg", "p2"},     {"a/b/IMG_1.xmp", "e2"},
+                      {"a/b/c/IMG_1.jpg", "p3"},     {"a/b/c/IMG_1.xmp", "e3"},   {"a/b/c/d/IMG_1.jpg", "p4"},
+                      {"a/b/c/d/IMG_1.xmp", "e4"},   {"a/b/c/d/e/IMG_1.jpg", "p1"}, {"a/b/c/d/e/IMG_1.xmp", "e5"}};
+  const Tree before = {{"all/IMG_1.jpg", "p0"},     {"all/IMG_1.xmp", "another edit"},
+                       {"all/IMG_1 (2).jpg", "p2"}, {"all/IMG_1 (2).xmp", "e2"},
+                       {"all/IMG_1 (3).jpg", "p3"}, {"all/IMG_1 (4).xmp", "an edit of no photo"}};
+  const std::vector<Told> expected = {
+      {"IMG_1.jpg", "renamed", "@/all/IMG_1 (5).jpg", ""},
+      {"IMG_1.xmp", "?", "@/all/IMG_1 (5).xmp", "IMG_1.jpg"},
+      {"a/IMG_1.jpg", "renamed", "@/all/IMG_1 (6).jpg", ""},
+      {"a/IMG_1.xmp", "?", "@/all/IMG_1 (6).xmp", "a/IMG_1.jpg"},
+      {"a/b/IMG_1.jpg", "identical", "@/all/IMG_1 (2).jpg", ""},
+      {"a/b/IMG_1.xmp", "identical", "@/all/IMG_1 (2).xmp", "a/b/IMG_1.jpg"},
+      {"a/b/c/IMG_1.jpg", "identical", "@/all/IMG_1 (3).jpg", ""},
+      {"a/b/c/IMG_1.xmp", "?", "@/all/IMG_1 (3).xmp", "a/b/c/IMG_1.jpg"},
+      {"a/b/c/d/IMG_1.jpg", "renamed", "@/all/IMG_1 (7).jpg", ""},
+      {"a/b/c/d/IMG_1.xmp", "?", "@/all/IMG_1 (7).xmp", "a/b/c/d/IMG_1.jpg"},
+      {"a/b/c/d/e/IMG_1.jpg", "renamed", "@/all/IMG_1 (8).jpg", ""},
+      {"a/b/c/d/e/IMG_1.xmp", "?", "@/all/IMG_1 (8).xmp", "a/b/c/d/e/IMG_1.jpg"},
+  };
+  CollectOptions options;
+  options.layout = Parsed("all");
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "--skip-duplicates" : "own names");
+    ExpectPlacedAsTold(input, before, expected, options, skip);
+  }
+}
+
+// A photo identical to a file OUTPUT holds, under its own name or (with
+// --skip-duplicates) anywhere, whose edit's name beside that file holds
+// another edit: placed again with its edit, never counted identical. One
+// whose edit's name there is free counts identical and takes its edit there.
+TEST(Sidecars, IdenticalOnlyWhereItsSidecarsCanStandBeside) {
+  const Tree input = {{"IMG_1.jpg", "p"},         {"IMG_1.xmp", "new edit"}, {"a/trip.jpg", "t"},
+                      {"a/trip.xmp", "trip edit"}, {"a/b/holiday.jpg", "h"}, {"a/b/holiday.xmp", "holiday edit"}};
+  const std::string run = support::Today() + "/Images/others/";
+  const Tree before = {{run + "IMG_1.jpg", "p"}, {run + "IMG_1.xmp", "old edit"}, {"2018/x.jpg", "t"},
+                       {"2018/x.xmp", "x's own edit"}, {"2019/h.jpg", "h"}};
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "--skip-duplicates" : "own names");
+    std::vector<Told> expected = {
+        {"IMG_1.jpg", "renamed", "@/Images/others/IMG_1 (2).jpg", ""},
+        {"IMG_1.xmp", "?", "@/Images/others/IMG_1 (2).xmp", "IMG_1.jpg"},
+        {"a/trip.jpg", "?", "@/Images/others/trip.jpg", ""},
+        {"a/trip.xmp", "?", "@/Images/others/trip.xmp", "a/trip.jpg"},
+        {"a/b/holiday.jpg", "?", "@/Images/others/holiday.jpg", ""},
+        {"a/b/holiday.xmp", "?", "@/Images/others/holiday.xmp", "a/b/holiday.jpg"},
+    };
+    if (skip) {
+      expected[4] = {"a/b/holiday.jpg", "identical", "@/../2019/h.jpg", ""};
+      expected[5] = {"a/b/holiday.xmp", "?", "@/../2019/h.xmp", "a/b/holiday.jpg"};
+    }
+    ExpectPlacedAsTold(input, before, expected, {}, skip);
+  }
+}
+
+// A Live Photo's edit belongs to the still, whatever the listing order; its
+// thumbnail to the clip.
+TEST(Sidecars, ALivePhotosEditGoesWithTheStill) {
+  for (const bool clipFirst : {false, true}) {
+    SCOPED_TRACE(clipFirst ? "clip listed first" : "still listed first");
+    sidecars::FolderMedia folder;
+    const std::size_t still = clipFirst ? 1 : 0, clip = 1 - still;
+    for (std::size_t i = 0; i < 2; ++i)
+      folder.Add(Native(i == still ? "IMG_1234.HEIC" : "IMG_1234.MOV"), i == still ? MediaKind::Image : MediaKind::Video);
+    EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.xmp")), still);
+    EXPECT_EQ(folder.OwnerOf(Native("img_1234.XMP")), still);
+    EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.AAE")), still);
+    EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.THM")), clip);
+    EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.MOV.xmp")), clip);
+  }
+  // Through a run: each beside its own media, in its kind's folder.
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_1234.HEIC", "still"}, {"IMG_1234.MOV", "clip"}, {"IMG_1234.xmp", "edit"}, {"IMG_1234.THM", "thumb"}});
+  CollectOptions options;
+  options.ignoreCase = true;
+  options.extra = {{Native("heic"), MediaKind::Image}};
+  const std::vector<Told> plan = BySource(Tell(in, out, false, true, options));
+  EXPECT_EQ(BySource(Tell(in, out, true, true, options)), plan);
+  ASSERT_EQ(plan.size(), 4u);
+  // By source: .HEIC, .MOV, .THM, .xmp.
+  const auto folderOf = [](const Told& t) { return fs::path(t.destination).parent_path(); };
+  EXPECT_EQ(plan[3].of, "IMG_1234.HEIC");
+  EXPECT_EQ(folderOf(plan[3]), folderOf(plan[0]));
+  EXPECT_EQ(plan[2].of, "IMG_1234.MOV");
+  EXPECT_EQ(folderOf(plan[2]), folderOf(plan[1]));
+  EXPECT_NE(folderOf(plan[0]), folderOf(plan[1]));
+}
+
+// Should another program take a sidecar's name in the instant between its
+// photo's choice of a name and its placing, the sidecar stays in the input,
+// told apart and counted with the files left; never numbered alone.
+TEST(Sidecars, ASidecarWhoseNameIsTakenMeanwhileStaysInTheInput) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "move" : "copy");
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+    support::FaultyFileSystem faulty;
+    support::Fault race;
+    race.call = erase ? support::Call::RenameNoReplace : support::Call::CopyNew;
+    race.pathContains = Native("IMG_1.xmp");
+    race.before = [&](const Path&) {
+      MakeTree(out / support::Today() / "Images/others", {{"IMG_1.xmp", "another program's"}});
+    };
+    faulty.Add(race);
+    fsys::ScopedFileSystem use(faulty);
+    CollectOptions options;
+    options.sidecars = true;
+    FileHandler handler(in.native(), out.native(), options);
+    EXPECT_EQ(support::What(support::Run(handler, erase).error), "");
+    EXPECT_EQ(Snapshot(out), (Tree{{support::Today() + "/Images/others/IMG_1.jpg", "p"},
+                                   {support::Today() + "/Images/others/IMG_1.xmp", "another program's"}}));
+    const Tree left = erase ? Tree{{"IMG_1.xmp", "e"}} : Tree{{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}};
+    EXPECT_EQ(Snapshot(in), left);
+    ASSERT_EQ(handler.SidecarsLeft().size(), 1u);
+    EXPECT_EQ(fs::path(handler.SidecarsLeft()[0]), in / "IMG_1.xmp");
+    EXPECT_EQ(handler.Skipped().at(Native(".xmp")), 1u);
+  }
+}
+
+// Should another program take the photo's name once its edit stands beside
+// it, the edit goes back and both take the next name.
+TEST(Sidecars, APhotosNameTakenMeanwhileTakesItsSidecarsToTheNext) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+  support::FaultyFileSystem faulty;
+  support::Fault race;
+  race.call = support::Call::RenameNoReplace;
+  race.pathContains = Native("IMG_1.jpg");
+  race.before = [&](const Path&) { MakeTree(out / support::Today() / "Images/others", {{"IMG_1.jpg", "another's"}}); };
+  faulty.Add(race);
+  fsys::ScopedFileSystem use(faulty);
+  CollectOptions options;
+  options.sidecars = true;
+  FileHandler handler(in.native(), out.native(), options);
+  std::vector<std::string> told;
+  handler.SetOutcomeHook([&](const FileOutcome& o) { told.push_back(fs::path(o.destination).filename().string()); },
+                         false);
+  EXPECT_EQ(support::What(support::Run(handler, true).error), "");
+  const std::string run = support::Today() + "/Images/others/";
+  EXPECT_EQ(Snapshot(out), (Tree{{run + "IMG_1.jpg", "another's"}, {run + "IMG_1 (2).jpg", "p"},
+                                 {run + "IMG_1 (2).xmp", "e"}}));
+  EXPECT_EQ(Snapshot(in), Tree{});
+  EXPECT_EQ(told, (std::vector<std::string>{"IMG_1 (2).xmp", "IMG_1 (2).jpg"}));
+  EXPECT_TRUE(handler.SidecarsLeft().empty());
 }
 
 // A stop request that comes while a photo is moved ends the run after its

@@ -117,7 +117,10 @@ std::optional<std::size_t> FolderMedia::OwnerOf(PathView sidecar) const {
   const Path core = folded.substr(0, end);
   if (ext == kXmp) {
     if (auto owner = ByName(core)) return owner;
-    return ByStem(core, true, true);
+    // A Live Photo's IMG_1.xmp beside IMG_1.HEIC and IMG_1.MOV holds the
+    // still's edits, whatever the listing order.
+    if (auto owner = ByStem(core, true, false)) return owner;
+    return ByStem(core, false, true);
   }
   if (ext == kAae) {
     if (auto owner = ByName(core); owner && names_[*owner].second == MediaKind::Image) return owner;

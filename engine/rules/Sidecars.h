@@ -28,7 +28,8 @@ bool MayBeOne(PathView name);
 //   NAME.EXT.json, NAME.EXT.supplemental-metadata.json, either cut short
 //   where Takeout cuts a long name, and NAME.EXT(n).json beside NAME(n).EXT
 // A sidecar that several media may claim (IMG_1.xmp beside IMG_1.CR3 and
-// IMG_1.JPG) goes with the first of them.
+// IMG_1.JPG) goes with the first of them; one that a photo and a video may
+// claim (IMG_1.xmp beside IMG_1.HEIC and IMG_1.MOV), with the photo.
 class FolderMedia {
  public:
   void Add(PathView name, MediaKind kind);

@@ -8,12 +8,12 @@
 CopyRun::CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
                  std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
                  bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library,
-                 const sidecars::Links* sidecars)
+                 const sidecars::Links* sidecars, std::vector<Path>* sidecarsLeft)
     : bw_(bw),
       files_(files),
       batch_(fsys::Current(), files, bw, outcome, journal),
       placer_(fsys::Current(), std::move(runFolder), std::move(runDay), erase, files, options, std::move(makeFolder),
-              outcome && outcomeSizes, batch_, journal, library, sidecars),
+              outcome && outcomeSizes, batch_, journal, library, sidecars, sidecarsLeft),
       helpers_(Helpers(fsys::Current())),
       group_(journal && erase ? kJournalGroup : 1),
       slots_(std::max<std::size_t>(4, 2 * group_) * (helpers_ + 1)),

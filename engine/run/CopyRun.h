@@ -20,7 +20,7 @@ class CopyRun {
   CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
           std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
           bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library = nullptr,
-          const sidecars::Links* sidecars = nullptr);
+          const sidecars::Links* sidecars = nullptr, std::vector<Path>* sidecarsLeft = nullptr);
 
   // Handles every file in order until the end, a stop request or a failure.
   void Run();

@@ -2,7 +2,7 @@
 // The durable batch of a run: what was written is flushed before any
 // source is deleted or any file reported, and each delete comes after a
 // check that the copy and the source are still what was copied. Reports
-// keep list order.
+// keep the order they are made in.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,8 @@
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
 
-// What became of one file. Told in list order, as the file's report is
+// What became of one file. Told in list order (but a media file's sidecars
+// just before it, as they are placed first), as the file's report is
 // posted, so that a caller can account for every file without parsing the
 // report's text.
 struct FileOutcome {

@@ -92,7 +92,7 @@ std::optional<Identical> IdenticalAt(fsys::FileSystem& fs, const Path& existing,
 FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
                        const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
                        DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library,
-                       const sidecars::Links* sidecars)
+                       const sidecars::Links* sidecars, std::vector<Path>* sidecarsLeft)
     : fs_(fs),
       runFolder_(std::move(runFolder)),
       runDay_(std::move(runDay)),
@@ -108,6 +108,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       library_(library),
       sidecars_(sidecars && sidecars->AnyListed() ? sidecars : nullptr),
       dating_(sidecars),
+      sidecarsLeft_(sidecarsLeft),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
@@ -228,8 +229,7 @@ void FilePlacer::Placed(std::size_t index, const Path& destination, const FileDa
 }
 
 Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
-  // Its media is the entry before it, or before the sidecars before it: a
-  // run that stopped or failed there never comes here.
+  // Placed only from its media's turn, once that media's name is decided.
   if (lastMedia_ != media) throw std::logic_error("a sidecar's media was not placed before it");
   return BesidePlaced(lastMediaAt_, files_[index], files_[media], lastMediaDate_);
 }
@@ -237,14 +237,109 @@ Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
 bool FilePlacer::SidecarsFit(std::size_t index, const Path& candidate) {
   if (!sidecars_) return true;
   const std::span<const Path> own = sidecars_->Of(index);
-  if (own.empty()) return true;
-  for (const Path& s : own) {
-    const Path beside = Candidate(BesidePlaced(candidate, s, files_[index]), 1);
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    const Path beside = Candidate(BesidePlaced(candidate, own[k], files_[index]), 1);
+    // Its entries follow the media's in the list.
+    if (const auto done = sidecarAt_.find(index + 1 + k); done != sidecarAt_.end()) {
+      if (!done->second.at.empty() && done->second.at != beside) return false;
+      continue;  // there, or left in the input
+    }
     fsys::FileState there;
-    // Free, or not to be looked at: the sidecar's own turn meets that.
+    // Free, or not to be looked at: placing the sidecar meets that.
     if (fs_.Stat(beside, there)) continue;
-    if (!IdenticalAt(fs_, beside, s)) return false;
+    if (!IdenticalAt(fs_, beside, own[k])) return false;
   }
+  return true;
+}
+
+void FilePlacer::SidecarsBefore(std::size_t index, const Path& at, const FileDate& date) {
+  if (!sidecars_ || sidecars_->Of(index).empty()) return;
+  lastMedia_ = index;
+  lastMediaAt_ = at;
+  lastMediaDate_ = date;
+  struct Holding {
+    bool& on;
+    ~Holding() { on = false; }
+  } holding{holding_ = true};
+  for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
+    if (sidecarAt_.count(j)) continue;  // placed by an attempt before, beside this name (SidecarsFit)
+    PreparedFile q;
+    PreparedFile* const alone[] = {&q};
+    PrepareGroup(j, alone, true);
+    if (q.failure) std::rethrow_exception(q.failure);
+    PlaceSidecar(j, q);
+  }
+}
+
+void FilePlacer::PlaceSidecar(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  const Path destination = Candidate(p.target, 1);
+  if (p.renameAtTurn) {
+    if (journal_) JournalRename(index, p, 1);
+    p.renamed = fs_.RenameNoReplace(source, destination);
+  }
+  if (p.renamed && !fsys::CrossDevice(*p.renamed)) {
+    const std::error_code ec = *p.renamed;
+    if (!ec) {
+      ReportRenamed(index, 1, destination, p.target.date);
+      sidecarAt_[index] = {destination, lastMediaAt_, SidecarAt::How::Renamed};
+      return;
+    }
+    if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, destination, ec);
+    if (!TakeIdentical(index, destination, p.target.date)) SidecarLeft(index);
+    return;
+  }
+  CopyThenPublish(index, p);
+}
+
+void FilePlacer::SidecarLeft(std::size_t index) {
+  sidecarAt_[index] = {Path(), lastMediaAt_, SidecarAt::How::Published};
+  if (sidecarsLeft_) sidecarsLeft_->push_back(files_[index]);
+}
+
+void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
+  if (!sidecars_) return;
+  for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
+    const auto done = sidecarAt_.find(j);
+    if (done == sidecarAt_.end() || done->second.at.empty() || done->second.beside != at) continue;
+    // A copy stays, its report saying where it went (a name the flush
+    // expects to find), and no longer binds the media to that name.
+    if (done->second.how == SidecarAt::How::Published ||
+        (done->second.how == SidecarAt::How::Renamed && fs_.RenameNoReplace(done->second.at, files_[j]))) {
+      done->second.at.clear();
+      continue;
+    }
+    // Back in the input, or never moved: placed again beside the media's next name.
+    std::erase_if(held_, [&](const HeldReport& h) { return h.index == j; });
+    sidecarAt_.erase(done);
+  }
+}
+
+void FilePlacer::ReleaseSidecars() {
+  for (const HeldReport& h : held_)
+    batch_.ReportWhenDurable(h.index, h.action, h.destination, h.date, h.deleteSource, h.source, h.placed,
+                             h.published, h.elsewhere);
+  held_.clear();
+}
+
+void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
+                        bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
+                        bool published, bool elsewhere) {
+  if (holding_)
+    return held_.push_back({index, action, destination, date, deleteSource, source, placed, published, elsewhere});
+  // A media file's sidecars go first, as they were placed: a move across
+  // devices deletes their sources before the media's, so that a run killed
+  // between leaves the media in the input for the next run to place beside them.
+  ReleaseSidecars();
+  batch_.ReportWhenDurable(index, action, destination, date, deleteSource, source, placed, published, elsewhere);
+}
+
+bool FilePlacer::TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date) {
+  const auto found = IdenticalAt(fs_, candidate, files_[index]);
+  if (!found || !SidecarsFit(index, candidate)) return false;
+  SidecarsBefore(index, candidate, date);
+  CountAsPlaced(index, *found, date);
+  if (sidecars_ && sidecars_->MediaOf(index)) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Identical};
   return true;
 }
 
@@ -256,18 +351,55 @@ void FilePlacer::MakeFolder(const Path& folder) {
 }
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
-  if (p.deferred) {
+  if (sidecars_ && sidecars_->MediaOf(index)) return;  // placed at its media's turn
+  const auto again = [&] {
     p = PreparedFile{};
     PreparedFile* const alone[] = {&p};
     PrepareGroup(index, alone, true);
-  }
+  };
+  if (p.deferred) again();
   if (p.failure) std::rethrow_exception(p.failure);
-  if (p.identical) return CountAsPlaced(index, *p.identical, p.target.date);
+  if (!sidecars_ || sidecars_->Of(index).empty()) return PlaceMedia(index, p);
+  // What the sidecars of an earlier media did is done with; a retry of this
+  // one finds its own.
+  if (sidecarsOf_ != index) {
+    sidecarAt_.clear();
+    sidecarsOf_ = index;
+  }
+  // An identical file found ahead whose sidecars' names beside it are taken
+  // by now: looked for again, where they can follow.
+  if (p.identical && !SidecarsFit(index, p.identical->path)) {
+    again();
+    if (p.failure) std::rethrow_exception(p.failure);
+  }
+  try {
+    PlaceMedia(index, p);
+  } catch (...) {
+    // The sidecars placed stand, and are told.
+    ReleaseSidecars();
+    throw;
+  }
+  ReleaseSidecars();
+}
+
+void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
+  if (p.identical) {
+    SidecarsBefore(index, p.identical->path, p.target.date);
+    return CountAsPlaced(index, *p.identical, p.target.date);
+  }
   const Path& source = files_[index];
-  // A name its sidecars cannot follow counts as taken.
+  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  // A name its sidecars cannot follow counts as taken. They are placed
+  // first: a run killed between leaves the media in the input, and the
+  // next run places it beside them, its own name there free.
   const auto renameTo = [&](const Path& candidate) {
-    return SidecarsFit(index, candidate) ? fs_.RenameNoReplace(source, candidate)
-                                         : std::make_error_code(std::errc::file_exists);
+    if (withSidecars) {
+      fsys::FileState there;
+      if (!fs_.Stat(candidate, there) || !SidecarsFit(index, candidate))
+        return std::make_error_code(std::errc::file_exists);
+      SidecarsBefore(index, candidate, p.target.date);
+    }
+    return fs_.RenameNoReplace(source, candidate);
   };
   if (p.renameAtTurn) {
     if (journal_) JournalRename(index, p, 1);
@@ -284,10 +416,8 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
       }
       if (fsys::CrossDevice(ec)) return true;
       if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
-      if (auto found = IdenticalAt(fs_, candidate, source)) {
-        CountAsPlaced(index, *found, p.target.date);
-        return false;
-      }
+      if (TakeIdentical(index, candidate, p.target.date)) return false;
+      TakeSidecarsBack(index, candidate);
       return std::nullopt;
     });
     if (!copy) return;
@@ -298,7 +428,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
 void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
-  batch_.ReportWhenDurable(index, PlacedAction(n, true), destination, date, false, placed);
+  Report(index, PlacedAction(n, true), destination, date, false, placed);
   Indexed(index, destination);
   Placed(index, destination, date);
 }
@@ -320,6 +450,8 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   const Path& path = files_[index];
   const PathView name = pathtext::LastPiece(path, kSep);
   const Path& copyFolder = target.twin;
+  // At its turn, only where its sidecars can follow; ahead, PlaceAtTurn checks that.
+  const auto fits = [&](const Path& at) { return !atTurn || SidecarsFit(index, at); };
   const auto stated = [&] {
     if (source) return true;
     fsys::FileState state;
@@ -333,13 +465,13 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
     std::lock_guard lock(earlierMutex_);
     if (earlier_.MayHold(target.ownFolder, copyFolder, name)) {
       if (!stated()) return std::nullopt;
-      if (const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source))
+      if (const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source); match && fits(match->path))
         return Identical{match->path, match->same, *source, match->state};
     }
   }
   if (!library_ || !stated()) return std::nullopt;
   const auto match = library_->Find(path, *source, atTurn);
-  if (!match) return std::nullopt;
+  if (!match || !fits(match->path)) return std::nullopt;
   return Identical{match->path, match->same, *source, match->state, true};
 }
 
@@ -349,12 +481,12 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
     journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
-    return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {},
-                                    false, found.elsewhere);
+    return Report(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {}, false,
+                  found.elsewhere);
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0, found.existing.device);
-  batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
-                           found.existing, false, found.elsewhere);
+  Report(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source, found.existing, false,
+         found.elsewhere);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -364,8 +496,10 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   if (!p.identicalChecked) {
     std::optional<fsys::FileState> state;
     if (p.copy) state = p.source;
-    if (auto found = IdenticalUnderAnyName(index, target, state, true))
+    if (auto found = IdenticalUnderAnyName(index, target, state, true)) {
+      SidecarsBefore(index, found->path, p.target.date);
       return CountAsPlaced(index, *found, p.target.date);
+    }
   }
   if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
   if (p.copyError) {
@@ -375,33 +509,41 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   // Which file the copy is: told to the journal, checked before a move
   // deletes its source, and where it lies, for the flush.
   const fsys::FileState placed = p.copy->State();
+  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  const bool sidecar = sidecars_ && sidecars_->MediaOf(index);
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
-    if (!SidecarsFit(index, candidate)) {
-      if (auto found = IdenticalAt(fs_, candidate, source)) {
-        CountAsPlaced(index, *found, p.target.date);
-        return true;
+    if (withSidecars) {
+      // The sidecars first, as for a rename.
+      fsys::FileState there;
+      if (!fs_.Stat(candidate, there)) {
+        if (TakeIdentical(index, candidate, p.target.date)) return true;
+        return std::nullopt;
       }
-      return std::nullopt;
+      if (!SidecarsFit(index, candidate)) return std::nullopt;
+      SidecarsBefore(index, candidate, p.target.date);
     }
     bool linked = false;
     if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size, placed.device);
-      batch_.ReportWhenDurable(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed,
-                               true);
+      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true);
       Indexed(index, candidate);
       Placed(index, candidate, target.date);
+      if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Published};
       return true;
     }
     // The copy's own name is ours, or none: the failure is the name it was to get.
     if (ec != std::errc::file_exists)
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec,
                                FileOperationError::Side::To);
-    if (auto found = IdenticalAt(fs_, candidate, source)) {
-      CountAsPlaced(index, *found, p.target.date);
+    if (TakeIdentical(index, candidate, p.target.date)) return true;
+    // A sidecar takes the one name beside its media's, or none.
+    if (sidecar) {
+      SidecarLeft(index);
       return true;
     }
+    TakeSidecarsBack(index, candidate);
     return std::nullopt;
   });
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,7 +116,7 @@ class FilePlacer {
   FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
              const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
              DurableBatch& batch, PlacementJournal* journal = nullptr, LibraryIndex* library = nullptr,
-             const sidecars::Links* sidecars = nullptr);
+             const sidecars::Links* sidecars = nullptr, std::vector<Path>* sidecarsLeft = nullptr);
 
   const Path& RunFolder() const { return runFolder_; }
 
@@ -126,11 +127,14 @@ class FilePlacer {
   void Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept;
 
   // Job thread, in list order: places entry `index` (or a free numbered name
-  // beside it), going on from what was prepared.
+  // beside it), going on from what was prepared. A media file's sidecars
+  // are placed at its turn, before it, beside the name it then takes; their
+  // own turns have nothing left to do.
   void PlaceAtTurn(std::size_t index, PreparedFile& p);
 
   // Whether entry `index` is a sidecar that goes with the media before it:
-  // a stop request waits until it is placed too.
+  // a stop request never ends the run at it, so that the run's count of
+  // files handled takes in the sidecars placed with their media.
   bool GoesWithMedia(std::size_t index) const { return sidecars_ && sidecars_->MediaOf(index); }
 
   // Job thread: a move's rename put entry `index` at attempt `n`.
@@ -138,15 +142,39 @@ class FilePlacer {
 
  private:
   void MakeFolder(const Path& folder);
-  // Entry `index` stands placed at `destination`: its sidecars go beside it.
+  // PlaceAtTurn for a media file, its sidecars found placed or free.
+  void PlaceMedia(std::size_t index, PreparedFile& p);
+  // Entry `index` stands placed at `destination`.
   void Placed(std::size_t index, const Path& destination, const FileDate& date);
+  // Places the sidecars of media entry `index` beside `at`, the name it is
+  // about to take: each under exactly its name there, or, where a
+  // different file holds that name, left in the input and told to
+  // sidecarsLeft. Their reports wait, to be made just before the media's
+  // (ReleaseSidecars), or dropped if they are taken back.
+  void SidecarsBefore(std::size_t index, const Path& at, const FileDate& date);
+  void PlaceSidecar(std::size_t index, PreparedFile& p);
+  void SidecarLeft(std::size_t index);
+  // A different file took `at` after the sidecars of entry `index` were
+  // placed beside it: those renamed go back to their sources, those counted
+  // identical are not; a copy published stays, told where it went.
+  void TakeSidecarsBack(std::size_t index, const Path& at);
+  void ReleaseSidecars();
+  // Counts entry `index` as placed by the identical file at `candidate`,
+  // where its sidecars can stand beside it; false where they cannot or it
+  // differs.
+  bool TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date);
+  void Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
+              bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
+              bool published = false, bool elsewhere = false);
   // Where the sidecar `index` of the media entry `media` goes: beside
   // that media's final name, known once it is placed.
   Placement BesideMedia(std::size_t index, std::size_t media) const;
   // Whether the sidecars of entry `index` can follow it to `candidate`:
-  // each of their names there free, or holding that sidecar's content. A
-  // media file takes only such a name, so that no edit of another photo of
-  // its name stands beside it under the name its own would take.
+  // each of their names there free, or holding that sidecar's content (or
+  // that sidecar, placed there already). A media file takes only such a
+  // name, and counts as placed by an identical file only there, so that no
+  // edit of another photo of its name stands beside it under the name its
+  // own would take, and no sidecar is ever numbered on its own.
   bool SidecarsFit(std::size_t index, const Path& candidate);
   // `atTurn`: on the job thread at the file's turn, every file before it placed.
   void PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn);
@@ -189,10 +217,34 @@ class FilePlacer {
   // All the sidecars the walk matched, listed or not: a media file's date
   // taken may come from them.
   const sidecars::Links* const dating_;
-  // The last media file placed, on the job thread: its sidecars follow it.
+  std::vector<Path>* const sidecarsLeft_;
+  // The media file whose sidecars are being placed, on the job thread, and
+  // the name it is about to take.
   std::optional<std::size_t> lastMedia_;
   Path lastMediaAt_;
   FileDate lastMediaDate_;
+  // The sidecars placed ahead of their media, by entry: where each stands
+  // (none: left in the input, or no longer bound to the media's name),
+  // beside which name, and how.
+  struct SidecarAt {
+    enum class How { Renamed, Published, Identical };
+    Path at, beside;
+    How how = How::Published;
+  };
+  std::unordered_map<std::size_t, SidecarAt> sidecarAt_;  // of the media sidecarsOf_
+  std::optional<std::size_t> sidecarsOf_;
+  // Their reports, held until the media's own is made.
+  struct HeldReport {
+    std::size_t index;
+    FileOutcome::Action action;
+    Path destination;
+    FileDate date;
+    bool deleteSource;
+    fsys::FileState source, placed;
+    bool published, elsewhere;
+  };
+  bool holding_ = false;
+  std::vector<HeldReport> held_;
   std::mutex foldersMutex_;
   std::unordered_set<Path> madeFolders_;
   std::mutex earlierMutex_;

@@ -195,6 +195,20 @@ TEST(Summary, SidecarsAreCountedApart) {
   EXPECT_NE(line.find("\"destination\":\"/out/a.xmp\",\"of\":\"/in/a.jpg\""), std::string::npos) << line;
 }
 
+// A sidecar left in the input, a different file holding the name beside its
+// photo's, is named.
+TEST(Summary, SidecarsLeftAreNamed) {
+  EXPECT_EQ(cli::SidecarsLeftText({}), "");
+  EXPECT_EQ(cli::SidecarsLeftText({pathtext::FromUtf8("/in/IMG_1.xmp")}),
+            "brindlecot-sort: 1 sidecar left in the input, a different file holding the name beside its photo's: "
+            "/in/IMG_1.xmp\n");
+  std::vector<Path> many;
+  for (int i = 0; i < 10; ++i) many.push_back(pathtext::FromUtf8("/in/IMG_" + std::to_string(i) + ".xmp"));
+  const std::string text = cli::SidecarsLeftText(many);
+  EXPECT_NE(text.find("10 sidecars left in the input"), std::string::npos) << text;
+  EXPECT_NE(text.find("/in/IMG_7.xmp, 2 more\n"), std::string::npos) << text;
+}
+
 // Folders below OUTPUT that --skip-duplicates could not list are named: a
 // photo in them may now stand twice.
 TEST(Summary, FoldersOfTheLibraryNotListedAreNamed) {

@@ -172,23 +172,24 @@ TEST_P(JournalKill, EverySourceGoneHasAWholeRecord) {
 }
 
 // --sidecars killed at any moment, between a media file and its sidecars
-// too: a sidecar is placed after its media, in its folder, named after its
-// final name, each with its own record, and the undo takes both back.
+// too: a sidecar is placed before its media, in its folder, named after the
+// name the media then takes (recorded before the sidecar's), each with its
+// own record, and the undo takes both back.
 TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
   support::TempDir dir;
   const fs::path in = dir.path() / "in";
   SidecarsOf sidecars;
   const Originals originals = MakeInput(in, 300, &sidecars);
-  bool split = false;  // a run killed with a media file placed and a sidecar of it not yet
+  bool split = false;  // a run killed with a sidecar placed and its media not yet
   const auto beside = [&](const fs::path& journal) {
     const std::map<fs::path, fs::path> newest = NewestDestinations(journal);
     for (const auto& [sidecar, media] : sidecars) {
       const bool mediaGone = !fs::exists(in / media);
       if (fs::exists(in / sidecar)) {
-        split = split || mediaGone;
+        ASSERT_FALSE(mediaGone) << "a media file placed before its sidecar: " << Show(sidecar);
         continue;
       }
-      ASSERT_TRUE(mediaGone) << "a sidecar placed before its media: " << Show(sidecar);
+      split = split || !mediaGone;
       const fs::path placed = newest.at(in / media), at = newest.at(in / sidecar);
       EXPECT_EQ(at.parent_path(), placed.parent_path()) << Show(sidecar);
       // Its name is the media's final stem followed by its own tail (".xmp", ".jpg.xmp", ".THM").
@@ -197,7 +198,47 @@ TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
     }
   };
   KillAtRandomMoments(in, originals, {"--sidecars"}, 12, beside, [&] { return !split; });
-  EXPECT_TRUE(split) << "no kill fell between a media file and its sidecar";
+  EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
+}
+
+// --sidecars killed at any moment and then run again plainly, with no
+// journal: the second run mends what the first left between a sidecar and
+// its media, so that none stays in the input and each stands beside its
+// media's final name.
+TEST_P(JournalKill, SidecarsKilledAndRunAgainEndBesideTheirMedia) {
+  support::TempDir dir, outDir(OutBase());
+  const fs::path log = dir.path() / "log";
+  std::mt19937 random(37);
+  SidecarsOf sidecars;
+  const auto t0 = Clock::now();
+  MakeInput(dir.path() / "timing", 300, &sidecars);
+  ASSERT_EQ(RunToEnd({"--sidecars", (dir.path() / "timing").string(), (outDir.path() / "t").string()}, log), 0)
+      << ReadFile(log);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+  bool split = false;  // a kill left a sidecar placed and its media in the input
+  for (int round = 0; round < 12 || (!split && round < 36); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path in = dir.path() / ("in" + std::to_string(round)), out = outDir.path() / ("o" + std::to_string(round));
+    SidecarsOf same;
+    const Originals originals = MakeInput(in, 300, &same);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
+    KillAfter({"--sidecars", in.string(), out.string()}, log, delay);
+    for (const auto& [sidecar, media] : sidecars)
+      split = split || (!fs::exists(in / sidecar) && fs::exists(in / media));
+    ASSERT_EQ(RunToEnd({"--sidecars", in.string(), out.string()}, log), 0) << ReadFile(log);
+    EXPECT_EQ(Read(in), Originals{}) << ReadFile(log);
+    // Each file's content is its own: where each went.
+    std::map<std::string, fs::path> at;
+    for (const fs::path& f : FilesBelow(out)) at[ReadFile(f)] = f;
+    for (const auto& [sidecar, media] : sidecars) {
+      const fs::path placed = at[originals.at(media).content], its = at[originals.at(sidecar).content];
+      ASSERT_FALSE(placed.empty() || its.empty()) << Show(sidecar);
+      EXPECT_EQ(its.parent_path(), placed.parent_path()) << Show(sidecar);
+      const std::string tail = sidecar.filename().string().substr(media.stem().string().size());
+      EXPECT_EQ(its.filename().string(), placed.stem().string() + tail) << Show(sidecar);
+    }
+  }
+  EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
 }
 
 TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
