@@ -248,7 +248,7 @@ const std::vector<Option> kTable = {
 std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width, std::size_t first) {
   std::string out, line;
   std::size_t at = 0, start = first;
-  std::string glue;  // what goes before the next word on a line: a space, or nothing after a kBreak
+  std::string_view glue;  // what goes before the next word on a line: a space, or nothing after a kBreak
   while (at < text.size()) {
     auto end = text.find_first_of(std::string{' ', kBreak}, at);
     if (end == std::string::npos) end = text.size();
@@ -258,7 +258,8 @@ std::string Wrapped(const std::string& text, std::size_t indent, std::size_t wid
       line.clear();
       start = indent;
     }
-    line += (line.empty() ? "" : glue) + word;
+    if (!line.empty()) line += glue;
+    line += word;
     glue = end < text.size() && text[end] == kBreak ? "" : " ";
     at = end + 1;
   }
@@ -312,7 +313,8 @@ std::string HelpText() {
   text += "\n";
   constexpr std::size_t kColumn = 17;
   for (const Option& option : kTable) {
-    std::string head = "  " + std::string(option.names) + (option.value ? " " + std::string(option.value) : "");
+    std::string head = std::string("  ").append(option.names);
+    if (option.value) head.append(" ").append(option.value);
     head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
     text += head + " " + Wrapped(option.help(), kColumn, 79, head.size() + 1);
   }

@@ -353,7 +353,7 @@ class PosixFileSystem final : public FileSystem {
       const auto cut = at.find_last_of('/');
       if (at == "/" || at == ".") return false;
       if (cut == Path::npos)
-        at = ".";
+        at.assign(1, '.');
       else
         at.resize(cut == 0 ? 1 : cut);
     }

@@ -59,7 +59,7 @@ HeldBack ListHeldBack(const scan::LeftFiles& left) {
 
 std::string ExtensionLabel(std::string_view extension) {
   if (extension.empty()) return "without extension";
-  if (extension.find(' ') != std::string_view::npos) return "'" + std::string(extension) + "'";
+  if (extension.find(' ') != std::string_view::npos) return '\'' + std::string(extension) + '\'';
   return std::string(extension);
 }
 
