@@ -146,23 +146,23 @@ std::string LibraryHelp() {
 std::string Answered(Options&, std::string_view) { return {}; }
 
 const std::vector<Option> kTable = {
-    {"--copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
+    {"-c, --copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
      [] { return std::string("keep the sources (copy instead of move)"); }},
-    {"--dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
+    {"-n, --dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
      [] {
        return std::string(
            "write nothing; print each file and where a run now would put it: SOURCE -> DESTINATION, with \" "
            "(already there)\" where an identical file stands (\" (already in OUTPUT)\" where --skip-duplicates "
            "found one elsewhere)");
      }},
-    {"--verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
+    {"-v, --verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
      [] { return std::string("print each progress report on standard output"); }},
     {"--json", nullptr, [](Options& o, std::string_view) { return Set(o.json); },
      [] {
        return std::string(
            "print one JSON object per file on standard output (JSON Lines), then one summary object; for scripts");
      }},
-    {"--quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
+    {"-q, --quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
      [] { return std::string("no summary at the end"); }},
     {"--library", nullptr, [](Options& o, std::string_view) { return Set(o.libraryGiven); }, LibraryHelp},
     {"--ignore-case", nullptr, [](Options& o, std::string_view) { return Set(o.collect.ignoreCase); },
@@ -319,6 +319,8 @@ std::string HelpText() {
     text += head + " " + Wrapped(option.help(), kColumn, 79, head.size() + 1);
   }
   text += "\n";
+  text += Wrapped("Short switches go together: -nv is -n -v. No short option takes a value.", 0, 79, 0);
+  text += "\n";
   text += Wrapped(
       "A summary on standard error tells what was done and which files were left in the input, counted by "
       "extension. JSON actions: moved, copied, identical (an identical file was already there), renamed (placed as "
@@ -356,9 +358,29 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
       optionsEnd = true;
       continue;
     }
-    if (a == "--help" || a == "-h") {
+    if (a == "--help") {
       std::fputs(HelpText().c_str(), stdout);
       return kExitOk;
+    }
+    // "-n", or short switches bundled as "-nv". No short option takes a
+    // value, so each letter after the dash is a switch of its own.
+    if (a[1] != '-') {
+      for (const char letter : a.substr(1)) {
+        const std::string name{'-', letter};
+        const Option* option = Find(name);
+        if (!option || option->value) {
+          const bool plain = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+          if (a.size() == 2 || !plain) return UsageError("unknown option '" + Escaped(a) + "'");
+          return UsageError("unknown option '" + name + "' in '" + Escaped(a) + "'");
+        }
+        if (name == "-h") {
+          std::fputs(HelpText().c_str(), stdout);
+          return kExitOk;
+        }
+        if (const std::string why = option->apply(o, {}); !why.empty()) return UsageError(why);
+        given.push_back(option);
+      }
+      continue;
     }
     if (a == "--version") {
       std::printf("brindlecot-sort %s\n", BRINDLECOT_VERSION);

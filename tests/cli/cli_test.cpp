@@ -49,10 +49,10 @@ using support::TempDir;
 using support::Tree;
 
 const std::string kUsage =
-    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
-    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] "
-    "[--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
-    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
+    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] "
+    "[--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
 // The command running with its standard output on a pipe and its standard
@@ -224,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"ThreeOperands", {"in", "out", "more"}},
                                          UsageCase{"OnlyAnOption", {"--copy"}},
                                          UsageCase{"UnknownLongOption", {"--force", "in", "out"}},
-                                         UsageCase{"UnknownShortOption", {"-c", "in", "out"}},
+                                         UsageCase{"UnknownShortOption", {"-x", "in", "out"}},
+                                         UsageCase{"UnknownShortOptionBundled", {"-nx", "in", "out"}},
+                                         UsageCase{"ShortJsonAndVerbose", {"--json", "-qv", "in", "out"}},
                                          UsageCase{"EmptyInput", {"", "out"}},
                                          UsageCase{"EmptyOutput", {"in", ""}},
                                          UsageCase{"JsonAndVerbose", {"--json", "--verbose", "in", "out"}},
@@ -265,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
-  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--copy", "--help", "in", "out"}}) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--copy", "--help", "in", "out"}, {"-nh"}}) {
     const Result r = RunSort(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
