@@ -27,7 +27,7 @@ std::string OptionalExtensions(const char* images, const char* videos) {
   for (const MediaExtension& e : kMediaExtensions) {
     if (e.collectedByDefault) continue;
     std::string& to = list[e.kind == MediaKind::Image ? 0 : 1];
-    to += (to.empty() ? "" : ", ") + std::string(e.ext);
+    to.append(to.empty() ? "" : ", ").append(e.ext);
   }
   return images + list[0] + "; " + videos + list[1];
 }
@@ -36,7 +36,7 @@ std::string OptionalExtensions(const char* images, const char* videos) {
 std::string EveryOptionalExtension() {
   std::string list;
   for (const MediaExtension& e : kMediaExtensions)
-    if (!e.collectedByDefault) list += (list.empty() ? "" : ",") + std::string(e.ext);
+    if (!e.collectedByDefault) list.append(list.empty() ? "" : ",").append(e.ext);
   return list;
 }
 
@@ -80,7 +80,7 @@ std::string AddDateSources(Options& o, std::string_view list) {
   }
   if (!sources) {
     std::string known;
-    for (DateSource s : kDateSources) known += (known.empty() ? "" : ", ") + std::string(DateSourceName(s));
+    for (DateSource s : kDateSources) known.append(known.empty() ? "" : ", ").append(DateSourceName(s));
     return "unknown, repeated or empty date source '" + Escaped(bad) + "' for --date-from (" + known + ")";
   }
   if (!o.dateFromGiven) o.collect.dateFrom.clear();  // the default gives way
