@@ -19,6 +19,8 @@
 
 namespace {
 
+// Lists here are joined with append: of ("" or " ") + string, GCC 12 -O2
+// warns falsely (-Wrestrict), in the packager's build.
 std::string Extensions(int kind) {  // -1 every kind
   std::string list;
   for (const MediaExtension& e : kMediaExtensions)

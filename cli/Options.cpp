@@ -21,7 +21,8 @@ std::string AsciiLower(std::string_view s) {
 namespace {
 
 // "images jpeg, heic, ...; videos m4v, ...": the extensions --ext takes,
-// from the engine's one table.
+// from the engine's one table. Lists here are joined with append: of
+// ("" or ", ") + string, GCC 12 -O2 warns falsely (-Wrestrict).
 std::string OptionalExtensions(const char* images, const char* videos) {
   std::string list[2];
   for (const MediaExtension& e : kMediaExtensions) {
@@ -313,7 +314,7 @@ std::string HelpText() {
   text += "\n";
   constexpr std::size_t kColumn = 17;
   for (const Option& option : kTable) {
-    std::string head = std::string("  ").append(option.names);
+    std::string head = std::string("  ").append(option.names);  // appended, as the lists above
     if (option.value) head.append(" ").append(option.value);
     head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
     text += head + " " + Wrapped(option.help(), kColumn, 79, head.size() + 1);
