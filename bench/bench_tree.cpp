@@ -106,6 +106,9 @@ std::vector<char> ExifSegment(Date d) {
       1, 0, 0x03, 0x90, 2, 0, 20, 0, 0, 0, 44, 0, 0, 0, 0, 0, 0, 0,  // Exif IFD: DateTimeOriginal at 44
   };
   std::vector<char> out = {static_cast<char>(0xff), static_cast<char>(0xe1), 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  // Room for the whole at once: GCC 12 -O3 warns falsely (-Warray-bounds)
+  // of an insert that grows the vector.
+  out.reserve(out.size() + sizeof tiff + sizeof date);
   out.insert(out.end(), tiff, tiff + sizeof tiff);
   out.insert(out.end(), date, date + sizeof date);  // with its NUL
   out[2] = static_cast<char>((out.size() - 2) >> 8);
@@ -116,7 +119,9 @@ std::vector<char> ExifSegment(Date d) {
 // A JPEG of exactly `size` bytes (at least its bare size plus 4, plus the
 // Exif segment if given), varied by `k`.
 std::vector<char> JpegOf(std::size_t size, long k, const std::vector<char>& exif = {}) {
-  std::vector<char> out(kJpeg, kJpeg + 2);
+  std::vector<char> out;
+  out.reserve(size);  // as above
+  out.assign(kJpeg, kJpeg + 2);
   out.insert(out.end(), exif.begin(), exif.end());
   const std::size_t pad = size - sizeof kJpeg - 4 - exif.size();
   out.push_back(static_cast<char>(0xff));

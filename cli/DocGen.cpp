@@ -19,11 +19,13 @@
 
 namespace {
 
+// Lists here are joined with append: of ("" or " ") + string, GCC 12 -O2
+// warns falsely (-Wrestrict), in the packager's build.
 std::string Extensions(int kind) {  // -1 every kind
   std::string list;
   for (const MediaExtension& e : kMediaExtensions)
     if (!e.collectedByDefault && (kind < 0 || static_cast<int>(e.kind) == kind))
-      list += (list.empty() ? "" : " ") + std::string(e.ext);
+      list.append(list.empty() ? "" : " ").append(e.ext);
   return list;
 }
 
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
   std::string options, fileOptions;
   for (const cli::Option& option : cli::OptionTable()) {
     std::string names = option.names;
-    for (std::size_t at; (at = names.find(", ")) != std::string::npos;) names.replace(at, 2, " ");
+    for (std::size_t at; (at = names.find(", ")) != std::string::npos;) names.erase(at, 1);  // "-h --help"
     options += names + " ";
     if (option.value && std::string(option.value) == "FILE") fileOptions += (fileOptions.empty() ? "" : "|") + names;
   }
@@ -71,13 +73,13 @@ int main(int argc, char** argv) {
   Fill(text, "{{FILE_OPTIONS}}", fileOptions);
   Fill(text, "{{EXTENSIONS}}", Extensions(-1));
   std::string sources;
-  for (DateSource s : kDateSources) sources += (sources.empty() ? "" : " ") + std::string(DateSourceName(s));
+  for (DateSource s : kDateSources) sources.append(sources.empty() ? "" : " ").append(DateSourceName(s));
   Fill(text, "{{DATE_SOURCES}}", sources);
   // Templates for --layout to start from; braces without a comma are no
   // brace expansion, so they need no quotes.
   std::string layouts;
   for (const char* l : {"{year}/{month}", "{year}/{month}/{day}", "{kind}/{year}/{month}", layout::kDefault.data()})
-    layouts += (layouts.empty() ? "" : " ") + std::string(l);
+    layouts.append(layouts.empty() ? "" : " ").append(l);
   Fill(text, "{{LAYOUTS}}", layouts);
   Fill(text, "{{LIBRARY}}", LibraryRoff());
   Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));

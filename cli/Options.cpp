@@ -21,13 +21,14 @@ std::string AsciiLower(std::string_view s) {
 namespace {
 
 // "images jpeg, heic, ...; videos m4v, ...": the extensions --ext takes,
-// from the engine's one table.
+// from the engine's one table. Lists here are joined with append: of
+// ("" or ", ") + string, GCC 12 -O2 warns falsely (-Wrestrict).
 std::string OptionalExtensions(const char* images, const char* videos) {
   std::string list[2];
   for (const MediaExtension& e : kMediaExtensions) {
     if (e.collectedByDefault) continue;
     std::string& to = list[e.kind == MediaKind::Image ? 0 : 1];
-    to += (to.empty() ? "" : ", ") + std::string(e.ext);
+    to.append(to.empty() ? "" : ", ").append(e.ext);
   }
   return images + list[0] + "; " + videos + list[1];
 }
@@ -36,7 +37,7 @@ std::string OptionalExtensions(const char* images, const char* videos) {
 std::string EveryOptionalExtension() {
   std::string list;
   for (const MediaExtension& e : kMediaExtensions)
-    if (!e.collectedByDefault) list += (list.empty() ? "" : ",") + std::string(e.ext);
+    if (!e.collectedByDefault) list.append(list.empty() ? "" : ",").append(e.ext);
   return list;
 }
 
@@ -80,7 +81,7 @@ std::string AddDateSources(Options& o, std::string_view list) {
   }
   if (!sources) {
     std::string known;
-    for (DateSource s : kDateSources) known += (known.empty() ? "" : ", ") + std::string(DateSourceName(s));
+    for (DateSource s : kDateSources) known.append(known.empty() ? "" : ", ").append(DateSourceName(s));
     return "unknown, repeated or empty date source '" + Escaped(bad) + "' for --date-from (" + known + ")";
   }
   if (!o.dateFromGiven) o.collect.dateFrom.clear();  // the default gives way
@@ -146,23 +147,23 @@ std::string LibraryHelp() {
 std::string Answered(Options&, std::string_view) { return {}; }
 
 const std::vector<Option> kTable = {
-    {"--copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
+    {"-c, --copy", nullptr, [](Options& o, std::string_view) { return Set(o.copy); },
      [] { return std::string("keep the sources (copy instead of move)"); }},
-    {"--dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
+    {"-n, --dry-run", nullptr, [](Options& o, std::string_view) { return Set(o.dryRun); },
      [] {
        return std::string(
            "write nothing; print each file and where a run now would put it: SOURCE -> DESTINATION, with \" "
            "(already there)\" where an identical file stands (\" (already in OUTPUT)\" where --skip-duplicates "
            "found one elsewhere)");
      }},
-    {"--verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
+    {"-v, --verbose", nullptr, [](Options& o, std::string_view) { return Set(o.verbose); },
      [] { return std::string("print each progress report on standard output"); }},
     {"--json", nullptr, [](Options& o, std::string_view) { return Set(o.json); },
      [] {
        return std::string(
            "print one JSON object per file on standard output (JSON Lines), then one summary object; for scripts");
      }},
-    {"--quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
+    {"-q, --quiet", nullptr, [](Options& o, std::string_view) { return Set(o.quiet); },
      [] { return std::string("no summary at the end"); }},
     {"--library", nullptr, [](Options& o, std::string_view) { return Set(o.libraryGiven); }, LibraryHelp},
     {"--ignore-case", nullptr, [](Options& o, std::string_view) { return Set(o.collect.ignoreCase); },
@@ -248,7 +249,7 @@ const std::vector<Option> kTable = {
 std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width, std::size_t first) {
   std::string out, line;
   std::size_t at = 0, start = first;
-  std::string glue;  // what goes before the next word on a line: a space, or nothing after a kBreak
+  std::string_view glue;  // what goes before the next word on a line: a space, or nothing after a kBreak
   while (at < text.size()) {
     auto end = text.find_first_of(std::string{' ', kBreak}, at);
     if (end == std::string::npos) end = text.size();
@@ -258,7 +259,8 @@ std::string Wrapped(const std::string& text, std::size_t indent, std::size_t wid
       line.clear();
       start = indent;
     }
-    line += (line.empty() ? "" : glue) + word;
+    if (!line.empty()) line += glue;
+    line += word;
     glue = end < text.size() && text[end] == kBreak ? "" : " ";
     at = end + 1;
   }
@@ -312,10 +314,13 @@ std::string HelpText() {
   text += "\n";
   constexpr std::size_t kColumn = 17;
   for (const Option& option : kTable) {
-    std::string head = "  " + std::string(option.names) + (option.value ? " " + std::string(option.value) : "");
+    std::string head = std::string("  ").append(option.names);  // appended, as the lists above
+    if (option.value) head.append(" ").append(option.value);
     head += head.size() < kColumn - 1 ? std::string(kColumn - 1 - head.size(), ' ') : "";
     text += head + " " + Wrapped(option.help(), kColumn, 79, head.size() + 1);
   }
+  text += "\n";
+  text += Wrapped("Short switches go together: -nv is -n -v. No short option takes a value.", 0, 79, 0);
   text += "\n";
   text += Wrapped(
       "A summary on standard error tells what was done and which files were left in the input, counted by "
@@ -354,9 +359,29 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
       optionsEnd = true;
       continue;
     }
-    if (a == "--help" || a == "-h") {
+    if (a == "--help") {
       std::fputs(HelpText().c_str(), stdout);
       return kExitOk;
+    }
+    // "-n", or short switches bundled as "-nv". No short option takes a
+    // value, so each letter after the dash is a switch of its own.
+    if (a[1] != '-') {
+      for (const char letter : a.substr(1)) {
+        const std::string name{'-', letter};
+        const Option* option = Find(name);
+        if (!option || option->value) {
+          const bool plain = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+          if (a.size() == 2 || !plain) return UsageError("unknown option '" + Escaped(a) + "'");
+          return UsageError("unknown option '" + name + "' in '" + Escaped(a) + "'");
+        }
+        if (name == "-h") {
+          std::fputs(HelpText().c_str(), stdout);
+          return kExitOk;
+        }
+        if (const std::string why = option->apply(o, {}); !why.empty()) return UsageError(why);
+        given.push_back(option);
+      }
+      continue;
     }
     if (a == "--version") {
       std::printf("brindlecot-sort %s\n", BRINDLECOT_VERSION);

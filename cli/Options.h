@@ -16,10 +16,10 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
-    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
-    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] "
-    "[--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
-    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
+    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] "
+    "[--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
 struct Options {
@@ -41,7 +41,7 @@ struct Options {
 
 // One option: how it is written, the value it takes, what -h says of it.
 struct Option {
-  const char* names;  // "--copy", or "-h, --help"
+  const char* names;  // "--json", or a short switch and its long name: "-c, --copy"
   const char* value;  // "LIST", "FILE", "TEMPLATE", or nullptr for a switch
   // Applies it; an error for the usage line, or "".
   std::string (*apply)(Options& o, std::string_view value);

@@ -43,7 +43,7 @@ void ProgressLine::Draw(bool force) {
       if (left >= 0) head += Hms(static_cast<long>(left)) + " left ";
     }
   }
-  const std::string tail = " " + Hms(secs);
+  const std::string tail = ' ' + Hms(secs);  // a char: GCC 12 -O2 warns falsely (-Wrestrict) of " " + string
   const std::size_t width = width_();
   const std::size_t used = cli::DisplayWidth(head) + tail.size() + 1;  // the last column stays free
   const std::size_t room = width > used ? width - used : 0;

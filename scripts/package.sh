@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Warnings stay warnings for a packager; the test script makes them errors.
+werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR="${BRINDLECOT_WARNINGS_AS_ERRORS:-OFF}")
 bash scripts/deps.sh package
 
 # Debian's hardening flags, as a Debian build of the package would use.
@@ -15,14 +17,14 @@ export CXXFLAGS LDFLAGS
 
 echo "--- the Debian package"
 rm -rf build-package/packages
-cmake --preset package >/dev/null
+cmake --preset package "${werror[@]}" >/dev/null
 cmake --build --preset package -j "$jobs"
 (cd build-package && cpack -G DEB >/dev/null)
 
 echo "--- the Windows zip"
 unset CXXFLAGS LDFLAGS
 rm -rf build-package-win/packages
-cmake --preset package-windows >/dev/null
+cmake --preset package-windows "${werror[@]}" >/dev/null
 cmake --build --preset package-windows -j "$jobs"
 (cd build-package-win && cpack -G ZIP >/dev/null)
 

@@ -16,9 +16,11 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$root/build-wine-prefix}
 
 # Each build is a preset of CMakePresets.json; warnings are errors in all
-# but the packager's.
-build() {  # preset
-  cmake --preset "$1" >/dev/null
+# of them here. The packager's builds keep warnings as warnings (another
+# compiler may find new ones), so this script turns them into errors for
+# its own runs of those: a warning there is one a packager would see.
+build() {  # preset [cmake option...]
+  cmake --preset "$@" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
 }
 
@@ -43,12 +45,12 @@ build windows
 # Wine prefix.
 ctest --preset windows
 
-stage "Release build with the tests, as a packager makes it (warnings stay warnings)"
-build release
+stage "Release build with the tests, as a packager makes it, without a warning"
+build release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ctest --preset release -j "$jobs"
 
 stage "packages: the .deb, the Windows zip and the MSI, checked from outside"
-bash scripts/package.sh
+BRINDLECOT_WARNINGS_AS_ERRORS=ON bash scripts/package.sh
 version=$(sed -n 's/^#define BRINDLECOT_VERSION "\(.*\)"$/\1/p' build-package/generated/Version.h)
 bash tests/package/check_packages.sh "$version" "dist/brindlecot_${version}_amd64.deb" \
   "dist/Brindlecot-${version}-win64.zip" "dist/Brindlecot-${version}-win64.msi"

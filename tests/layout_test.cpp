@@ -1,5 +1,6 @@
 // --layout: templates, what they give a file, what they refuse, and the
 // names a run under one gives, each decided in its own folder.
+#include "base/FalseWarning.h"
 #include "engine/rules/Layout.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,9 @@ TEST(Layout, EveryDateSourceGivesTheDay) {
 #else
   localtime_r(&when, &local);
 #endif
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   const std::string modifiedDay = (local.tm_mday < 10 ? "0" : "") + std::to_string(local.tm_mday);
+  BRINDLECOT_FALSE_WARNING_END
   using S = DateSource;
   const struct {
     const char* file;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FalseWarning.h"
 #include "engine/FileHandler.h"
 #include "engine/fs/FileSystem.h"
 #include "support/FaultyFileSystem.h"
@@ -200,7 +201,9 @@ TEST(SkipDuplicatesMany, EachContentOnceAndThePlanForeseesTheRun) {
       const int content = i % 80;
       char text[16];
       std::snprintf(text, sizeof text, "content %04d", content);
+      BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
       input["f" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg"] = text;
+      BRINDLECOT_FALSE_WARNING_END
       if (content >= 60) library["2020/" + std::to_string(content) + ".jpg"] = text;
     }
     MakeTree(in.path(), input);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/FalseWarning.h"
 #include "support/TempTree.h"
 #include "worker/BackgroundWorker.h"
 
@@ -42,7 +43,9 @@ TEST(BackgroundWorker, DeliversReportsInOrderThenTheCompletionOnTheOwnersThread)
   std::thread::id jobThread, reportThread;
   h.bw.DoWork += [&](BackgroundWorker& bw, DoWorkEventArgs&) {
     jobThread = std::this_thread::get_id();
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     for (int i = 1; i <= 500; ++i) bw.ReportProgress(i / 5, "r" + std::to_string(i));
+    BRINDLECOT_FALSE_WARNING_END
   };
   h.bw.ProgressChanged += [&](BackgroundWorker&, ProgressChangedEventArgs&) { reportThread = std::this_thread::get_id(); };
   h.bw.RunWorkerAsync();

@@ -191,7 +191,7 @@ struct Pieces {
       line += " (" + operation;
       if (!path.empty()) {
         if (!operation.empty()) line += ' ';
-        line += "'" + ShownPath(shape) + "'";
+        line += '\'' + ShownPath(shape) + '\'';  // chars: of "'" + string GCC 12 warns falsely (-Wrestrict)
       }
       line += ")";
     }

@@ -95,20 +95,20 @@ class Heif {
     if (!exifItem_ && !xmpItem_) return std::nullopt;
     idat_ = haveData ? &idat : nullptr;
     Locations(iloc);
-    if (exifExtent_) {
+    if (exifExtent_.length != 0) {
       // The Exif item begins with the offset of the TIFF header after it.
       unsigned char skip[4];
-      if (exifExtent_->second >= 4 && s_.Read(exifExtent_->first, 4, skip)) {
+      if (exifExtent_.length >= 4 && s_.Read(exifExtent_.start, 4, skip)) {
         const std::uint64_t off = Be32(skip);
-        if (off <= exifExtent_->second - 4) {
-          PartSource exif(s_, exifExtent_->first + 4 + off, exifExtent_->second - 4 - off);
+        if (off <= exifExtent_.length - 4) {
+          PartSource exif(s_, exifExtent_.start + 4 + off, exifExtent_.length - 4 - off);
           if (auto d = ReadExifBlock(exif)) return d;
         }
       }
     }
-    if (xmpExtent_) {
+    if (xmpExtent_.length != 0) {
       std::string packet;
-      if (s_.ReadString(xmpExtent_->first, xmpExtent_->second, packet)) return XmpDate(packet);
+      if (s_.ReadString(xmpExtent_.start, xmpExtent_.length, packet)) return XmpDate(packet);
     }
     return std::nullopt;
   }
@@ -189,7 +189,7 @@ class Heif {
         const std::uint64_t start = from + base + offset;
         if (known && base <= limit && offset <= limit && start >= from && start <= limit && length != 0 &&
             length <= limit - start) {
-          (id == exifItem_ ? exifExtent_ : xmpExtent_) = std::pair{start, length};
+          (id == exifItem_ ? exifExtent_ : xmpExtent_) = Extent{start, length};
         }
       }
       at += extentBytes * std::uint64_t{extents};
@@ -200,7 +200,13 @@ class Heif {
   const Box& meta_;
   const Box* idat_ = nullptr;
   std::uint32_t exifItem_ = 0, xmpItem_ = 0;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> exifExtent_, xmpExtent_;
+  // Where an item's bytes lie; a length of 0 where none was placed (an
+  // extent of no bytes is never taken). Plain numbers, not an optional:
+  // GCC 12 takes an empty optional pair for one read uninitialized.
+  struct Extent {
+    std::uint64_t start = 0, length = 0;
+  };
+  Extent exifExtent_, xmpExtent_;
 };
 
 // QuickTime's keys: the value of com.apple.quicktime.creationdate in ilst.

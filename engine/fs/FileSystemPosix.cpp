@@ -370,7 +370,7 @@ class PosixFileSystem final : public FileSystem {
       const auto cut = at.find_last_of('/');
       if (at == "/" || at == ".") return false;
       if (cut == Path::npos)
-        at = ".";
+        at.assign(1, '.');  // not at = ".", of which GCC 12 -O2 warns falsely (-Wrestrict)
       else
         at.resize(cut == 0 ? 1 : cut);
     }

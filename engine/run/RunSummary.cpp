@@ -59,7 +59,8 @@ HeldBack ListHeldBack(const scan::LeftFiles& left) {
 
 std::string ExtensionLabel(std::string_view extension) {
   if (extension.empty()) return "without extension";
-  if (extension.find(' ') != std::string_view::npos) return "'" + std::string(extension) + "'";
+  // Quoted with chars: of "'" + string, GCC 12 -O2 warns falsely (-Wrestrict).
+  if (extension.find(' ') != std::string_view::npos) return '\'' + std::string(extension) + '\'';
   return std::string(extension);
 }
 

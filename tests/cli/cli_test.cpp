@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/FalseWarning.h"
 #include "Version.h"
 #include "engine/fs/OutputLock.h"
 #include "support/InZone.h"
@@ -48,10 +49,10 @@ using support::TempDir;
 using support::Tree;
 
 const std::string kUsage =
-    "usage: brindlecot-sort [--copy] [--dry-run] [--verbose | --json] [--quiet] [--library] [--ignore-case] "
-    "[--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] [--exclude GLOB] "
-    "[--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
-    "       brindlecot-sort --undo FILE [--dry-run] [--verbose | --json] [--quiet]\n"
+    "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
+    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] "
+    "[--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
 // The command running with its standard output on a pipe and its standard
@@ -223,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"ThreeOperands", {"in", "out", "more"}},
                                          UsageCase{"OnlyAnOption", {"--copy"}},
                                          UsageCase{"UnknownLongOption", {"--force", "in", "out"}},
-                                         UsageCase{"UnknownShortOption", {"-c", "in", "out"}},
+                                         UsageCase{"UnknownShortOption", {"-x", "in", "out"}},
+                                         UsageCase{"UnknownShortOptionBundled", {"-nx", "in", "out"}},
+                                         UsageCase{"ShortJsonAndVerbose", {"--json", "-qv", "in", "out"}},
                                          UsageCase{"EmptyInput", {"", "out"}},
                                          UsageCase{"EmptyOutput", {"in", ""}},
                                          UsageCase{"JsonAndVerbose", {"--json", "--verbose", "in", "out"}},
@@ -264,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {
-  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--copy", "--help", "in", "out"}}) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--copy", "--help", "in", "out"}, {"-nh"}}) {
     const Result r = RunSort(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
@@ -603,7 +606,9 @@ TEST(Cli, SummaryCountsWhatWasLeftAndHowToCollectIt) {
 TEST(Cli, SummaryNamesEachKindSoThatItCanBeRead) {
   TempDir in, out;
   Tree sources{{"a.jpg", "a"}, {"b.JPG ", "s"}, {"c.JPG ", "s"}, {"d.JPG", "d"}};
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (const char* ext : {".a", ".b", ".c", ".d", ".e", ".f", ".g", ".h"}) sources[std::string("x") + ext] = "x";
+  BRINDLECOT_FALSE_WARNING_END
   MakeTree(in.path(), sources);
   const Result r = RunSort({"--copy", in.path().string(), out.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -902,7 +907,9 @@ TEST(Cli, ProgressLineFitsTheTerminalByColumns) {
   std::string deep;
   for (int i = 0; i < 6; ++i) deep += "\xe5\x86\x99\xe7\x9c\x9f\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/";  // 写真フォルダ
   Tree sources;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 300; ++i) sources[deep + "\xe7\x94\xbb\xe5\x83\x8f" + std::to_string(i) + ".jpg"] = "x";  // 画像
+  BRINDLECOT_FALSE_WARNING_END
   MakeTree(in.path(), sources);
   for (const int cols : {40, 51, 80}) {
     SCOPED_TRACE(cols);
@@ -1198,7 +1205,9 @@ TEST_P(Stop, LeavesEveryHandledFileComplete) {
   Tree sources;
   for (int d = 0; d < kFolders; ++d)
     for (int f = 0; f < kPerFolder; ++f) {
+      BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
       const std::string rel = "d" + std::to_string(d) + "/IMG-20240517-WA" + std::to_string(d * kPerFolder + f) + ".jpg";
+      BRINDLECOT_FALSE_WARNING_END
       sources[rel] = rel;
     }
   MakeTree(in.path(), sources);
@@ -1271,8 +1280,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, Stop,
 TEST(Cli, StopAfterTheLastFileExitsZero) {
   TempDir in, out;
   Tree sources;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 800; ++i)
     sources["folder-with-a-long-name-to-fill-the-pipe/IMG-" + std::to_string(i) + ".jpg"] = "x";
+  BRINDLECOT_FALSE_WARNING_END
   MakeTree(in.path(), sources);
   Child child({"--verbose", in.path().string(), out.path().string()});
   const fs::path last = out.path() / support::Today() / "Images" / "others";
@@ -1300,8 +1311,10 @@ TEST(Cli, ClosedStandardOutputWritesIntoNoPhoto) {
   TempDir in, out;
   Tree sources;
   for (std::size_t i = 0; i < 200; ++i) {
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     const std::string rel = "d" + std::to_string(i % 7) + "/IMG-2024051" + std::to_string(i % 9) + "-WA" +
                             std::to_string(i) + ".jpg";
+    BRINDLECOT_FALSE_WARNING_END
     sources[rel] = std::string(3000 + i, 'p');
   }
   MakeTree(in.path(), sources);
@@ -1734,7 +1747,9 @@ TEST(Cli, DryRunProgressCountsThePlannedFilesAndItsLinesStandApart) {
   EXPECT_NE(r.err.find("100% 3/3"), std::string::npos) << r.err;
 
   Tree many;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 6000; ++i) many["d" + std::to_string(i % 50) + "/p" + std::to_string(i) + ".jpg"] = "";
+  BRINDLECOT_FALSE_WARNING_END
   MakeTree(in.path(), many);
   for (const char* mode : {"--dry-run", "--json"}) {
     SCOPED_TRACE(mode);
@@ -1907,8 +1922,10 @@ Tree SynologyShare() {
             {"#recycle/old/beach.jpg", kJpeg + "b"},
             {"#recycle/desktop.ini", "i"}};
   for (const char* photo : {"2024/@eaDir/IMG_0001.JPG", "2024/@eaDir/IMG_0002.JPG", "2023/@eaDir/IMG_0003.JPG"}) {
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     for (const char* size : {"XL", "B", "M", "S", "SM"})
       t[std::string("photo/") + photo + "/SYNOPHOTO_THUMB_" + size + ".jpg"] = "t";
+    BRINDLECOT_FALSE_WARNING_END
     t[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "i";
   }
   return t;

@@ -1,8 +1,9 @@
-// --library read by the parser: what it stands for, and the options beside
-// it taking the place of its parts in either order.
+// The parser: --library, what it stands for, and the options beside it
+// taking the place of its parts in either order; the short switches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,101 @@ TEST(LibraryOption, HelpSaysWhatItStandsFor) {
   EXPECT_NE(entry.find("the same as" + parts + "."), std::string::npos) << entry;
   EXPECT_NE(entry.find("--ext jpeg,heic,"), std::string::npos) << entry;
   EXPECT_NE(entry.find("--layout '{year}/{month}'"), std::string::npos) << entry;
+}
+
+// The switches a run is told by, with what --library stands for: a short
+// form, alone or bundled, must leave the same as its long names.
+struct Switches {
+  bool copy, dryRun, verbose, json, quiet;
+  Parsed rest;
+
+  bool operator==(const Switches&) const = default;
+};
+
+void PrintTo(const Switches& s, std::ostream* os) {
+  *os << "copy " << s.copy << ", dryRun " << s.dryRun << ", verbose " << s.verbose << ", json " << s.json
+      << ", quiet " << s.quiet << ", ";
+  PrintTo(s.rest, os);
+}
+
+Switches ReadSwitches(const Options& o) { return {o.copy, o.dryRun, o.verbose, o.json, o.quiet, Read(o)}; }
+
+TEST(ShortOptions, EachParsesAsItsLongForm) {
+  const struct {
+    std::vector<std::string> given, same;
+  } cases[] = {
+      {{"-c"}, {"--copy"}},
+      {{"-n"}, {"--dry-run"}},
+      {{"-v"}, {"--verbose"}},
+      {{"-q"}, {"--quiet"}},
+      {{"-nv"}, {"--dry-run", "--verbose"}},
+      {{"-qcn"}, {"--copy", "--dry-run", "--quiet"}},
+      {{"-vv"}, {"--verbose"}},
+      {{"-cn", "-q"}, {"--copy", "--dry-run", "--quiet"}},
+      {{"-q", "--json"}, {"--quiet", "--json"}},
+      // Beside options with a value, and --library's parts, in either order.
+      {{"-n", "--library", "-c"}, {"--dry-run", "--library", "--copy"}},
+      {{"--ext", "heic", "-nq", "--layout={year}"}, {"--ext=heic", "--dry-run", "--quiet", "--layout", "{year}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.given));
+    Options given, same;
+    ASSERT_FALSE(Parse(c.given, given).has_value());
+    ASSERT_FALSE(Parse(c.same, same).has_value());
+    EXPECT_EQ(ReadSwitches(given), ReadSwitches(same));
+    EXPECT_NE(ReadSwitches(given), ReadSwitches(Options{}));
+    EXPECT_EQ(given.input, "in");
+    EXPECT_EQ(given.output, "out");
+  }
+}
+
+// An unknown letter, alone or in a bundle, is a usage error that names it;
+// a short option is never a long one with a single dash, nor takes a value.
+TEST(ShortOptions, AnUnknownOneIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"-N"}, "unknown option '-N'"},
+      {{"-nx"}, "unknown option '-x' in '-nx'"},
+      {{"-vqz", "-c"}, "unknown option '-z' in '-vqz'"},
+      {{"-copy"}, "unknown option '-o' in '-copy'"},
+      {{"-n=1"}, "unknown option '-n=1'"},
+      {{"-n-v"}, "unknown option '-n-v'"},
+      {{"--n"}, "unknown option '--n'"},
+      {{"-\xc3\xa9"}, "unknown option '-\xc3\xa9'"},  // a letter beyond ASCII: the word, not a byte of it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    testing::internal::CaptureStderr();
+    const std::optional<int> status = Parse(c.args, o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, cli::kExitUsage);
+    EXPECT_EQ(err.rfind("brindlecot-sort: " + std::string(c.said) + "\n", 0), 0u) << err;
+  }
+}
+
+// -h answers in a bundle too, before a letter after it is looked at.
+TEST(ShortOptions, HelpInABundleAnswers) {
+  for (const char* args : {"-h", "-nh", "-hx"}) {
+    Options o;
+    testing::internal::CaptureStdout();
+    const std::optional<int> status = Parse({args}, o);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, cli::kExitOk) << args;
+    EXPECT_EQ(out, cli::HelpText()) << args;
+  }
+}
+
+// -h shows each short form beside its long name, as the man page and the
+// completion take them from the table.
+TEST(ShortOptions, HelpShowsThemBesideTheLongNames) {
+  const std::string help = cli::HelpText();
+  for (const char* entry : {"  -c, --copy ", "  -n, --dry-run ", "  -v, --verbose ", "  -q, --quiet ", "  -h, --help "})
+    EXPECT_NE(help.find(std::string("\n") + entry), std::string::npos) << entry;
+  EXPECT_NE(help.find("-nv is -n -v"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/FalseWarning.h"
 #include "cli/Options.h"
 #include "cli/ProgressLine.h"
 #include "cli/Reporter.h"
@@ -117,8 +118,10 @@ TEST(Reporters, UndoStepsInWordsAndAsRecords) {
       continue;
     }
     const auto j = nlohmann::json::parse(line);
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     EXPECT_EQ(j["action"].get<std::string>() + (j.contains("reason") ? " " + j["reason"].get<std::string>() : ""),
               c.json);
+    BRINDLECOT_FALSE_WARNING_END
   }
 }
 

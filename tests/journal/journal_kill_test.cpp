@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "base/FalseWarning.h"
 #include "cli/Journal.h"
 #include "safety/SafetyChecks.h"
 #include "support/Spawn.h"
@@ -54,7 +55,9 @@ Originals MakeInput(const fs::path& in, int files, SidecarsOf* sidecars = nullpt
     const std::string name = i % 7 == 0 ? "same.jpg"
                                         : "IMG-2019" + std::to_string(10 + i % 3) + "0" + std::to_string(1 + i % 9) +
                                               "-WA" + std::to_string(i) + (i % 4 ? ".jpg" : ".mp4");
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     const fs::path rel = fs::path("f" + std::to_string(i % 13)) / ("g" + std::to_string(i % 5)) / name;
+    BRINDLECOT_FALSE_WARNING_END
     if (o.count(rel)) continue;
     Add(in, rel, 64 + static_cast<std::size_t>(i % 11) * 300, 1 + i, o);
     if (!sidecars) continue;
@@ -148,8 +151,10 @@ class JournalKill : public ::testing::TestWithParam<bool> {
 
     for (int round = 0; round < rounds || (more && more() && round < 3 * rounds); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
+      BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
       const fs::path journal = dir.path() / ("j" + std::to_string(round) + ".jsonl");
       const fs::path out = outDir.path() / ("o" + std::to_string(round));
+      BRINDLECOT_FALSE_WARNING_END
       const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
       KillAfter(args(journal, out), log, delay);
       if (!fs::exists(journal)) continue;  // killed before it began

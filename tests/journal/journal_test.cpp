@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/FalseWarning.h"
 #include "cli/Journal.h"
 #include "cli/JsonName.h"
 #include "engine/fs/OutputLock.h"
@@ -330,9 +331,11 @@ TEST(JournalFaults, NoSourceIsDeletedBeforeTheJournalIsDurable) {
 TEST(JournalFaults, EveryRenameFindsItsRecordWritten) {
   Journaled j;
   Tree input;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 300; ++i)
     input["f" + std::to_string(i % 7) + "/IMG-2020010" + std::to_string(1 + i % 9) + "-WA" + std::to_string(1000 + i) +
           ".jpg"] = "photo " + std::to_string(i);
+  BRINDLECOT_FALSE_WARNING_END
   support::MakeTree(j.in(), input);
   std::mutex mutex;
   std::vector<std::string> unrecorded;
@@ -897,7 +900,9 @@ TEST(OutputLockTest, ARunWaitsForNoOneAndTouchesNothingWhileTheOutputIsHeld) {
 TEST(UndoAcrossDevices, FlushesOncePerBatch) {
   Journaled j;
   Tree input;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 60; ++i) input["d" + std::to_string(i % 4) + "/p" + std::to_string(i) + ".jpg"] = std::to_string(i);
+  BRINDLECOT_FALSE_WARNING_END
   support::MakeTree(j.in(), input);
   ASSERT_FALSE(j.Run(Mode::MoveOtherFs).error);
   support::FaultyFileSystem xdev;

@@ -171,6 +171,8 @@ complete_words() {  # the completions of the words given, the last being complet
     _ "$root/usr/share/bash-completion/completions/brindlecot-sort" "$@"
 }
 check "bash completion completes --dr to --dry-run" test "$(complete_words --dr)" = "--dry-run"
+check "bash completion offers the short switches beside the long names" \
+  test "$(complete_words -q)" = "-q"
 check "bash completion offers the date sources after --date-from" \
   test "$(complete_words --date-from taken,name)" = "taken,name taken,name-any"
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/FalseWarning.h"
 #include "engine/FileHandler.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileProblem.h"
@@ -534,8 +535,10 @@ TEST(ReRun, ManyFilesOfOneNameAreMatchedInLinearWork) {
   constexpr int kFiles = 300;
   support::TempDir root;
   const fs::path in = root.path() / "in", out = root.path() / "out";
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < kFiles; ++i)
     WriteFile(in / ("d" + std::to_string(i)) / "photo.jpg", MakeContent("photo " + std::to_string(i), 4000));
+  BRINDLECOT_FALSE_WARNING_END
   ASSERT_FALSE(support::Run(in, out, false).error);
   const auto first = Contents(out);
   ASSERT_EQ(first.size(), static_cast<std::size_t>(kFiles));

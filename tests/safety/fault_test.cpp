@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/FalseWarning.h"
 #include "engine/FileHandler.h"
 #include "engine/rules/Layout.h"
 #include "engine/fs/FileOperationError.h"
@@ -447,8 +448,10 @@ TEST_P(RealDiskFull, StopsCleanlyAndLosesNothing) {
 
   std::map<fs::path, std::string> originals;
   for (int i = 1; i <= 9; ++i) {
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     const std::string rel = "d" + std::to_string(i % 3) + "/IMG-2024051" + std::to_string(i) + "-WA000" +
                             std::to_string(i) + ".jpg";
+    BRINDLECOT_FALSE_WARNING_END
     originals[in / rel] = MakeContent(rel, 400 * 1024);
     WriteFile(in / rel, originals[in / rel]);
   }
@@ -511,8 +514,10 @@ TEST_P(RealDiskFull, WorkingAheadNeverFailsSooner) {
       ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
     } unmount{small};
     for (int i = 1; i <= 9; ++i) {
+      BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
       const std::string rel = "d" + std::to_string(i % 2) + "/IMG-2024051" + std::to_string(i) + "-WA000" +
                               std::to_string(i) + ".jpg";
+      BRINDLECOT_FALSE_WARNING_END
       WriteFile(in / rel, MakeContent(rel, 300 * 1024));
     }
     // Through the seam, calls keep one order; the platform's own file
@@ -832,8 +837,10 @@ TEST_P(StopAhead, EveryMovedFileIsReportedAndNoOther) {
   const fs::path in = root.path() / "in", out = root.path() / "out";
   std::map<fs::path, std::string> originals;
   for (int i = 0; i < 60; ++i) {
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     const std::string rel = "d" + std::to_string(i % 4) + "/IMG-2024051" + std::to_string(i % 10) + "-WA" +
                             std::to_string(1000 + i) + ".jpg";
+    BRINDLECOT_FALSE_WARNING_END
     const fs::path p = (in / fs::u8path(rel)).make_preferred();
     originals[p] = MakeContent(rel, 3000);
     WriteFile(p, originals[p]);

@@ -5,6 +5,7 @@
 // ".jpeg", which the window does not collect.
 #include <string>
 
+#include "base/FalseWarning.h"
 #include "support/TempTree.h"
 
 namespace support {
@@ -15,7 +16,9 @@ inline constexpr const char* kPhoneDumpWhole =
 
 inline Tree PhoneDump() {
   Tree tree;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 20; ++i) tree["DCIM/Camera/IMG_20240517_1200" + std::to_string(10 + i) + ".jpg"] = "p" + std::to_string(i);
+  BRINDLECOT_FALSE_WARNING_END
   for (int i = 0; i < 2; ++i) tree["DCIM/Camera/VID_20240517_1300" + std::to_string(10 + i) + ".mp4"] = "v" + std::to_string(i);
   for (const char* folder : {"Alarms", "Notifications", "Ringtones", "Podcasts", "Audiobooks", "Recordings"})
     tree[std::string(folder) + "/.nomedia"] = "";

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/FalseWarning.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/PathText.h"
 #include "engine/run/RunSummary.h"
@@ -207,6 +208,7 @@ const std::vector<LeftKind> kAndroid = {
 const std::vector<LeftKind> kIPhone = {{".HEIC", 5}, {".JPG", 4}, {".AAE", 2}, {".jpeg", 2}, {".MOV", 1}};
 const Failure kDiskFull{"No space left on device", "copy", "/in/WhatsApp/Media/IMG-20231127-WA0027.jpg"};
 
+BRINDLECOT_FALSE_WARNING_BEGIN("-Wmaybe-uninitialized")
 TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
   const struct {
     const char* what;
@@ -278,6 +280,7 @@ TEST(EndLine, SaysWhatWasDoneAndWhatWasLeft) {
     EXPECT_EQ(asked, 1);
   }
 }
+BRINDLECOT_FALSE_WARNING_END
 
 // For each line, a room exactly its width: it is what shows there. The
 // lines in the order the room shrinks.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/FalseWarning.h"
 #include "support/PhoneDump.h"
 #include "WindowDriver.h"
 #include "forms/Forms.h"
@@ -313,7 +314,9 @@ TEST_F(WindowTest, ThreeFilesShowEachReportThenFinishedAndASecondRunStartsAfresh
 // fits in the window's font; the tip names every kind.
 TEST_F(WindowTest, ARunThatLeavesFilesBehindSaysWhatItLeft) {
   support::Tree tree;
+  BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
   for (int i = 0; i < 30; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG"] = "j";
+  BRINDLECOT_FALSE_WARNING_END
   for (int i = 0; i < 5; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".HEIC"] = "h";
   for (int i = 0; i < 3; ++i) tree["DCIM/100APPLE/IMG_" + std::to_string(2000 + i) + ".AAE"] = "a";
   tree["DCIM/100APPLE/IMG_3000.MOV"] = "m";
