@@ -41,6 +41,7 @@ class Json final : public Reporter {
         skipJunk_(o.collect.skipJunk),
         excluding_(!o.collect.exclude.empty()),
         skipDuplicates_(o.library.skipDuplicates),
+        layout_(o.collect.layout.has_value()),
         sidecars_(o.collect.sidecars) {}
 
   bool WantsFiles() const override { return true; }
@@ -60,6 +61,7 @@ class Json final : public Reporter {
     if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;
+    if (f.placedByRun) j["placed_by_this_run"] = true;
     j["size"] = f.size;
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
@@ -109,6 +111,8 @@ class Json final : public Reporter {
       j["already_in_output"] = t.elsewhere;  // of those counted identical
       j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;
     }
+    // Of those counted identical: where this run's own files can meet.
+    if (skipDuplicates_ || layout_ || t.placedByRun > 0) j["placed_by_this_run"] = t.placedByRun;
     if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
@@ -179,6 +183,7 @@ class Json final : public Reporter {
   const bool skipJunk_;
   const bool excluding_;
   const bool skipDuplicates_;
+  const bool layout_;
   const bool sidecars_;
 };
 

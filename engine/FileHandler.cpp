@@ -176,6 +176,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       o.action = FileOutcome::Action::Identical;
       o.destination = duplicate->path;
       o.elsewhere = true;
+      o.placedByRun = duplicate->placed;
     } else {
       // The name a run takes: the first free one, or one holding the same content.
       FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
@@ -187,6 +188,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
           o.action = PlacedAction(n, Erase);
         } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
           o.action = FileOutcome::Action::Identical;
+          o.placedByRun = taken != given.end();
         } else {
           return std::nullopt;
         }

@@ -61,6 +61,7 @@ class LibraryIndex {
     Path path;              // the file that holds the content
     fsys::FileState state;  // of that file, when it was compared
     fsys::Sameness same;    // SameContent, or SameFile: the source itself under another name
+    bool placed = false;    // a file this run placed (AddPlaced), not one the walk found
   };
 
   // A regular file of the library with the content of `source`, whose state

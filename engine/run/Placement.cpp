@@ -1,6 +1,7 @@
 #include "engine/run/Placement.h"
 
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/run/DurableBatch.h"
@@ -27,6 +28,22 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
   seen.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
   return first;
+}
+
+std::vector<bool> SharesName(const std::vector<Path>& files) {
+  std::unordered_map<Path, std::size_t> first;  // a name's first file
+  first.reserve(files.size());
+  std::vector<bool> shares(files.size());
+  Path plain;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Path name(pathtext::LastPiece(files[i], kSep));
+    if (names::Unnumbered(name, plain)) name = std::move(plain);
+    for (auto& c : name)
+      if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
+    const auto [at, fresh] = first.emplace(std::move(name), i);
+    if (!fresh) shares[i] = shares[at->second] = true;
+  }
+  return shares;
 }
 
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
@@ -100,6 +117,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       files_(files),
       options_(options),
       first_(FirstOfName(files)),
+      sharesName_(SharesName(files)),
       renameAhead_(options.layout && erase ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(std::move(makeFolder)),
       statRenamed_(statRenamed),
@@ -283,7 +301,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
       }
       if (fsys::CrossDevice(ec)) return true;
       if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
-      if (auto found = IdenticalAt(fs_, candidate, source)) {
+      if (auto found = IdenticalAtName(index, candidate)) {
         CountAsPlaced(index, *found, p.target.date);
         return false;
       }
@@ -303,9 +321,16 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 }
 
 void FilePlacer::Indexed(std::size_t index, const Path& destination) {
+  if (sharesName_[index]) placedShared_.insert(destination);
   // A sidecar is no photo a later file may repeat.
   if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
     library_->AddPlaced(destination, destination, library_->SizeOf(index));
+}
+
+std::optional<Identical> FilePlacer::IdenticalAtName(std::size_t index, const Path& candidate) {
+  auto found = IdenticalAt(fs_, candidate, files_[index]);
+  if (found && sharesName_[index]) found->placedByRun = placedShared_.count(candidate) > 0;
+  return found;
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
@@ -339,7 +364,7 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   if (!library_ || !stated()) return std::nullopt;
   const auto match = library_->Find(path, *source, atTurn);
   if (!match) return std::nullopt;
-  return Identical{match->path, match->same, *source, match->state, true};
+  return Identical{match->path, match->same, *source, match->state, true, match->placed};
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
@@ -349,11 +374,11 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
     return batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {},
-                                    false, found.elsewhere);
+                                    false, found.elsewhere, found.placedByRun);
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0);
   batch_.ReportWhenDurable(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source,
-                           found.existing, false, found.elsewhere);
+                           found.existing, false, found.elsewhere, found.placedByRun);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -376,7 +401,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const fsys::FileState placed = erase_ || journal_ ? p.copy->State() : fsys::FileState{};
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     if (!SidecarsFit(index, candidate)) {
-      if (auto found = IdenticalAt(fs_, candidate, source)) {
+      if (auto found = IdenticalAtName(index, candidate)) {
         CountAsPlaced(index, *found, p.target.date);
         return true;
       }
@@ -397,7 +422,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     if (ec != std::errc::file_exists)
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec,
                                FileOperationError::Side::To);
-    if (auto found = IdenticalAt(fs_, candidate, source)) {
+    if (auto found = IdenticalAtName(index, candidate)) {
       CountAsPlaced(index, *found, p.target.date);
       return true;
     }

@@ -515,16 +515,28 @@ TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
                             "/Images/others/IMG_2.jpg (already in OUTPUT)"),
             std::string::npos)
       << people.out;
+  // The second copy within the run points at a file not there yet: said so.
+  EXPECT_NE(people.out.find("Camera/IMG_5.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_4.jpg (same as the file this run places there)"),
+            std::string::npos)
+      << people.out;
   EXPECT_EQ(people.err,
-            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 1 already there (identical), 2 already "
-            "in OUTPUT (identical content)\n");
+            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 2 already in OUTPUT (1 under its own name, "
+            "1 elsewhere), 1 the same as a file to be placed by this run\n");
   const Result plan = RunSort(with({"--dry-run", "--json"}));
   EXPECT_EQ(Snapshot(out.path()), before);
   const fs::path journal = dir.path() / "second.jsonl";
   const Result real = RunSort(with({"--json", "--journal", journal.string()}));
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
-  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2"), std::string::npos) << real.out;
+  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2,\"output_folders_unlisted\":0,"
+                          "\"placed_by_this_run\":1,"),
+            std::string::npos)
+      << real.out;
+  EXPECT_NE(real.out.find("/Camera/IMG_5.jpg\",\"destination\":\"" + (out.path() / support::Today()).string() +
+                          "/Images/others/IMG_4.jpg\",\"already_in_output\":true,\"placed_by_this_run\":true"),
+            std::string::npos)
+      << real.out;
   std::map<std::string, int> copies;
   for (const auto& [rel, content] : Snapshot(out.path()))
     if (rel.back() != '/') ++copies[content];
@@ -534,6 +546,44 @@ TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
   ASSERT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Snapshot(second.path()), input);
   EXPECT_EQ(Snapshot(out.path()), before);
+}
+
+// Under a layout two same-named copies of one photo meet in one folder: the
+// second is the same as the file the first placed, in the plan as in the
+// run, moved or copied, and not taken for a file OUTPUT held.
+TEST(Cli, ASecondCopyUnderItsNameIsToldAsThisRunsOwn) {
+  for (const bool copy : {false, true}) {
+    TempDir in, out;
+    MakeTree(in.path(), {{"a/IMG_1.jpg", "photo"}, {"b/IMG_1.jpg", "photo"}, {"c/IMG_1.jpg", "other"}});
+    std::vector<std::string> args = {"--layout", "{year}", in.path().string(), out.path().string()};
+    if (copy) args.insert(args.begin(), "--copy");
+    const auto with = [&](std::vector<std::string> front) {
+      front.insert(front.end(), args.begin(), args.end());
+      return front;
+    };
+    const Result people = RunSort(with({"--dry-run"}));
+    ASSERT_EQ(people.status, 0) << people.err;
+    const std::string others = (out.path() / "others").string();
+    EXPECT_NE(people.out.find("b/IMG_1.jpg -> " + others + "/IMG_1.jpg (same as the file this run places there)"),
+              std::string::npos)
+        << people.out;
+    EXPECT_NE(people.err.find("1 the same as a file to be placed by this run\n"), std::string::npos) << people.err;
+    const Result plan = RunSort(with({"--dry-run", "--json"}));
+    const Result real = RunSort(with({"--json"}));
+    ASSERT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
+    for (const Result* r : {&plan, &real}) {
+      const auto lines = JsonLines(r->out);
+      for (const auto& j : lines) {
+        if (j["type"] != "file") continue;
+        const bool second = Name(j, "source") == (in.path() / "b/IMG_1.jpg").string();
+        EXPECT_EQ(j.value("placed_by_this_run", false), second) << j.dump();
+        EXPECT_FALSE(j.contains("already_in_output")) << j.dump();
+      }
+      EXPECT_EQ(lines.back()["identical"], 1);
+      EXPECT_EQ(lines.back()["placed_by_this_run"], 1);
+    }
+  }
 }
 
 TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
