@@ -1440,10 +1440,14 @@ TEST(Cli, UndoPutsBackWhatAJournaledRunMovedAndNamesWhatItLeaves) {
   MakeTree(in, input);
   Result r = RunSort({"--journal", journal.string(), in.string(), out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  // The journal is never written over.
+  // The journal is never written over, and the refusal says what to give.
   r = RunSort({"--journal", journal.string(), in.string(), out.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("write journal"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: write journal '" + journal.string() + "': File exists: a journal is never "
+                        "written over; give each run a new one, e.g. --journal " + (dir.path() / "run-").string(), 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 7), ".jsonl\n") << r.err;
 
   // A different file at one source path since: that one stays sorted.
   MakeTree(in, {{"b/clip.mp4", "another clip"}});

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Journal.h"
 #include "cli/Options.h"
 #include "cli/ProgressLine.h"
 #include "cli/Reporter.h"
@@ -290,6 +291,26 @@ TEST(Summary, ADryRunSaysWhatItPlannedHoweverItEnded) {
   cli::Tally none;
   EXPECT_EQ(cli::RunSummaryText(With(false, true), handler, none, 0.5, cli::RunStatus::Failed),
             "brindlecot-sort: dry run, nothing written; 0 of 2 files were planned before it\n");
+}
+
+// The name the hint of a journal that exists offers: the day beside the
+// stem, numbered past any that exist too.
+TEST(Journal, TheNameOfferedForAJournalThatExistsIsFree) {
+  support::TempDir dir;
+  const std::string d = dir.path().string() + "/";
+  for (const char* name : {"a.jsonl", "b.jsonl", "b-2027-01-04.jsonl", "b-2027-01-04-2.jsonl", "c"})
+    std::ofstream(d + name) << "x";
+  const struct {
+    std::string taken, offered;
+  } cases[] = {
+      {"a.jsonl", "a-2027-01-04.jsonl"},
+      {"b.jsonl", "b-2027-01-04-3.jsonl"},
+      {"c", "c-2027-01-04"},
+      {".journal", ".journal-2027-01-04"},  // a leading dot starts no extension
+      {"x.y/j.jsonl", "x.y/j-2027-01-04.jsonl"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathtext::ToUtf8(cli::FreeJournalName(pathtext::FromUtf8(d + c.taken), "2027-01-04")), d + c.offered);
 }
 
 TEST(ProgressLine, DrawsWithinTheWidthAndClearsOnlyWhatItDrew) {
