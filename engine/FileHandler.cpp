@@ -247,7 +247,7 @@ void FileHandler::Explore() {
   if (!junkFolders_.empty()) {
     const scan::JunkFolder junk = std::move(junkFolders_.back());
     junkFolders_.pop_back();
-    scan::CountJunkFolder(junk, options_, left_, junkFolders_);
+    scan::CountJunkFolder(junk, left_, junkFolders_);
     return;
   }
   const Path folder = std::move(Directory.top());

@@ -1824,11 +1824,11 @@ std::map<std::string, std::string> SynologyLeft() {
       {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_FILM_M.mp4", "in @eaDir"},
       {"#recycle/IMG_0000.JPG", "in #recycle"},
       {"#recycle/old/beach.jpg", "in #recycle"},
-      {"#recycle/desktop.ini", "not collected"}};
+      {"#recycle/desktop.ini", "in #recycle"}};
   for (const char* photo : {"2024/@eaDir/IMG_0001.JPG", "2024/@eaDir/IMG_0002.JPG", "2023/@eaDir/IMG_0003.JPG"}) {
     for (const char* size : {"XL", "B", "M", "S", "SM"})
       left[std::string("photo/") + photo + "/SYNOPHOTO_THUMB_" + size + ".jpg"] = "in @eaDir";
-    left[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "not collected";
+    left[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "in @eaDir";  // once, as junk
   }
   return left;
 }
@@ -1935,8 +1935,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Images/others/._sunset.jpg", kJpeg + "a photo that happens to be named so"},
                     {"Video/others/clip.mp4", "clip"}},
                    SynologyLeft(),
-                   "brindlecot-sort: 5 other files left in the input: 3 without extension, 1 .ini, 1 .txt\n"
-                   "brindlecot-sort: left 22 junk files (17 in @eaDir, 3 AppleDouble, 2 in #recycle)\n"},
+                   "brindlecot-sort: 1 other file left in the input: 1 .txt\n"
+                   "brindlecot-sort: left 26 junk files (20 in @eaDir, 3 AppleDouble, 3 in #recycle)\n"},
         DeviceCase{"AndroidDump",
                    AndroidDump(),
                    {"--skip-junk", "--exclude", "**/Screenshots/**"},
@@ -1947,15 +1947,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"DCIM/Camera/.trashed-1718000000-IMG_20240101_101010.jpg", "Android trash"},
                     {"DCIM/.thumbnails/1718000000001.jpg", "in .thumbnails"},
                     {"DCIM/.thumbnails/1718000000002.jpg", "in .thumbnails"},
-                    {"DCIM/.thumbnails/.thumbdata4--1967290299", "not collected"},
+                    {"DCIM/.thumbnails/.thumbdata4--1967290299", "in .thumbnails"},  // once, as junk
                     {"Pictures/.trashed-1718100000-Screenshot_20240301-101112.png", "Android trash"},
                     {"Pictures/Screenshots/Screenshot_20240301-101112.png", "excluded"},
                     {"WhatsApp/Media/.Statuses/abc123.jpg", "in .Statuses"},
                     {"WhatsApp/Media/.Statuses/def456.mp4", "in .Statuses"},
-                    {"WhatsApp/Media/.Statuses/.nomedia", "not collected"},
+                    {"WhatsApp/Media/.Statuses/.nomedia", "in .Statuses"},
                     {"Alarms/.nomedia", "not collected"}},
-                   "brindlecot-sort: 3 other files left in the input: 2 .nomedia, 1 .thumbdata4--1967290299\n"
-                   "brindlecot-sort: left 6 junk files (2 Android trash, 2 in .Statuses, 2 in .thumbnails)\n"
+                   "brindlecot-sort: 1 other file left in the input: 1 .nomedia\n"
+                   "brindlecot-sort: left 8 junk files (3 in .Statuses, 3 in .thumbnails, 2 Android trash)\n"
                    "brindlecot-sort: left 1 excluded file\n"}),
     [](const auto& p) { return p.param.name; });
 
