@@ -108,6 +108,17 @@ struct HeldBack {
 };
 HeldBack ListHeldBack(const scan::LeftFiles& left);
 
+// The files of a run collected from below a junk folder below `input` (what
+// --skip-junk would have left), and the first few names of the topmost such
+// folders (UTF-8, each once), for a hint to name them.
+struct FromJunk {
+  static constexpr std::size_t kNamed = 3;
+  std::size_t files = 0;
+  std::vector<std::string> folders;
+  bool moreFolders = false;
+};
+FromJunk CollectedFromJunk(const std::vector<Path>& files, const Path& input);
+
 // What a window hands from its job to its end line: the counts, whether
 // the scan went through (the total and the listing are known only then),
 // the files collected and what was left.

@@ -1978,6 +1978,70 @@ const std::string kExifJpeg = std::string("\xff\xd8\xff\xe1\x00\x36"
                                           "\xff\xd9",
                                           58);
 
+// A run without --library names it where it saw what --library does
+// better: many files sent to others/ by the default date rule, or files
+// collected from junk folders; never for a few, nor where the user chose.
+TEST(Cli, ARunNamesLibraryWhereItWouldDoBetter) {
+  const auto camera = [](int n, const std::string& folder) {
+    Tree t;
+    for (int i = 0; i < n; ++i) t[folder + "/IMG_20240517_1200" + std::to_string(10 + i) + ".jpg"] = std::to_string(i);
+    return t;
+  };
+  const auto whatsapp = [](int n) {  // dated by their names
+    Tree t;
+    for (int i = 0; i < n; ++i)
+      t["WhatsApp/IMG-20240517-WA" + std::to_string(1000 + i) + ".jpg"] = "w" + std::to_string(i);
+    return t;
+  };
+  const auto with = [](Tree a, const Tree& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  const Tree thumbs = {{"DCIM/.thumbnails/1.jpg", "t1"}, {"DCIM/.thumbnails/2.jpg", "t2"}};
+  const std::string dates = "dates files by the date taken, the name or the file's time (";
+  const std::string junk = "leaves other programs' caches and trash in the input (2 files came from .thumbnails)";
+  const struct {
+    const char* what;
+    Tree tree;
+    std::vector<std::string> options;
+    std::string hint;  // the line, "" for none
+  } cases[] = {
+      {"a phone's camera roll and its thumbnails", with(camera(12, "DCIM/Camera"), thumbs), {},
+       "--library would do better here: it " + dates + "14 files went to others/), " + junk +
+           " and collects every kind of photo and video in any letter case (1 left in the input)"},
+      {"the camera roll alone", camera(10, "DCIM/Camera"), {},
+       "--library would do better here: it " + dates +
+           "10 files went to others/) and collects every kind of photo and video in any letter case (1 left in the "
+           "input)"},
+      {"a few in others/ are no sign", camera(9, "DCIM/Camera"), {}, ""},
+      {"nor a small share", with(camera(10, "DCIM/Camera"), whatsapp(31)), {}, ""},
+      {"junk collected, dates chosen", with(camera(2, "DCIM/Camera"), thumbs), {"--date-from", "name-any"},
+       "--library would do better here: it " + junk +
+           " and collects every kind of photo and video in any letter case (1 left in the input)"},
+      {"junk left, many in others/", with(camera(12, "DCIM/Camera"), thumbs), {"--skip-junk"},
+       "--library would do better here: it " + dates +
+           "12 files went to others/) and collects every kind of photo and video in any letter case (1 left in the "
+           "input)"},
+      {"the user chose --library", with(camera(12, "DCIM/Camera"), thumbs), {"--library"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir in, out;
+    MakeTree(in.path(), with(c.tree, {{"DCIM/Camera/IMG_0001.JPG", "upper"}}));
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {in.path().string(), out.path().string()});
+    const Result r = RunSort(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.err.find("--library would");
+    if (c.hint.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("brindlecot-sort: " + c.hint + "; -h lists all it does\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // A phone's folder run into a library that holds one of its photos under
 // another name: every kind taken in any case, each dated by the best
 // source it has, into year and month folders; the thumbnail cache left as
