@@ -111,7 +111,8 @@ class Json final : public Reporter {
       j["already_in_output"] = t.elsewhere;  // of those counted identical
       j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;
     }
-    // Of those counted identical: where this run's own files can meet.
+    // Of those counted identical, the repeats of this run's own files: with
+    // the options under which they meet, and wherever there are any.
     if (skipDuplicates_ || layout_ || t.placedByRun > 0) j["placed_by_this_run"] = t.placedByRun;
     if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();

@@ -31,16 +31,18 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
 }
 
 std::vector<bool> SharesName(const std::vector<Path>& files) {
-  std::unordered_map<Path, std::size_t> first;  // a name's first file
+  // By the names' hashes, not the names: a collision only marks a file
+  // that shares nothing, which costs a look and says no more.
+  std::unordered_map<std::size_t, std::size_t> first;  // a name's first file
   first.reserve(files.size());
   std::vector<bool> shares(files.size());
-  Path plain;
+  Path name, plain;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    Path name(pathtext::LastPiece(files[i], kSep));
-    if (names::Unnumbered(name, plain)) name = std::move(plain);
+    name.assign(pathtext::LastPiece(files[i], kSep));
+    if (names::Unnumbered(name, plain)) name.swap(plain);
     for (auto& c : name)
       if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-    const auto [at, fresh] = first.emplace(std::move(name), i);
+    const auto [at, fresh] = first.emplace(std::hash<Path>{}(name), i);
     if (!fresh) shares[i] = shares[at->second] = true;
   }
   return shares;
