@@ -63,6 +63,18 @@ void Name(std::string& line, std::string_view key, const Path& path) {
 
 }  // namespace
 
+Path FreeJournalName(const Path& taken, std::string_view day) {
+  const PathView name = pathtext::LastPiece(taken, pathtext::kSep);
+  const std::size_t dot = name.rfind(PathChar('.'));
+  const std::size_t stemEnd = taken.size() - name.size() + (dot == PathView::npos || dot == 0 ? name.size() : dot);
+  const Path stem = taken.substr(0, stemEnd) + pathtext::FromUtf8("-" + std::string(day)), ext = taken.substr(stemEnd);
+  Path candidate = stem + ext;
+  fsys::FileState st;
+  for (unsigned n = 2; !fsys::Current().Stat(candidate, st) && n < 1000; ++n)
+    candidate = stem + pathtext::FromUtf8("-" + std::to_string(n)) + ext;
+  return candidate;
+}
+
 JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : path_(path) {
   if (auto ec = fsys::Current().CreateLog(path, log_)) throw FileOperationError(FileOperation::Journal, path, ec);
   nlohmann::ordered_json j;

@@ -47,6 +47,11 @@ class JournalWriter final : public PlacementJournal {
   std::error_code failed_;
 };
 
+// A name beside `taken` that no file holds, for the hint of a run refused
+// because its journal exists: the day (UTF-8, "2027-01-04") added to the
+// stem, "import.jsonl" -> "import-2027-01-04.jsonl", then "-2", "-3", ...
+Path FreeJournalName(const Path& taken, std::string_view day);
+
 struct Journal {
   JournalHeader header;
   std::vector<JournalRecord> records;

@@ -42,6 +42,7 @@ class Json final : public Reporter {
         excluding_(!o.collect.exclude.empty()),
         skipDuplicates_(o.library.skipDuplicates),
         outputApart_(o.library.outputApart),
+        layout_(o.collect.layout.has_value()),
         sidecars_(o.collect.sidecars) {}
 
   bool WantsFiles() const override { return true; }
@@ -61,6 +62,7 @@ class Json final : public Reporter {
     if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;
+    if (f.placedByRun) j["placed_by_this_run"] = true;
     j["size"] = f.size;
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
@@ -113,6 +115,9 @@ class Json final : public Reporter {
     // OUTPUT's own files, left out of the walk: "inside" INPUT, or INPUT itself.
     if (outputApart_)
       j["output_left_out"] = handler.OutputIsInput() ? "input" : handler.OutputLeftOut().empty() ? "none" : "inside";
+    // Of those counted identical, the repeats of this run's own files: with
+    // the options under which they meet, and wherever there are any.
+    if (skipDuplicates_ || layout_ || t.placedByRun > 0) j["placed_by_this_run"] = t.placedByRun;
     if (sidecars_) j["sidecars"] = t.sidecars;  // not in the counts above
     j["bytes"] = t.bytes.load();
     nlohmann::ordered_json dated = nlohmann::ordered_json::object();
@@ -184,6 +189,7 @@ class Json final : public Reporter {
   const bool excluding_;
   const bool skipDuplicates_;
   const bool outputApart_;
+  const bool layout_;
   const bool sidecars_;
 };
 

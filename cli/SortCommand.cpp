@@ -21,6 +21,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/Reporter.h"
 #include "cli/Summary.h"
+#include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileSystem.h"
 #include "worker/BackgroundWorker.h"
 
@@ -83,6 +84,17 @@ int RunSort(const Options& o) {
     try {
       journal = std::make_unique<JournalWriter>(pathtext::FromUtf8(o.journal),
                                                 JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow()});
+    } catch (const FileOperationError& e) {
+      // Month after month into one name: say what to give instead.
+      std::string hint;
+      if (e.Reason() == std::errc::file_exists) {
+        const std::string day = UtcNow().substr(0, 10);
+        const std::string free = pathtext::ToUtf8(FreeJournalName(pathtext::FromUtf8(o.journal), day));
+        hint = ": a journal is never written over; give each run a new one, e.g. --journal " +
+               (free.find(' ') != std::string::npos ? '"' + free + '"' : free);
+      }
+      std::fprintf(stderr, "brindlecot-sort: %s%s\n", e.what(), hint.c_str());
+      return kExitFailed;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;

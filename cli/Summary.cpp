@@ -48,8 +48,39 @@ LeftBehind Left(const FileHandler& handler, const Options& o) {
   return l;
 }
 
-// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical), 18
-// already in OUTPUT (identical content)".
+std::string LibraryHintText(const Options& o, const FileHandler& handler, const Tally& t, const LeftBehind& l) {
+  if (o.libraryGiven) return {};
+  std::vector<std::string> does;
+  // Without --date-from, a name alone dates a file: a camera's or phone's
+  // own names mostly go to others/. A few there, or a small share, are no
+  // sign: a card or phone dump sends hundreds.
+  constexpr std::size_t kManyUndated = 10;
+  const std::size_t undated = t.dates.Undated();
+  if (!o.dateFromGiven && undated >= kManyUndated && undated * 4 >= t.Handled())
+    does.push_back("dates files by the date taken, the name or the file's time (" +
+                   Count(undated, "file", "files") + " went to others/)");
+  if (!o.collect.skipJunk) {
+    const FromJunk junk = CollectedFromJunk(handler.Files(), handler.Input());
+    if (junk.files > 0) {
+      std::string names;
+      for (std::size_t i = 0; i < junk.folders.size(); ++i) names += (i ? ", " : "") + Escaped(junk.folders[i]);
+      if (junk.moreFolders) names += ", ...";
+      does.push_back("leaves other programs' caches and trash in the input (" +
+                     Count(junk.files, "file", "files") + " came from " + names + ")");
+    }
+  }
+  if (does.empty()) return {};
+  if (l.mediaFiles > 0)
+    does.push_back("collects every kind of photo and video in any letter case (" +
+                   std::to_string(l.mediaFiles) + " left in the input)");
+  std::string text = "brindlecot-sort: --library would do better here: it ";
+  for (std::size_t i = 0; i < does.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == does.size() ? " and " : ", ") + does[i];
+  return text + "; -h lists all it does\n";
+}
+
+// What was done, in words: "12 files moved (2 under a numbered name), 21 already in OUTPUT (3 under their
+// own names, 18 elsewhere), 2 the same as files placed by this run".
 // A move that failed tells apart the files whose copies stand while their
 // sources were kept: "10 files moved, 2 copied (sources kept)".
 std::string Done(const Tally& t, bool copy, bool planned) {
@@ -59,11 +90,20 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
-  // Found by --skip-duplicates elsewhere in OUTPUT: counted apart from the
-  // files found under their own names, though both are "identical".
-  const std::size_t named = t.Of(A::Identical) - t.elsewhere;
-  if (named > 0) s += ", " + std::to_string(named) + " already there (identical)";
-  if (t.elsewhere > 0) s += ", " + std::to_string(t.elsewhere) + " already in OUTPUT (identical content)";
+  // What OUTPUT held before the run in one figure, split by where it stood
+  // where both are found; a repeat of a file this run placed is no such file.
+  const std::size_t held = t.AlreadyInOutput(), named = t.UnderOwnName(), elsewhere = held - named;
+  if (named > 0 && elsewhere > 0)
+    s += ", " + std::to_string(held) + " already in OUTPUT (" +
+         (named == 1 ? std::string("1 under its own name") : std::to_string(named) + " under their own names") + ", " +
+         std::to_string(elsewhere) + " elsewhere)";
+  else if (named > 0)
+    s += ", " + std::to_string(named) + " already there (identical)";
+  else if (elsewhere > 0)
+    s += ", " + std::to_string(elsewhere) + " already in OUTPUT (identical content)";
+  if (const std::size_t n = t.placedByRun)
+    s += ", " + std::to_string(n) + " the same as " + (n == 1 ? "a file " : "files ") +
+         (planned ? "to be placed" : "placed") + " by this run";
   if (t.sidecars > 0) s += ", " + (t.sidecars == 1 ? std::string("1 sidecar with its photo")
                                                   : std::to_string(t.sidecars) + " sidecars with their photos");
   return s;
@@ -138,6 +178,7 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
       text += "brindlecot-sort: " + Count(l.otherFiles, "other file", "other files") + " left in the input: " +
               list(l.others) + "\n";
     text += HeldBackText(o, handler.Left());
+    text += LibraryHintText(o, handler, t, l);
   }
   return text + OutputLeftOutText(handler) + SidecarsLeftText(handler.SidecarsLeft()) +
          UnlistedText(o, handler.LibraryUnlisted());

@@ -72,8 +72,13 @@ struct LeftBehind {
 };
 LeftBehind Left(const FileHandler& handler, const Options& o);
 
-// What was done, in words: "12 files moved (2 under a numbered name), 3 already there (identical), 18
-// already in OUTPUT (identical content)".
+// The line that names --library where a run without it saw what it does
+// better: many files sent to others/ by the default date rule, or files
+// collected from junk folders; "" otherwise.
+std::string LibraryHintText(const Options& o, const FileHandler& handler, const Tally& t, const LeftBehind& l);
+
+// What was done, in words: "12 files moved (2 under a numbered name), 21 already in OUTPUT (3 under their
+// own names, 18 elsewhere), 2 the same as files placed by this run".
 std::string Done(const Tally& t, bool copy, bool planned);
 
 // The lines of the summary for the media --skip-junk and --exclude left:

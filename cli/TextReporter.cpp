@@ -18,8 +18,10 @@ class Text final : public Reporter {
     return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " -> " +
            Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
            (f.action != FileOutcome::Action::Identical ? "\n"
-            : f.elsewhere                              ? " (already in OUTPUT)\n"
-                                                       : " (already there)\n");
+            // A dry run's own plan: that file is not there yet.
+            : f.placedByRun ? " (same as the file this run places there)\n"
+            : f.elsewhere   ? " (already in OUTPUT)\n"
+                            : " (already there)\n");
   }
 
   std::string Progress(int percent, std::string_view text) const override {

@@ -211,6 +211,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       o.action = FileOutcome::Action::Identical;
       o.destination = duplicate->path;
       o.elsewhere = true;
+      o.placedByRun = duplicate->placed;
     } else {
       // The name a run takes: the first free one, or one holding the same content.
       FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
@@ -223,6 +224,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
         } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source) &&
                    sidecarsFit(i, candidate)) {
           o.action = FileOutcome::Action::Identical;
+          o.placedByRun = taken != given.end();
         } else {
           return std::nullopt;
         }
@@ -296,7 +298,7 @@ void FileHandler::Explore() {
   if (!junkFolders_.empty()) {
     const scan::JunkFolder junk = std::move(junkFolders_.back());
     junkFolders_.pop_back();
-    scan::CountJunkFolder(junk, options_, left_, junkFolders_);
+    scan::CountJunkFolder(junk, left_, junkFolders_);
     return;
   }
   const Path folder = std::move(Directory.top());

@@ -100,6 +100,8 @@ class FileHandler {
   // lists them; off by default, as they may be many more than the media.
   void KeepSkippedFiles(bool keep) { left_.KeepPaths(keep); }
   const std::vector<Path>& SkippedFiles() const noexcept { return left_.Paths(); }
+  // The input folder as the run spells it: every file's path starts with it.
+  const Path& Input() const noexcept { return in; }
 
   // All the scan left, with the junk and excluded media by why.
   const scan::LeftFiles& Left() const noexcept { return left_; }

@@ -61,6 +61,31 @@ TEST(RunSummary, ExtensionLabelShowsNoneAndSpaces) {
   for (const auto& c : cases) EXPECT_EQ(ExtensionLabel(c.extension), c.label) << c.extension;
 }
 
+// The files a run collected from below junk folders: counted once each,
+// under the topmost junk folder below INPUT, whose names are given each
+// once; INPUT's own name and the file's own name do not count.
+TEST(RunSummary, CollectedFromJunkCountsTheTopmostJunkFolder) {
+  const struct {
+    std::vector<std::string> files;  // below "/in/.photos/"
+    std::size_t count;
+    std::vector<std::string> folders;
+    bool more;
+  } cases[] = {
+      {{"a.jpg", ".b.jpg", "DCIM/Camera/c.jpg"}, 0, {}, false},
+      {{"DCIM/.thumbnails/1.jpg", "DCIM/.thumbnails/2.jpg", "x.jpg"}, 2, {".thumbnails"}, false},
+      {{"#recycle/.thumbnails/a.jpg", "@eaDir/x/y.jpg"}, 2, {"#recycle", "@eaDir"}, false},
+      {{".a/1.jpg", ".b/1.jpg", ".c/1.jpg", ".d/1.jpg", ".a/2.jpg"}, 5, {".a", ".b", ".c"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<Path> files;
+    for (const std::string& f : c.files) files.push_back(pathtext::FromUtf8("/in/.photos/" + f));
+    const FromJunk found = CollectedFromJunk(files, pathtext::FromUtf8("/in/.photos"));
+    EXPECT_EQ(found.files, c.count) << c.files.front();
+    EXPECT_EQ(found.folders, c.folders) << c.files.front();
+    EXPECT_EQ(found.moreFolders, c.more) << c.files.front();
+  }
+}
+
 // Fed from a real run's outcome hook and scan: each file counted once, by
 // what became of it, and the files passed over listed as the scan met them.
 TEST(RunSummary, CountsARunThroughItsOutcomeHook) {

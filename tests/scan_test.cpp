@@ -156,14 +156,15 @@ TEST(Scan, ListingFailureNamesTheFolder) {
   }
 }
 
-// A junk folder is listed only to count the media in it, which are left
-// under the name of the top junk folder; junk names are left where they
-// stand; what the run would not collect anyway is counted by extension as
-// ever. A junk folder that cannot be listed is told, and passed over.
+// A junk folder is listed only to count the files in it, media or not,
+// which are left under the name of the top junk folder, each once; junk
+// names are left where they stand; elsewhere, what the run would not
+// collect anyway is counted by extension as ever. A junk folder that cannot
+// be listed is told, and passed over.
 TEST(Scan, SkipJunkLeavesJunkAndCountsItByWhy) {
   ListingFs fs;
   fs.folders[Native("in")] = {"IMG_0001.jpg", "SYNOPHOTO_THUMB_S.jpg", ".trashed-1718000000-IMG_1.jpg", "@eaDir/",
-                              "#recycle/", "$Recycle.Bin/", "photos/", ".thumbnails/"};
+                              "#recycle/", "$Recycle.Bin/", "photos/", ".thumbnails/", "notes.txt", ".nomedia"};
   fs.folders[Native("in/@eaDir")] = {"IMG_0001.jpg/"};
   fs.folders[Native("in/@eaDir/IMG_0001.jpg")] = {"SYNOPHOTO_THUMB_XL.jpg", "SYNOPHOTO_THUMB_M.jpg",
                                                   "SYNOINDEX_MEDIA_INFO"};
@@ -172,7 +173,7 @@ TEST(Scan, SkipJunkLeavesJunkAndCountsItByWhy) {
   fs.folders[Native("in/#recycle/deep/.thumbnails")] = {"t.jpg"};
   fs.folders[Native("in/photos")] = {"b.jpg", ".Statuses/"};
   fs.folders[Native("in/photos/.Statuses")] = {"s.jpg", "s.mp4", "s.txt"};
-  fs.folders[Native("in/.thumbnails")] = {"1.jpg"};
+  fs.folders[Native("in/.thumbnails")] = {"1.jpg", ".thumbdata4--1967290299"};
   // in/$Recycle.Bin cannot be listed, as Windows keeps it from other users.
   fsys::ScopedFileSystem use(fs);
 
@@ -183,11 +184,12 @@ TEST(Scan, SkipJunkLeavesJunkAndCountsItByWhy) {
   handler.StartExplore();
   EXPECT_EQ(handler.Files(), (std::vector<Path>{Native("in/IMG_0001.jpg"), Native("in/photos/b.jpg")}));
   const std::unordered_map<std::string, std::size_t> junk{
-      {"in @eaDir", 2},    {"in #recycle", 3},        {"in .Statuses", 2},
-      {"in .thumbnails", 1}, {"Synology thumbnail", 1}, {"Android trash", 1}};
+      {"in @eaDir", 3},      {"in #recycle", 3},        {"in .Statuses", 3},
+      {"in .thumbnails", 2}, {"Synology thumbnail", 1}, {"Android trash", 1}};
   EXPECT_EQ(handler.Left().JunkCounts(), junk);
-  EXPECT_EQ(handler.Left().Held().size(), 10u);
-  EXPECT_EQ(handler.Skipped(), (std::unordered_map<Path, std::size_t>{{Native(""), 1}, {Native(".txt"), 1}}));
+  EXPECT_EQ(handler.Left().Held().size(), 13u);
+  EXPECT_EQ(handler.Skipped(), (std::unordered_map<Path, std::size_t>{{Native(".nomedia"), 1}, {Native(".txt"), 1}}));
+  EXPECT_EQ(handler.SkippedFiles(), (std::vector<Path>{Native("in/notes.txt"), Native("in/.nomedia")}));
   EXPECT_EQ(handler.Left().UnreadJunkFolders(), (std::vector<Path>{Native("in/$Recycle.Bin")}));
   EXPECT_EQ(handler.Left().Excluded(), 0u);
 

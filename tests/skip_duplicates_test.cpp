@@ -32,12 +32,14 @@ struct Told {
   FileOutcome::Action action;
   fs::path destination;
   bool elsewhere;
+  bool placedByRun = false;
   bool operator==(const Told&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Told& t) {
   return os << t.source.filename().string() << ": " << kActionNames[static_cast<int>(t.action)] << " "
-            << t.destination.string() << (t.elsewhere ? " (elsewhere)" : "");
+            << t.destination.string() << (t.elsewhere ? " (elsewhere)" : "")
+            << (t.placedByRun ? " (placed by this run)" : "");
 }
 
 // What a plan (or, with `real`, a run) tells of each file, in list order.
@@ -48,7 +50,8 @@ std::vector<Told> Tell(const fs::path& in, const fs::path& out, bool real, bool 
   std::vector<Told> told;
   handler.SetOutcomeHook(
       [&](const FileOutcome& o) {
-        told.push_back({fs::path(handler.Files()[o.index]), o.action, fs::path(o.destination), o.elsewhere});
+        told.push_back(
+            {fs::path(handler.Files()[o.index]), o.action, fs::path(o.destination), o.elsewhere, o.placedByRun});
       },
       false);
   if (real) {
@@ -69,7 +72,8 @@ struct Case {
   Tree library;  // below OUTPUT before the run; "@" stands for the run folder
   Tree input;    // one file a folder level, so that the list's order is fixed
   // For each file in list order: "placed", "dup:PATH" (found anywhere below
-  // OUTPUT) or "there:PATH" (under a name of its own), PATH below OUTPUT.
+  // OUTPUT), "run:PATH" (found so, a file this run placed) or "there:PATH"
+  // (under a name of its own), PATH below OUTPUT.
   std::vector<std::string> expected;
   bool inputInsideOutput = false;
 };
@@ -92,7 +96,7 @@ const Case kCases[] = {
     {"ASecondCopyWithinTheRun",
      {},
      {{"a.jpg", "XY"}, {"s/b.jpg", "XY"}, {"s/t/c.jpg", "XZ"}},
-     {"placed", "dup:@/Images/others/a.jpg", "placed"}},
+     {"placed", "run:@/Images/others/a.jpg", "placed"}},
     {"TheEngineTemporaryFilesAreNoLibrary",
      {{"x/.brindlecot-123-4.tmp", "AAAA"}, {"x/.brindlecot-undo-0123456789abcdef.tmp", "AAAA"}},
      {{"a.jpg", "AAAA"}},
@@ -104,7 +108,7 @@ const Case kCases[] = {
     {"TheInputInsideTheOutputIsNoLibrary",
      {{"lib/other.jpg", "BBBB"}},
      {{"a.jpg", "AAAA"}, {"s/b.jpg", "AAAA"}},
-     {"placed", "dup:@/Images/others/a.jpg"},
+     {"placed", "run:@/Images/others/a.jpg"},
      true},
 };
 
@@ -141,6 +145,8 @@ TEST_P(SkipDuplicates, PlanCopyAndMoveAgree) {
             {sources[i], erase ? FileOutcome::Action::Moved : FileOutcome::Action::Copied, placed, false});
       else if (e.rfind("dup:", 0) == 0)
         expected.push_back({sources[i], FileOutcome::Action::Identical, out / Today(e.substr(4)), true});
+      else if (e.rfind("run:", 0) == 0)
+        expected.push_back({sources[i], FileOutcome::Action::Identical, out / Today(e.substr(4)), true, true});
       else
         expected.push_back({sources[i], FileOutcome::Action::Identical, out / Today(e.substr(6)), false});
     }

@@ -104,7 +104,8 @@ std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& sour
   if (journal_ && st.SameFile(*journal_)) return std::nullopt;
   fsys::Sameness same = fsys::Sameness::Different;
   if (fs_.Compare(content, source, same) || same == fsys::Sameness::Different) return std::nullopt;
-  return Match{id >= entries_.size() ? placed_[id - entries_.size()].path : content, st, same};
+  const bool placed = id >= entries_.size();
+  return Match{placed ? placed_[id - entries_.size()].path : content, st, same, placed};
 }
 
 std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const fsys::FileState& sourceState,

@@ -66,6 +66,7 @@ class LibraryIndex {
     Path path;              // the file that holds the content
     fsys::FileState state;  // of that file, read before its comparison: a write during it shows
     fsys::Sameness same;    // SameContent, or SameFile: the source itself under another name
+    bool placed = false;    // a file this run placed (AddPlaced), not one the walk found
   };
 
   // A regular file of the library with the content of `source`, whose state

@@ -23,13 +23,14 @@ void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes,
 
 void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
                                      const FileDate& date, bool deleteSource, const fsys::FileState& source,
-                                     const fsys::FileState& placed, bool published, bool elsewhere) {
+                                     const fsys::FileState& placed, bool published, bool elsewhere,
+                                     bool placedByRun) {
   if (!deleteSource && waiting_.empty())
     return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
-                  outcome_ ? date : FileDate{}, elsewhere);
+                  outcome_ ? date : FileDate{}, elsewhere, placedByRun);
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
   waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published,
-                             outcome_ ? date : FileDate{}, true, elsewhere});
+                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun});
 }
 
 bool DurableBatch::Full() const {
@@ -56,9 +57,9 @@ void DurableBatch::Flush() {
     const std::uint64_t written = w.published ? size : 0;
     Path destination = std::move(w.destination);
     FileDate date = std::move(w.date);
-    const bool elsewhere = w.elsewhere;
+    const bool elsewhere = w.elsewhere, placedByRun = w.placedByRun;
     waiting_.pop_front();
-    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere);
+    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun);
   }
   batchBytes_ = 0;
 }
@@ -159,7 +160,8 @@ void DurableBatch::Abandon() {
       action = FileOutcome::Action::Copied;
     }
     const std::uint64_t size = w.source.size;
-    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere);
+    Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere,
+           w.placedByRun);
   }
   batchBytes_ = 0;
 }
@@ -167,8 +169,10 @@ void DurableBatch::Abandon() {
 // The one place a file's report is made: its text for the window, and
 // what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-                          std::uint64_t written, FileDate date, bool elsewhere) {
-  if (outcome_) outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere});
+                          std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun) {
+  if (outcome_)
+    outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
+                         placedByRun});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

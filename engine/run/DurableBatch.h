@@ -31,10 +31,11 @@ class DurableBatch {
   // the flush, and reports keep their order. `source` gives the size told
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy; `elsewhere`, an identical file
-  // found anywhere below OUTPUT (FileOutcome::elsewhere).
+  // found anywhere below OUTPUT (FileOutcome::elsewhere); `placedByRun`, one
+  // this run placed (FileOutcome::placedByRun).
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-                         bool published = false, bool elsewhere = false);
+                         bool published = false, bool elsewhere = false, bool placedByRun = false);
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -72,6 +73,7 @@ class DurableBatch {
     FileDate date;
     bool stands = true;  // false once the check before the delete found the copy gone or not whole
     bool elsewhere = false;
+    bool placedByRun = false;
   };
 
   // What was written on one file system, not yet flushed.
@@ -86,7 +88,7 @@ class DurableBatch {
   // folder it was asked for.
   std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written, FileDate date, bool elsewhere);
+              std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun);
 
   fsys::FileSystem& fs_;
   const std::vector<Path>& files_;

@@ -35,6 +35,9 @@ struct FileOutcome {
   // Identical: the file already there stands anywhere below OUTPUT, found
   // by --skip-duplicates, rather than under a name the rules give this one.
   bool elsewhere = false;
+  // Identical: the file found is one this run placed (a second copy within
+  // the run), not one that stood in OUTPUT before it.
+  bool placedByRun = false;
   // A sidecar (--sidecars): the source of the media it went with.
   const Path* sidecarOf = nullptr;
 };

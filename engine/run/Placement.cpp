@@ -1,6 +1,7 @@
 #include "engine/run/Placement.h"
 
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/run/DurableBatch.h"
@@ -27,6 +28,24 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
   seen.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) first[i] = seen.insert(pathtext::LastPiece(files[i], kSep)).second;
   return first;
+}
+
+std::vector<bool> SharesName(const std::vector<Path>& files) {
+  // By the names' hashes, not the names: a collision only marks a file
+  // that shares nothing, which costs a look and says no more.
+  std::unordered_map<std::size_t, std::size_t> first;  // a name's first file
+  first.reserve(files.size());
+  std::vector<bool> shares(files.size());
+  Path name, plain;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    name.assign(pathtext::LastPiece(files[i], kSep));
+    if (names::Unnumbered(name, plain)) name.swap(plain);
+    for (auto& c : name)
+      if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
+    const auto [at, fresh] = first.emplace(std::hash<Path>{}(name), i);
+    if (!fresh) shares[i] = shares[at->second] = true;
+  }
+  return shares;
 }
 
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
@@ -100,6 +119,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool e
       files_(files),
       options_(options),
       first_(FirstOfName(files)),
+      sharesName_(SharesName(files)),
       renameAhead_(options.layout && erase ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(std::move(makeFolder)),
       statRenamed_(statRenamed),
@@ -318,24 +338,26 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
 void FilePlacer::ReleaseSidecars() {
   for (const HeldReport& h : held_)
     batch_.ReportWhenDurable(h.index, h.action, h.destination, h.date, h.deleteSource, h.source, h.placed,
-                             h.published, h.elsewhere);
+                             h.published, h.elsewhere, h.placedByRun);
   held_.clear();
 }
 
 void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
-                        bool published, bool elsewhere) {
+                        bool published, bool elsewhere, bool placedByRun) {
   if (holding_)
-    return held_.push_back({index, action, destination, date, deleteSource, source, placed, published, elsewhere});
+    return held_.push_back(
+        {index, action, destination, date, deleteSource, source, placed, published, elsewhere, placedByRun});
   // A media file's sidecars go first, as they were placed: a move across
   // devices deletes their sources before the media's, so that a run killed
   // between leaves the media in the input for the next run to place beside them.
   ReleaseSidecars();
-  batch_.ReportWhenDurable(index, action, destination, date, deleteSource, source, placed, published, elsewhere);
+  batch_.ReportWhenDurable(index, action, destination, date, deleteSource, source, placed, published, elsewhere,
+                           placedByRun);
 }
 
 bool FilePlacer::TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date) {
-  const auto found = IdenticalAt(fs_, candidate, files_[index]);
+  const auto found = IdenticalAtName(index, candidate);
   if (!found || !SidecarsFit(index, candidate)) return false;
   SidecarsBefore(index, candidate, date);
   CountAsPlaced(index, *found, date);
@@ -434,9 +456,16 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 }
 
 void FilePlacer::Indexed(std::size_t index, const Path& destination) {
+  if (sharesName_[index]) placedShared_.insert(destination);
   // A sidecar is no photo a later file may repeat.
   if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
     library_->AddPlaced(destination, destination, library_->SizeOf(index));
+}
+
+std::optional<Identical> FilePlacer::IdenticalAtName(std::size_t index, const Path& candidate) {
+  auto found = IdenticalAt(fs_, candidate, files_[index]);
+  if (found && sharesName_[index]) found->placedByRun = placedShared_.count(candidate) > 0;
+  return found;
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
@@ -472,7 +501,7 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   if (!library_ || !stated()) return std::nullopt;
   const auto match = library_->Find(path, *source, atTurn);
   if (!match || !fits(match->path)) return std::nullopt;
-  return Identical{match->path, match->same, *source, match->state, true};
+  return Identical{match->path, match->same, *source, match->state, true, match->placed};
 }
 
 void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
@@ -482,11 +511,11 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
   // The source itself already stands where it belongs.
   if (found.same == fsys::Sameness::SameFile)
     return Report(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {}, false,
-                  found.elsewhere);
+                  found.elsewhere, found.placedByRun);
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0, found.existing.device);
   Report(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source, found.existing, false,
-         found.elsewhere);
+         found.elsewhere, found.placedByRun);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {

@@ -44,6 +44,11 @@ struct Placement {
 // differ only in ASCII letter case count as one.
 std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase = false);
 
+// Whether each file shares its name with another file of the list, ASCII
+// letter case folded and a " (n)" number left out: only such a file can
+// meet one this run placed under a name of its own.
+std::vector<bool> SharesName(const std::vector<Path>& files);
+
 // Under `options.layout` the run folder is OUTPUT itself, `runDay` stands
 // for {run-day}, and every file keeps its name in its own folder: names
 // are decided there alone, and `firstOfName` does not matter.
@@ -84,6 +89,7 @@ struct Identical {
   fsys::FileState existing;  // the file at `path`, read before the comparison; a move's source goes only while
                              // it stands so (DurableBatch)
   bool elsewhere = false;    // anywhere below OUTPUT (--skip-duplicates), not under a name of its own
+  bool placedByRun = false;  // a file this run placed
 };
 
 // What stands at `existing` when it holds `source`, else nothing: another
@@ -165,7 +171,7 @@ class FilePlacer {
   bool TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date);
   void Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
               bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-              bool published = false, bool elsewhere = false);
+              bool published = false, bool elsewhere = false, bool placedByRun = false);
   // Where the sidecar `index` of the media entry `media` goes: beside
   // that media's final name, known once it is placed.
   Placement BesideMedia(std::size_t index, std::size_t media) const;
@@ -191,6 +197,9 @@ class FilePlacer {
                                                  std::optional<fsys::FileState>& source, bool atTurn);
   // The run placed entry `index` at `destination`: later files may repeat it.
   void Indexed(std::size_t index, const Path& destination);
+  // An identical file at `candidate`, a name of entry `index`, told apart
+  // when this run placed it.
+  std::optional<Identical> IdenticalAtName(std::size_t index, const Path& candidate);
   void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
@@ -203,6 +212,10 @@ class FilePlacer {
   const std::vector<Path>& files_;
   const CollectOptions& options_;
   const std::vector<bool> first_;
+  // Files that may meet one this run placed under a name of theirs, and the
+  // names those took (job thread), so that such a meeting is told as one.
+  const std::vector<bool> sharesName_;
+  std::unordered_set<Path> placedShared_;
   // Under a layout, the moves renamed ahead: the first of each name. A
   // later one may aim at the same folder, and takes its name at its turn,
   // so that the earlier file in the list keeps the plain name.
@@ -241,7 +254,7 @@ class FilePlacer {
     FileDate date;
     bool deleteSource;
     fsys::FileState source, placed;
-    bool published, elsewhere;
+    bool published, elsewhere, placedByRun;
   };
   bool holding_ = false;
   std::vector<HeldReport> held_;

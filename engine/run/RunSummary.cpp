@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/rules/Junk.h"
+
 static_assert(static_cast<std::size_t>(FileOutcome::Action::Renamed) + 1 == RunCounts::kActions,
               "RunCounts counts every action");
 
@@ -55,6 +57,37 @@ HeldBack ListHeldBack(const scan::LeftFiles& left) {
   held.excluded = left.Excluded();
   held.unreadJunkFolders = left.UnreadJunkFolders().size();
   return held;
+}
+
+FromJunk CollectedFromJunk(const std::vector<Path>& files, const Path& input) {
+  FromJunk found;
+  for (const Path& file : files) {
+    PathView rest(file);
+    if (rest.compare(0, input.size(), input) != 0) continue;
+    rest.remove_prefix(input.size());
+    // The folders below INPUT, not the file's own name.
+    std::size_t end = rest.size();
+    while (end > 0 && !pathtext::IsSeparator(rest[end - 1])) --end;
+    rest = rest.substr(0, end);
+    while (!rest.empty()) {
+      while (!rest.empty() && pathtext::IsSeparator(rest.front())) rest.remove_prefix(1);
+      std::size_t n = 0;
+      while (n < rest.size() && !pathtext::IsSeparator(rest[n])) ++n;
+      const PathView piece = rest.substr(0, n);
+      rest.remove_prefix(n);
+      if (piece.empty() || !junk::IsJunkFolder(piece)) continue;
+      ++found.files;
+      const std::string name = pathtext::ToUtf8(piece);
+      if (std::find(found.folders.begin(), found.folders.end(), name) == found.folders.end()) {
+        if (found.folders.size() < FromJunk::kNamed)
+          found.folders.push_back(name);
+        else
+          found.moreFolders = true;
+      }
+      break;
+    }
+  }
+  return found;
 }
 
 std::string ExtensionLabel(std::string_view extension) {

@@ -18,8 +18,12 @@
 struct RunCounts {
   static constexpr std::size_t kActions = 4;  // the values of FileOutcome::Action
   std::size_t byAction[kActions] = {};
-  // Of the identical files, those found anywhere below OUTPUT (--skip-duplicates).
+  // Of the identical files: those found anywhere below OUTPUT (--skip-duplicates,
+  // this run's own files included); those the same as a file this run placed,
+  // however found; the rest stood in OUTPUT under a name the rules give them.
   std::size_t elsewhere = 0;
+  std::size_t placedByRun = 0;
+  std::size_t placedByRunElsewhere = 0;  // both
   // Sidecars taken along with their media (--sidecars), counted apart.
   std::size_t sidecars = 0;
 
@@ -30,12 +34,19 @@ struct RunCounts {
     }
     ++byAction[static_cast<std::size_t>(f.action)];
     if (f.elsewhere) ++elsewhere;
+    if (f.placedByRun) ++placedByRun;
+    if (f.placedByRun && f.elsewhere) ++placedByRunElsewhere;
   }
   std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<std::size_t>(a)]; }
   // Written or renamed into the output: moved, copied and numbered.
   std::size_t Placed() const;
   // Every file told to the outcome hook.
   std::size_t Handled() const;
+  // The identical files whose content OUTPUT held before the run (the rest
+  // repeat a file this run placed), and of those the ones under a name the
+  // rules give them.
+  std::size_t AlreadyInOutput() const { return Of(FileOutcome::Action::Identical) - placedByRun; }
+  std::size_t UnderOwnName() const { return AlreadyInOutput() - (elsewhere - placedByRunElsewhere); }
 };
 
 // One extension of the files left behind, as written (UTF-8, with its dot;
@@ -96,6 +107,17 @@ struct HeldBack {
   std::size_t unreadJunkFolders = 0;
 };
 HeldBack ListHeldBack(const scan::LeftFiles& left);
+
+// The files of a run collected from below a junk folder below `input` (what
+// --skip-junk would have left), and the first few names of the topmost such
+// folders (UTF-8, each once), for a hint to name them.
+struct FromJunk {
+  static constexpr std::size_t kNamed = 3;
+  std::size_t files = 0;
+  std::vector<std::string> folders;
+  bool moreFolders = false;
+};
+FromJunk CollectedFromJunk(const std::vector<Path>& files, const Path& input);
 
 // What a window hands from its job to its end line: the counts, whether
 // the scan went through (the total and the listing are known only then),

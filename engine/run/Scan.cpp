@@ -158,15 +158,12 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
   if (!maybe.empty()) Attach(folder, options, files, first, maybe, left, *sidecars);
 }
 
-void CountJunkFolder(const JunkFolder& folder, const CollectOptions& options, LeftFiles& left,
-                     std::vector<JunkFolder>& below) {
+void CountJunkFolder(const JunkFolder& folder, LeftFiles& left, std::vector<JunkFolder>& below) {
+  // Every file of a junk folder is other programs' (".thumbdata4--1967290299"
+  // beside the thumbnails): counted once, as junk, whatever its extension.
   const auto ec = fsys::Current().List(folder.path, [&](const fsys::DirEntry& e) {
     if (e.type == fsys::EntryType::File) {
-      const auto dot = Dot(e.name);
-      if (Collected(e.name, dot, options))
-        left.AddJunk(folder.why, folder.path, e.name);
-      else
-        left.Add(Extension(e.name, dot), folder.path, e.name);
+      left.AddJunk(folder.why, folder.path, e.name);
     } else if (e.type == fsys::EntryType::Folder) {
       below.push_back({Join(folder.path, e.name), folder.why});
     }

@@ -81,11 +81,10 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
                 LeftFiles& left, std::vector<Path>& subfolders, std::vector<JunkFolder>& junk,
                 sidecars::Links* sidecars = nullptr);
 
-// Lists the junk folder `folder` once, by names alone: the media in it are
-// told to `left` as junk, every other file as ListFolder tells it, and its
-// sub-folders go to `below`. A listing that fails is told to `left`, not
-// thrown: Windows keeps System Volume Information from its users.
-void CountJunkFolder(const JunkFolder& folder, const CollectOptions& options, LeftFiles& left,
-                     std::vector<JunkFolder>& below);
+// Lists the junk folder `folder` once, by names alone: every file in it,
+// media or not, is told to `left` as junk, and its sub-folders go to
+// `below`. A listing that fails is told to `left`, not thrown: Windows keeps
+// System Volume Information from its users.
+void CountJunkFolder(const JunkFolder& folder, LeftFiles& left, std::vector<JunkFolder>& below);
 
 }  // namespace scan

@@ -518,16 +518,28 @@ TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
                             "/Images/others/IMG_2.jpg (already in OUTPUT)"),
             std::string::npos)
       << people.out;
+  // The second copy within the run points at a file not there yet: said so.
+  EXPECT_NE(people.out.find("Camera/IMG_5.jpg -> " + (out.path() / support::Today()).string() +
+                            "/Images/others/IMG_4.jpg (same as the file this run places there)"),
+            std::string::npos)
+      << people.out;
   EXPECT_EQ(people.err,
-            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 1 already there (identical), 2 already "
-            "in OUTPUT (identical content)\n");
+            "brindlecot-sort: dry run, nothing written: 1 file to be moved, 2 already in OUTPUT (1 under its own name, "
+            "1 elsewhere), 1 the same as a file to be placed by this run\n");
   const Result plan = RunSort(with({"--dry-run", "--json"}));
   EXPECT_EQ(Snapshot(out.path()), before);
   const fs::path journal = dir.path() / "second.jsonl";
   const Result real = RunSort(with({"--json", "--journal", journal.string()}));
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
-  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2"), std::string::npos) << real.out;
+  EXPECT_NE(real.out.find("\"identical\":3,\"renamed\":0,\"already_in_output\":2,\"output_folders_unlisted\":0,"
+                          "\"output_left_out\":\"none\",\"placed_by_this_run\":1,"),
+            std::string::npos)
+      << real.out;
+  EXPECT_NE(real.out.find("/Camera/IMG_5.jpg\",\"destination\":\"" + (out.path() / support::Today()).string() +
+                          "/Images/others/IMG_4.jpg\",\"already_in_output\":true,\"placed_by_this_run\":true"),
+            std::string::npos)
+      << real.out;
   std::map<std::string, int> copies;
   for (const auto& [rel, content] : Snapshot(out.path()))
     if (rel.back() != '/') ++copies[content];
@@ -537,6 +549,44 @@ TEST(Cli, SkipDuplicatesASecondDumpIntoOneLibrary) {
   ASSERT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Snapshot(second.path()), input);
   EXPECT_EQ(Snapshot(out.path()), before);
+}
+
+// Under a layout two same-named copies of one photo meet in one folder: the
+// second is the same as the file the first placed, in the plan as in the
+// run, moved or copied, and not taken for a file OUTPUT held.
+TEST(Cli, ASecondCopyUnderItsNameIsToldAsThisRunsOwn) {
+  for (const bool copy : {false, true}) {
+    TempDir in, out;
+    MakeTree(in.path(), {{"a/IMG_1.jpg", "photo"}, {"b/IMG_1.jpg", "photo"}, {"c/IMG_1.jpg", "other"}});
+    std::vector<std::string> args = {"--layout", "{year}", in.path().string(), out.path().string()};
+    if (copy) args.insert(args.begin(), "--copy");
+    const auto with = [&](std::vector<std::string> front) {
+      front.insert(front.end(), args.begin(), args.end());
+      return front;
+    };
+    const Result people = RunSort(with({"--dry-run"}));
+    ASSERT_EQ(people.status, 0) << people.err;
+    const std::string others = (out.path() / "others").string();
+    EXPECT_NE(people.out.find("b/IMG_1.jpg -> " + others + "/IMG_1.jpg (same as the file this run places there)"),
+              std::string::npos)
+        << people.out;
+    EXPECT_NE(people.err.find("1 the same as a file to be placed by this run\n"), std::string::npos) << people.err;
+    const Result plan = RunSort(with({"--dry-run", "--json"}));
+    const Result real = RunSort(with({"--json"}));
+    ASSERT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(real.out)));
+    for (const Result* r : {&plan, &real}) {
+      const auto lines = JsonLines(r->out);
+      for (const auto& j : lines) {
+        if (j["type"] != "file") continue;
+        const bool second = Name(j, "source") == (in.path() / "b/IMG_1.jpg").string();
+        EXPECT_EQ(j.value("placed_by_this_run", false), second) << j.dump();
+        EXPECT_FALSE(j.contains("already_in_output")) << j.dump();
+      }
+      EXPECT_EQ(lines.back()["identical"], 1);
+      EXPECT_EQ(lines.back()["placed_by_this_run"], 1);
+    }
+  }
 }
 
 TEST(Cli, JsonLinesCarryEveryNameBackWhole) {
@@ -1557,10 +1607,14 @@ TEST(Cli, UndoPutsBackWhatAJournaledRunMovedAndNamesWhatItLeaves) {
   MakeTree(in, input);
   Result r = RunSort({"--journal", journal.string(), in.string(), out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  // The journal is never written over.
+  // The journal is never written over, and the refusal says what to give.
   r = RunSort({"--journal", journal.string(), in.string(), out.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("write journal"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: write journal '" + journal.string() + "': File exists: a journal is never "
+                        "written over; give each run a new one, e.g. --journal " + (dir.path() / "run-").string(), 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 7), ".jsonl\n") << r.err;
 
   // A different file at one source path since: that one stays sorted.
   MakeTree(in, {{"b/clip.mp4", "another clip"}});
@@ -1941,11 +1995,11 @@ std::map<std::string, std::string> SynologyLeft() {
       {"photo/2024/@eaDir/clip.mp4/SYNOPHOTO_FILM_M.mp4", "in @eaDir"},
       {"#recycle/IMG_0000.JPG", "in #recycle"},
       {"#recycle/old/beach.jpg", "in #recycle"},
-      {"#recycle/desktop.ini", "not collected"}};
+      {"#recycle/desktop.ini", "in #recycle"}};
   for (const char* photo : {"2024/@eaDir/IMG_0001.JPG", "2024/@eaDir/IMG_0002.JPG", "2023/@eaDir/IMG_0003.JPG"}) {
     for (const char* size : {"XL", "B", "M", "S", "SM"})
       left[std::string("photo/") + photo + "/SYNOPHOTO_THUMB_" + size + ".jpg"] = "in @eaDir";
-    left[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "not collected";
+    left[std::string("photo/") + photo + "/SYNOINDEX_MEDIA_INFO"] = "in @eaDir";  // once, as junk
   }
   return left;
 }
@@ -2052,8 +2106,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Images/others/._sunset.jpg", kJpeg + "a photo that happens to be named so"},
                     {"Video/others/clip.mp4", "clip"}},
                    SynologyLeft(),
-                   "brindlecot-sort: 5 other files left in the input: 3 without extension, 1 .ini, 1 .txt\n"
-                   "brindlecot-sort: left 22 junk files (17 in @eaDir, 3 AppleDouble, 2 in #recycle)\n"},
+                   "brindlecot-sort: 1 other file left in the input: 1 .txt\n"
+                   "brindlecot-sort: left 26 junk files (20 in @eaDir, 3 AppleDouble, 3 in #recycle)\n"},
         DeviceCase{"AndroidDump",
                    AndroidDump(),
                    {"--skip-junk", "--exclude", "**/Screenshots/**"},
@@ -2064,15 +2118,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"DCIM/Camera/.trashed-1718000000-IMG_20240101_101010.jpg", "Android trash"},
                     {"DCIM/.thumbnails/1718000000001.jpg", "in .thumbnails"},
                     {"DCIM/.thumbnails/1718000000002.jpg", "in .thumbnails"},
-                    {"DCIM/.thumbnails/.thumbdata4--1967290299", "not collected"},
+                    {"DCIM/.thumbnails/.thumbdata4--1967290299", "in .thumbnails"},  // once, as junk
                     {"Pictures/.trashed-1718100000-Screenshot_20240301-101112.png", "Android trash"},
                     {"Pictures/Screenshots/Screenshot_20240301-101112.png", "excluded"},
                     {"WhatsApp/Media/.Statuses/abc123.jpg", "in .Statuses"},
                     {"WhatsApp/Media/.Statuses/def456.mp4", "in .Statuses"},
-                    {"WhatsApp/Media/.Statuses/.nomedia", "not collected"},
+                    {"WhatsApp/Media/.Statuses/.nomedia", "in .Statuses"},
                     {"Alarms/.nomedia", "not collected"}},
-                   "brindlecot-sort: 3 other files left in the input: 2 .nomedia, 1 .thumbdata4--1967290299\n"
-                   "brindlecot-sort: left 6 junk files (2 Android trash, 2 in .Statuses, 2 in .thumbnails)\n"
+                   "brindlecot-sort: 1 other file left in the input: 1 .nomedia\n"
+                   "brindlecot-sort: left 8 junk files (3 in .Statuses, 3 in .thumbnails, 2 Android trash)\n"
                    "brindlecot-sort: left 1 excluded file\n"}),
     [](const auto& p) { return p.param.name; });
 
@@ -2094,6 +2148,70 @@ const std::string kExifJpeg = std::string("\xff\xd8\xff\xe1\x00\x36"
                                           "2021:07:08 09:10:11\0"
                                           "\xff\xd9",
                                           58);
+
+// A run without --library names it where it saw what --library does
+// better: many files sent to others/ by the default date rule, or files
+// collected from junk folders; never for a few, nor where the user chose.
+TEST(Cli, ARunNamesLibraryWhereItWouldDoBetter) {
+  const auto camera = [](int n, const std::string& folder) {
+    Tree t;
+    for (int i = 0; i < n; ++i) t[folder + "/IMG_20240517_1200" + std::to_string(10 + i) + ".jpg"] = std::to_string(i);
+    return t;
+  };
+  const auto whatsapp = [](int n) {  // dated by their names
+    Tree t;
+    for (int i = 0; i < n; ++i)
+      t["WhatsApp/IMG-20240517-WA" + std::to_string(1000 + i) + ".jpg"] = "w" + std::to_string(i);
+    return t;
+  };
+  const auto with = [](Tree a, const Tree& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  const Tree thumbs = {{"DCIM/.thumbnails/1.jpg", "t1"}, {"DCIM/.thumbnails/2.jpg", "t2"}};
+  const std::string dates = "dates files by the date taken, the name or the file's time (";
+  const std::string junk = "leaves other programs' caches and trash in the input (2 files came from .thumbnails)";
+  const struct {
+    const char* what;
+    Tree tree;
+    std::vector<std::string> options;
+    std::string hint;  // the line, "" for none
+  } cases[] = {
+      {"a phone's camera roll and its thumbnails", with(camera(12, "DCIM/Camera"), thumbs), {},
+       "--library would do better here: it " + dates + "14 files went to others/), " + junk +
+           " and collects every kind of photo and video in any letter case (1 left in the input)"},
+      {"the camera roll alone", camera(10, "DCIM/Camera"), {},
+       "--library would do better here: it " + dates +
+           "10 files went to others/) and collects every kind of photo and video in any letter case (1 left in the "
+           "input)"},
+      {"a few in others/ are no sign", camera(9, "DCIM/Camera"), {}, ""},
+      {"nor a small share", with(camera(10, "DCIM/Camera"), whatsapp(31)), {}, ""},
+      {"junk collected, dates chosen", with(camera(2, "DCIM/Camera"), thumbs), {"--date-from", "name-any"},
+       "--library would do better here: it " + junk +
+           " and collects every kind of photo and video in any letter case (1 left in the input)"},
+      {"junk left, many in others/", with(camera(12, "DCIM/Camera"), thumbs), {"--skip-junk"},
+       "--library would do better here: it " + dates +
+           "12 files went to others/) and collects every kind of photo and video in any letter case (1 left in the "
+           "input)"},
+      {"the user chose --library", with(camera(12, "DCIM/Camera"), thumbs), {"--library"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir in, out;
+    MakeTree(in.path(), with(c.tree, {{"DCIM/Camera/IMG_0001.JPG", "upper"}}));
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {in.path().string(), out.path().string()});
+    const Result r = RunSort(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.err.find("--library would");
+    if (c.hint.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("brindlecot-sort: " + c.hint + "; -h lists all it does\n"), std::string::npos) << r.err;
+    }
+  }
+}
 
 // A phone's folder run into a library that holds one of its photos under
 // another name: every kind taken in any case, each dated by the best

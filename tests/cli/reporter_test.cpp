@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FalseWarning.h"
+#include "cli/Journal.h"
 #include "cli/Options.h"
 #include "cli/ProgressLine.h"
 #include "cli/Reporter.h"
@@ -155,6 +156,43 @@ TEST(Summary, SaysWhatWasDoneAndWhatWasLeft) {
 // Files found under their own names and those --skip-duplicates found
 // elsewhere are both identical, and said apart; the JSON summary counts
 // both as identical and these under already_in_output.
+// What OUTPUT held is one figure, split by where it stood; a repeat of a
+// file this run placed is counted apart, however it was found.
+TEST(Summary, WhatOutputHeldIsOneFigure) {
+  struct Case {
+    std::size_t named, elsewhere, runElsewhere, runNamed;
+    bool planned;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {3, 0, 0, 0, false, "1 file moved, 3 already there (identical)"},
+      {0, 3, 0, 0, false, "1 file moved, 3 already in OUTPUT (identical content)"},
+      {3, 3, 0, 0, false, "1 file moved, 6 already in OUTPUT (3 under their own names, 3 elsewhere)"},
+      {1, 2, 0, 0, false, "1 file moved, 3 already in OUTPUT (1 under its own name, 2 elsewhere)"},
+      {0, 0, 1, 0, false, "1 file moved, 1 the same as a file placed by this run"},
+      {0, 0, 1, 1, true, "1 file to be moved, 2 the same as files to be placed by this run"},
+      {1, 1, 2, 0, false, "1 file moved, 2 already in OUTPUT (1 under its own name, 1 elsewhere), 2 the same as "
+                          "files placed by this run"},
+      {2, 0, 0, 1, false, "1 file moved, 2 already there (identical), 1 the same as a file placed by this run"},
+  };
+  for (const Case& c : cases) {
+    cli::Tally t;
+    t.Add(Outcome(A::Moved, "/out/a.jpg"));
+    const auto add = [&](std::size_t n, bool elsewhere, bool placedByRun) {
+      FileOutcome f = Outcome(A::Identical, "/out/b.jpg");
+      f.elsewhere = elsewhere;
+      f.placedByRun = placedByRun;
+      for (std::size_t i = 0; i < n; ++i) t.Add(f);
+    };
+    add(c.named, false, false);
+    add(c.elsewhere, true, false);
+    add(c.runElsewhere, true, true);
+    add(c.runNamed, false, true);
+    EXPECT_EQ(cli::Done(t, false, c.planned), c.words);
+    EXPECT_EQ(t.AlreadyInOutput(), c.named + c.elsewhere) << c.words;
+  }
+}
+
 TEST(Summary, DuplicatesElsewhereAreCountedApart) {
   cli::Tally t;
   t.Add(Outcome(A::Moved, "/out/a.jpg"));
@@ -163,21 +201,34 @@ TEST(Summary, DuplicatesElsewhereAreCountedApart) {
   elsewhere.elsewhere = true;
   t.Add(elsewhere);
   t.Add(elsewhere);
-  EXPECT_EQ(cli::Done(t, false, false),
-            "1 file moved, 1 already there (identical), 2 already in OUTPUT (identical content)");
+  FileOutcome again = elsewhere;
+  again.placedByRun = true;
+  t.Add(again);
   support::TempDir in;
   FileHandler handler(in.native(), in.native("out"));
   Options o = With(true, false);
   o.library.skipDuplicates = true;
   const std::string json = cli::JsonReporter(o)->Finish(handler, t, {});
-  EXPECT_NE(json.find("\"identical\":3,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"already_in_output\":2,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"identical\":4,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"already_in_output\":3,\"output_folders_unlisted\":0,\"placed_by_this_run\":1,"),
+            std::string::npos)
+      << json;
   FileOutcome record = elsewhere;
   EXPECT_NE(cli::JsonReporter(o)->File(pathtext::FromUtf8("/in/c.jpg"), record).find(
-                "\"destination\":\"/out/2019/c.jpg\",\"already_in_output\":true"),
+                "\"destination\":\"/out/2019/c.jpg\",\"already_in_output\":true,\"size\""),
             std::string::npos);
+  EXPECT_NE(cli::JsonReporter(o)->File(pathtext::FromUtf8("/in/d.jpg"), again).find(
+                "\"already_in_output\":true,\"placed_by_this_run\":true,\"size\""),
+            std::string::npos);
+  // The dry run's line says that file is this run's, not yet there.
+  EXPECT_EQ(cli::TextReporter(With(false, true))->File(pathtext::FromUtf8("/in/d.jpg"), again),
+            "/in/d.jpg -> /out/2019/c.jpg (same as the file this run places there)\n");
   // Without the option the summary record is as it always was.
-  EXPECT_EQ(cli::JsonReporter(With(true, false))->Finish(handler, t, {}).find("already_in_output"), std::string::npos);
+  cli::Tally plain;
+  plain.Add(Outcome(A::Identical, "/out/b.jpg"));
+  const std::string before = cli::JsonReporter(With(true, false))->Finish(handler, plain, {});
+  EXPECT_EQ(before.find("already_in_output"), std::string::npos);
+  EXPECT_EQ(before.find("placed_by_this_run"), std::string::npos);
 }
 
 // Sidecars are counted apart from the files, and left out of the dates:
@@ -257,6 +308,26 @@ TEST(Summary, ADryRunSaysWhatItPlannedHoweverItEnded) {
   cli::Tally none;
   EXPECT_EQ(cli::RunSummaryText(With(false, true), handler, none, 0.5, cli::RunStatus::Failed),
             "brindlecot-sort: dry run, nothing written; 0 of 2 files were planned before it\n");
+}
+
+// The name the hint of a journal that exists offers: the day beside the
+// stem, numbered past any that exist too.
+TEST(Journal, TheNameOfferedForAJournalThatExistsIsFree) {
+  support::TempDir dir;
+  const std::string d = dir.path().string() + "/";
+  for (const char* name : {"a.jsonl", "b.jsonl", "b-2027-01-04.jsonl", "b-2027-01-04-2.jsonl", "c"})
+    std::ofstream(d + name) << "x";
+  const struct {
+    std::string taken, offered;
+  } cases[] = {
+      {"a.jsonl", "a-2027-01-04.jsonl"},
+      {"b.jsonl", "b-2027-01-04-3.jsonl"},
+      {"c", "c-2027-01-04"},
+      {".journal", ".journal-2027-01-04"},  // a leading dot starts no extension
+      {"x.y/j.jsonl", "x.y/j-2027-01-04.jsonl"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathtext::ToUtf8(cli::FreeJournalName(pathtext::FromUtf8(d + c.taken), "2027-01-04")), d + c.offered);
 }
 
 TEST(ProgressLine, DrawsWithinTheWidthAndClearsOnlyWhatItDrew) {

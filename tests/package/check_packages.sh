@@ -278,6 +278,11 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$1" | awk '/^Subsystem/ {print $2}'
 check "Brindlecot.exe is a GUI program" test "$(subsystem "$win/Brindlecot.exe")" = 00000002
 check "brindlecot-sort.exe is a console program" test "$(subsystem "$win/brindlecot-sort.exe")" = 00000003
 check "README.txt has Windows line ends" grep -q $'\r$' "$win/README.txt"
+# What a second file of a name becomes: the Copy tree by default, "(2)" under a layout.
+check "README.txt tells of the Copy tree and of numbered names" \
+  grep -qF 'Copy\Images\WhatsApp\2024\05\Copy7IMG-20240517-WA0003.jpg' "$win/README.txt"
+grep -qF 'With --layout or --library there is no Copy tree' "$win/README.txt" ||
+  fail "README.txt does not say where --layout puts a second file of a name"
 
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$work/wine-prefix}
