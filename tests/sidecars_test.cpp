@@ -3,6 +3,8 @@
 // step, numbered with their media where their own name is taken, never
 // alone, in the Copy tree, the plan against the copy and the move.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -446,6 +448,71 @@ TEST(Sidecars, APhotosNameTakenMeanwhileTakesItsSidecarsToTheNext) {
   EXPECT_EQ(Snapshot(in), Tree{});
   EXPECT_EQ(told, (std::vector<std::string>{"IMG_1 (2).xmp", "IMG_1 (2).jpg"}));
   EXPECT_TRUE(handler.SidecarsLeft().empty());
+}
+
+// A run killed between a photo and its edits has placed the edits first, beside the name the photo
+// was to take, and left the photo in the input: a plain run again puts the
+// photo beside them. Across devices the edit's source goes first too. So
+// in its own folder and under a layout, where another photo of the name
+// stands already.
+TEST(Sidecars, CutBetweenAPhotoAndItsEditsTheNextRunJoinsThem) {
+  const struct {
+    const char* what;
+    std::optional<const char*> layout;
+    const char* folder;  // below OUTPUT
+  } cases[] = {{"its own folder", std::nullopt, nullptr}, {"a layout", "{kind}", "Images/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    const std::string folder = c.folder ? c.folder : support::Today() + "/Images/others/";
+    MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}, {"IMG_1.AAE", "w"}});
+    MakeTree(out, {{folder + "IMG_1.jpg", "another photo"}});
+    CollectOptions options;
+    options.sidecars = true;
+    if (c.layout) options.layout = Parsed(*c.layout);
+    // Killed, in a child, just as the photo's rename would begin.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      support::FaultyFileSystem faulty;
+      support::Fault cut;
+      cut.call = support::Call::RenameNoReplace;
+      cut.pathContains = Native("in/IMG_1.jpg");
+      cut.before = [](const Path&) { ::_exit(0); };
+      faulty.Add(cut);
+      fsys::ScopedFileSystem use(faulty);
+      FileHandler handler(in.native(), out.native(), options);
+      support::Run(handler, true);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the photo's rename never came";
+    EXPECT_EQ(Snapshot(in), (Tree{{"IMG_1.jpg", "p"}}));
+    EXPECT_EQ(Snapshot(out), (Tree{{folder + "IMG_1.jpg", "another photo"}, {folder + "IMG_1 (2).xmp", "e"},
+                                   {folder + "IMG_1 (2).AAE", "w"}}));
+    FileHandler again(in.native(), out.native(), options);
+    EXPECT_EQ(support::What(support::Run(again, true).error), "");
+    EXPECT_EQ(Snapshot(in), Tree{});
+    EXPECT_EQ(Snapshot(out), (Tree{{folder + "IMG_1.jpg", "another photo"}, {folder + "IMG_1 (2).jpg", "p"},
+                                   {folder + "IMG_1 (2).xmp", "e"}, {folder + "IMG_1 (2).AAE", "w"}}));
+  }
+  // Across devices: copied, flushed, then the edits' sources deleted before the photo's.
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+  support::FaultyFileSystem faulty;
+  faulty.MovesAcrossDevices(in.native());
+  fsys::ScopedFileSystem use(faulty);
+  CollectOptions options;
+  options.sidecars = true;
+  FileHandler handler(in.native(), out.native(), options);
+  EXPECT_EQ(support::What(support::Run(handler, true).error), "");
+  std::vector<std::string> removed;
+  for (const support::CallRecord& r : faulty.Log())
+    if (r.call == support::Call::Remove) removed.push_back(fs::path(r.path).filename().string());
+  EXPECT_EQ(removed, (std::vector<std::string>{"IMG_1.xmp", "IMG_1.jpg"}));
 }
 
 // A stop request that comes while a photo is moved ends the run after its

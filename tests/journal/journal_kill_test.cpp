@@ -209,7 +209,10 @@ TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
 // --sidecars killed at any moment and then run again plainly, with no
 // journal: the second run mends what the first left between a sidecar and
 // its media, so that none stays in the input and each stands beside its
-// media's final name.
+// media's final name. Under a layout, where a name does not hang on the
+// file's place in the run (the default's Copy names count it, so that a
+// second run may number a media file anew). A kill seldom falls between
+// the two; Sidecars.CutBetweenAPhotoAndItsEditsTheNextRunJoinsThem makes one.
 TEST_P(JournalKill, SidecarsKilledAndRunAgainEndBesideTheirMedia) {
   support::TempDir dir, outDir(OutBase());
   const fs::path log = dir.path() / "log";
@@ -217,20 +220,24 @@ TEST_P(JournalKill, SidecarsKilledAndRunAgainEndBesideTheirMedia) {
   SidecarsOf sidecars;
   const auto t0 = Clock::now();
   MakeInput(dir.path() / "timing", 300, &sidecars);
-  ASSERT_EQ(RunToEnd({"--sidecars", (dir.path() / "timing").string(), (outDir.path() / "t").string()}, log), 0)
+  const std::vector<std::string> options = {"--sidecars", "--layout", "{kind}/{whatsapp}"};
+  const auto with = [&](const fs::path& in, const fs::path& out) {
+    std::vector<std::string> args = options;
+    args.push_back(in.string());
+    args.push_back(out.string());
+    return args;
+  };
+  ASSERT_EQ(RunToEnd(with(dir.path() / "timing", outDir.path() / "t"), log), 0)
       << ReadFile(log);
   const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
-  bool split = false;  // a kill left a sidecar placed and its media in the input
-  for (int round = 0; round < 12 || (!split && round < 36); ++round) {
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path in = dir.path() / ("in" + std::to_string(round)), out = outDir.path() / ("o" + std::to_string(round));
     SidecarsOf same;
     const Originals originals = MakeInput(in, 300, &same);
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random));
-    KillAfter({"--sidecars", in.string(), out.string()}, log, delay);
-    for (const auto& [sidecar, media] : sidecars)
-      split = split || (!fs::exists(in / sidecar) && fs::exists(in / media));
-    ASSERT_EQ(RunToEnd({"--sidecars", in.string(), out.string()}, log), 0) << ReadFile(log);
+    KillAfter(with(in, out), log, delay);
+    ASSERT_EQ(RunToEnd(with(in, out), log), 0) << ReadFile(log);
     EXPECT_EQ(Read(in), Originals{}) << ReadFile(log);
     // Each file's content is its own: where each went.
     std::map<std::string, fs::path> at;
@@ -243,7 +250,6 @@ TEST_P(JournalKill, SidecarsKilledAndRunAgainEndBesideTheirMedia) {
       EXPECT_EQ(its.filename().string(), placed.stem().string() + tail) << Show(sidecar);
     }
   }
-  EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
 }
 
 TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
