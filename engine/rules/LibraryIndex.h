@@ -4,12 +4,16 @@
 // walk before the run fills it; the files the run places join it as they
 // are placed, so a second copy within the run is found too. A source is
 // compared only with files of its own size: alone, byte for byte at once;
-// among several, by content hash first (each file hashed at most once per
-// run), then byte for byte.
+// among several, by content hash first, then byte for byte. The files of a
+// size are hashed once each, in the order they are candidates, and only as
+// far as a look-up needs; a source then finds the files of its hash
+// directly, so a run over many files of one size stays linear.
 //
 // Memory: each file's name once in one arena, each folder's path once, and
 // 28 bytes a file (size, where its name is, its folder, its place in the
-// size order); a hash only for files that met a source of their size.
+// size order). Beyond that, about 40 bytes for each file hashed (only files
+// that met a source of their size) and for each size that met several
+// candidates or a placed file; a file the run placed keeps its path.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,7 +59,7 @@ class LibraryIndex {
   bool Repeats(std::size_t index) const { return index < repeats_.size() && repeats_[index]; }
   // Source `index`'s size as ExpectRun read it (a size no file has when
   // unread).
-  std::uint64_t SizeOf(std::size_t index) const { return index < sizes_.size() ? sizes_[index] : kUnread; }
+  std::uint64_t SizeOf(std::size_t index) const { return index < sourceSizes_.size() ? sourceSizes_[index] : kUnread; }
 
   struct Match {
     Path path;              // the file that holds the content
@@ -94,31 +98,50 @@ class LibraryIndex {
     std::uint32_t folder;  // into folders_
     std::uint32_t nameLength;
   };
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   struct Placed {
     Path path;
     Path content;
+    std::uint64_t size;
+    std::uint32_t next = kNone;  // the next placed file of its size
   };
   // A candidate: an entry of the walk (< entries_.size()) or a placed file
   // (after them).
   using Id = std::size_t;
+  // What is known of one size: the files the run placed of it, in order,
+  // and how far its candidates are hashed. The walk's files of a size are
+  // hashed first, in the walk's order, then the placed ones: so the files
+  // of one hash are met in the order they are candidates.
+  struct SizeState {
+    std::uint32_t placedFirst = kNone, placedLast = kNone, placedCount = 0;
+    std::uint32_t walkHashed = 0;       // of the walk's files of this size
+    std::uint32_t placedNext = kNone;  // the first placed one not hashed
+  };
+  // The hashed files of one digest, in the order they were hashed.
+  struct Alike {
+    Id first, last;
+  };
 
   Path PathOf(Id id) const;
   const Path& ContentOf(Id id, Path& scratch) const;
   std::optional<Match> Confirm(Id id, const Path& source, const fsys::FileState& sourceState);
-  bool DigestOf(Id id, std::uint64_t& digest);
+  // Hashes candidate `id` into byDigest_; false when it cannot be read.
+  bool Hash(Id id, std::uint64_t& digest);
+  std::uint64_t SizeOfId(Id id) const;
 
   fsys::FileSystem& fs_;
   std::mutex mutex_;  // guards everything below once the run has begun
   std::vector<Path> folders_;
   Path names_;
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> bySize_;  // entries_ in order of size
+  std::vector<std::uint32_t> bySize_;  // entries_ in order of size, then of the walk
   std::vector<Placed> placed_;
-  std::unordered_multimap<std::uint64_t, std::size_t> placedBySize_;  // into placed_
-  std::unordered_map<Id, std::uint64_t> digests_;
+  std::unordered_map<std::uint64_t, SizeState> sizes_;
+  std::unordered_map<std::uint64_t, Alike> byDigest_;
+  std::unordered_map<Id, Id> nextAlike_;  // only for a digest held by several files
   std::optional<fsys::FileState> journal_;
   std::size_t unlisted_ = 0;
   std::vector<Path> firstUnlisted_;
-  std::vector<std::uint64_t> sizes_;  // of the run's sources
+  std::vector<std::uint64_t> sourceSizes_;  // of the run's sources
   std::vector<bool> repeats_;
 };
