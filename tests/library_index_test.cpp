@@ -91,7 +91,7 @@ TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
       const Path placed = out.native("run/P" + std::to_string(i) + ".jpg");
       fs::create_directories(out.path() / "run");
       fs::copy_file(fs::path(source), fs::path(placed));
-      index.AddPlaced(placed, placed, Content(content).size());
+      index.AddPlaced(placed, placed, Content(content).size(), source);
       placedAt.emplace(content, placed);
     }
   }
@@ -100,6 +100,8 @@ TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
   for (const auto& c : faulty.Log())
     if (c.call == Call::Digest) ++hashed[c.path];
   for (const auto& [path, n] : hashed) EXPECT_EQ(n, 1) << pathtext::ToUtf8(path);
+  // A placed file takes the digest its source had: none is read again.
+  for (const auto& [content, placed] : placedAt) EXPECT_EQ(hashed.count(placed), 0u) << pathtext::ToUtf8(placed);
 }
 
 // A source alone of its size is compared at once, nothing hashed; among
@@ -157,8 +159,8 @@ TEST(LibraryIndexPlaced, AFilePlacedEarlierOfTheSameSizeIsFound) {
     index.Walk(out.native(), {}, {});
     // Placed by the run after the walk.
     MakeTree(out.path(), {{"run/placed.jpg", "NEW1"}, {"run/solo.jpg", "SOLO!"}});
-    index.AddPlaced(out.native("run/placed.jpg"), out.native("run/placed.jpg"), 4);
-    index.AddPlaced(out.native("run/solo.jpg"), out.native("run/solo.jpg"), 5);
+    index.AddPlaced(out.native("run/placed.jpg"), out.native("run/placed.jpg"), 4, in.native("new.jpg"));
+    index.AddPlaced(out.native("run/solo.jpg"), out.native("run/solo.jpg"), 5, in.native("solo2.jpg"));
 
     EXPECT_FALSE(Look(index, faulty, in.native("again.jpg"), false).found);
     const Looked l = Look(index, faulty, in.native("again.jpg"));

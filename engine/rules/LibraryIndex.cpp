@@ -93,12 +93,24 @@ bool LibraryIndex::Hash(Id id, std::uint64_t& digest) {
   Path scratch;
   // One that cannot be read is no candidate for the rest of the run.
   if (fs_.Digest(ContentOf(id, scratch), digest)) return false;
-  const auto [alike, fresh] = byDigest_.try_emplace(digest, Alike{id, id});
-  if (!fresh) {
-    nextAlike_.emplace(alike->second.last, id);
-    alike->second.last = id;
-  }
+  Join(id, digest);
   return true;
+}
+
+void LibraryIndex::Join(Id id, std::uint64_t digest) {
+  const auto [alike, fresh] = byDigest_.try_emplace(digest, Alike{id, id});
+  if (fresh) return;
+  nextAlike_.emplace(alike->second.last, id);
+  alike->second.last = id;
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+LibraryIndex::OfSize(std::uint64_t size) const {
+  const auto first = std::lower_bound(bySize_.begin(), bySize_.end(), size,
+                                      [&](std::uint32_t a, std::uint64_t s) { return entries_[a].size < s; });
+  const auto last = std::upper_bound(first, bySize_.end(), size,
+                                     [&](std::uint64_t s, std::uint32_t b) { return s < entries_[b].size; });
+  return {first, last};
 }
 
 std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& source,
@@ -119,10 +131,7 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
                                                       bool placedToo) {
   std::lock_guard lock(mutex_);
   const std::uint64_t size = sourceState.size;
-  const auto first = std::lower_bound(bySize_.begin(), bySize_.end(), size,
-                                      [&](std::uint32_t a, std::uint64_t s) { return entries_[a].size < s; });
-  const auto last = std::upper_bound(first, bySize_.end(), size,
-                                     [&](std::uint64_t s, std::uint32_t b) { return s < entries_[b].size; });
+  const auto [first, last] = OfSize(size);
   const auto walkCount = static_cast<std::size_t>(last - first);
   const auto known = sizes_.find(size);
   const std::size_t placedCount = placedToo && known != sizes_.end() ? known->second.placedCount : 0;
@@ -154,18 +163,33 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
     if (Hash(id, d) && d == sourceDigest)
       if (auto match = Confirm(id, source, sourceState)) return match;
   }
+  // Placed next, most likely: its digest is known. Those never placed (a
+  // failed copy, a name holding the content already) are let go in bulk.
+  if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
+  sourceDigests_.insert_or_assign(source, sourceDigest);
   return std::nullopt;
 }
 
-void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size) {
+void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size, const Path& source) {
   std::lock_guard lock(mutex_);
   if (placed_.size() >= kNone) throw std::length_error("library index");
+  std::optional<std::uint64_t> digest;
+  if (const auto known = sourceDigests_.find(source); known != sourceDigests_.end()) {
+    digest = known->second;
+    sourceDigests_.erase(known);
+  }
   const auto at = static_cast<std::uint32_t>(placed_.size());
   placed_.push_back(Placed{path, content, size});
   SizeState& state = sizes_[size];
   (state.placedLast == kNone ? state.placedFirst : placed_[state.placedLast].next) = at;
   state.placedLast = at;
   ++state.placedCount;
-  // Those before it are all hashed, or the first not hashed is known.
-  if (state.placedNext == kNone) state.placedNext = at;
+  if (state.placedNext != kNone) return;  // an earlier one is not hashed yet
+  // Candidates are hashed in order: it joins hashed only after all others
+  // of its size.
+  const auto [first, last] = OfSize(size);
+  if (digest && state.walkHashed == static_cast<std::size_t>(last - first))
+    Join(entries_.size() + at, *digest);
+  else
+    state.placedNext = at;
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/FileSystem.h"
@@ -74,8 +75,9 @@ class LibraryIndex {
 
   // The run placed a file of `size` bytes at `path`, whose content is read
   // at `content` (the same path, or, for a plan, the source that would go
-  // there). Any thread.
-  void AddPlaced(const Path& path, const Path& content, std::uint64_t size);
+  // there), from `source`: a digest that Find took of `source` is taken as
+  // the placed file's, not read again. Any thread.
+  void AddPlaced(const Path& path, const Path& content, std::uint64_t size, const Path& source);
 
   // Files the walk indexed, and folders it could not list.
   std::size_t Files() const { return entries_.size(); }
@@ -127,6 +129,10 @@ class LibraryIndex {
   std::optional<Match> Confirm(Id id, const Path& source, const fsys::FileState& sourceState);
   // Hashes candidate `id` into byDigest_; false when it cannot be read.
   bool Hash(Id id, std::uint64_t& digest);
+  void Join(Id id, std::uint64_t digest);
+  // The walk's files of `size`, in bySize_.
+  std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator> OfSize(
+      std::uint64_t size) const;
   std::uint64_t SizeOfId(Id id) const;
 
   fsys::FileSystem& fs_;
@@ -139,6 +145,10 @@ class LibraryIndex {
   std::unordered_map<std::uint64_t, SizeState> sizes_;
   std::unordered_map<std::uint64_t, Alike> byDigest_;
   std::unordered_map<Id, Id> nextAlike_;  // only for a digest held by several files
+  // Of sources that Find hashed and found nowhere, until they are placed;
+  // at most a few thousand, far more than the run works ahead.
+  static constexpr std::size_t kKeptSourceDigests = 4096;
+  std::unordered_map<Path, std::uint64_t> sourceDigests_;
   std::optional<fsys::FileState> journal_;
   std::size_t unlisted_ = 0;
   std::vector<Path> firstUnlisted_;

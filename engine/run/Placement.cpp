@@ -305,7 +305,7 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 void FilePlacer::Indexed(std::size_t index, const Path& destination) {
   // A sidecar is no photo a later file may repeat.
   if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
-    library_->AddPlaced(destination, destination, library_->SizeOf(index));
+    library_->AddPlaced(destination, destination, library_->SizeOf(index), files_[index]);
 }
 
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
