@@ -11,9 +11,10 @@
 //
 // Memory: each file's name once in one arena, each folder's path once, and
 // 28 bytes a file (size, where its name is, its folder, its place in the
-// size order). Beyond that, about 40 bytes for each file hashed (only files
-// that met a source of their size) and for each size that met several
-// candidates or a placed file; a file the run placed keeps its path.
+// size order). Beyond that, about 56 bytes (with the allocator's and the
+// table's share) for each file hashed, only files that met a source of their
+// size, and as much for each size that met several files or a placed one;
+// a file the run placed keeps its path and where its content is read.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
