@@ -106,7 +106,8 @@ TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
 
 // A source alone of its size is compared at once, nothing hashed; among
 // several, equal digests are still compared byte for byte, and a digest
-// shared by other bytes is no duplicate. The seam makes every digest equal.
+// shared by other bytes is no duplicate; a source hashed ahead is not read
+// again for its look-up. The seam makes every digest equal.
 TEST(LibraryIndexCollisions, EqualDigestsAreComparedAndOtherBytesAreNoDuplicate) {
   TempDir in, out;
   MakeTree(out.path(), {{"a/1.jpg", "AAAA"}, {"b/2.jpg", "BBBB"}, {"c/3.jpg", "CCCC"}, {"d/alone.jpg", "ALONE!"}});
@@ -122,13 +123,15 @@ TEST(LibraryIndexCollisions, EqualDigestsAreComparedAndOtherBytesAreNoDuplicate)
     const char* found;  // below OUTPUT, or "" for none
     std::size_t digests;
     int compares;  // -1: as many as the walk's order puts before the one found
+    bool ahead = false;  // the source hashed ahead of its look-up, as a helper does
   };
   const Case cases[] = {
       // The source and the three of its size, all alike by digest, other
       // bytes all: compared with each, none taken.
       {"x.jpg", "", 1 + 3, 3},
-      // All hashed before: only the source now.
-      {"c.jpg", "c/3.jpg", 1, -1},
+      // All hashed before: only the source now, or nothing when it was
+      // hashed ahead; compared all the same.
+      {"c.jpg", "c/3.jpg", 0, -1, true},
       {"a.jpg", "a/1.jpg", 1, -1},
       // Alone of its size: compared at once, nothing hashed.
       {"alone.jpg", "d/alone.jpg", 0, 1},
@@ -136,6 +139,7 @@ TEST(LibraryIndexCollisions, EqualDigestsAreComparedAndOtherBytesAreNoDuplicate)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
+    if (c.ahead) index.HashAhead(in.native(c.source));
     const Looked l = Look(index, faulty, in.native(c.source));
     EXPECT_EQ(l.found, *c.found ? std::optional<Path>(out.native(c.found)) : std::nullopt);
     EXPECT_EQ(l.digests, c.digests);

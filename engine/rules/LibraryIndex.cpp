@@ -130,6 +130,11 @@ std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& sour
 std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const fsys::FileState& sourceState,
                                                       bool placedToo) {
   std::lock_guard lock(mutex_);
+  std::optional<std::uint64_t> ahead;
+  if (const auto known = sourceDigests_.find(source); known != sourceDigests_.end()) {
+    ahead = known->second;
+    sourceDigests_.erase(known);
+  }
   const std::uint64_t size = sourceState.size;
   const auto [first, last] = OfSize(size);
   const auto walkCount = static_cast<std::size_t>(last - first);
@@ -138,8 +143,8 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
   if (walkCount + placedCount == 0) return std::nullopt;
   if (walkCount + placedCount == 1)
     return Confirm(walkCount ? Id{*first} : entries_.size() + known->second.placedFirst, source, sourceState);
-  std::uint64_t sourceDigest = 0;
-  if (fs_.Digest(source, sourceDigest)) return std::nullopt;
+  std::uint64_t sourceDigest = ahead.value_or(0);
+  if (!ahead && fs_.Digest(source, sourceDigest)) return std::nullopt;
   const auto candidate = [&](Id id) { return SizeOfId(id) == size && (placedToo || id < entries_.size()); };
   // Candidates are hashed in their order, so the files of this digest hashed
   // so far come before any not hashed yet.
@@ -168,6 +173,14 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
   if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
   sourceDigests_.insert_or_assign(source, sourceDigest);
   return std::nullopt;
+}
+
+void LibraryIndex::HashAhead(const Path& source) {
+  std::uint64_t digest = 0;
+  if (fs_.Digest(source, digest)) return;
+  std::lock_guard lock(mutex_);
+  if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
+  sourceDigests_.insert_or_assign(source, digest);
 }
 
 void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size, const Path& source) {

@@ -74,6 +74,10 @@ class LibraryIndex {
   // candidates as well. Any thread.
   std::optional<Match> Find(const Path& source, const fsys::FileState& sourceState, bool placedToo);
 
+  // Hashes `source` now, on the caller's thread, for its look-up at its
+  // turn. Any thread; the file is read without the index held.
+  void HashAhead(const Path& source);
+
   // The run placed a file of `size` bytes at `path`, whose content is read
   // at `content` (the same path, or, for a plan, the source that would go
   // there), from `source`: a digest that Find took of `source` is taken as
@@ -146,8 +150,9 @@ class LibraryIndex {
   std::unordered_map<std::uint64_t, SizeState> sizes_;
   std::unordered_map<std::uint64_t, Alike> byDigest_;
   std::unordered_map<Id, Id> nextAlike_;  // only for a digest held by several files
-  // Of sources that Find hashed and found nowhere, until they are placed;
-  // at most a few thousand, far more than the run works ahead.
+  // Of sources hashed ahead of their look-up, or that Find hashed and found
+  // nowhere, until they are looked up or placed; at most a few thousand,
+  // far more than the run works ahead.
   static constexpr std::size_t kKeptSourceDigests = 4096;
   std::unordered_map<Path, std::uint64_t> sourceDigests_;
   std::optional<fsys::FileState> journal_;

@@ -176,6 +176,8 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     // A file that may repeat one placed before it is looked for only once
     // those stand, as a plan looks: at its turn.
     if (!atTurn && library_->Repeats(index)) {
+      // Its content is read here, beside the others ahead, not at its turn.
+      library_->HashAhead(source);
       p.deferred = true;
       return false;
     }
