@@ -57,7 +57,8 @@ Looked Look(LibraryIndex& index, support::FaultyFileSystem& faulty, const Path& 
 TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
   TempDir in, out;
   Tree library, input;
-  for (int i = 0; i < 200; ++i) library["lib/" + std::to_string(i % 9) + "/L" + std::to_string(i) + ".jpg"] = Content(i);
+  for (int i = 0; i < 200; ++i)
+    library["lib/" + std::to_string(i % 9) + "/L" + std::to_string(i) + ".jpg"] = Content(i);
   std::vector<int> contents;
   for (int i = 0; i < 300; ++i) {
     const int content = i % 4 == 0                ? (i * 7) % 200
@@ -143,8 +144,10 @@ TEST(LibraryIndexCollisions, EqualDigestsAreComparedAndOtherBytesAreNoDuplicate)
     const Looked l = Look(index, faulty, in.native(c.source));
     EXPECT_EQ(l.found, *c.found ? std::optional<Path>(out.native(c.found)) : std::nullopt);
     EXPECT_EQ(l.digests, c.digests);
-    if (c.compares >= 0) EXPECT_EQ(l.compares, static_cast<std::size_t>(c.compares));
-    else EXPECT_GE(l.compares, 1u);
+    if (c.compares >= 0)
+      EXPECT_EQ(l.compares, static_cast<std::size_t>(c.compares));
+    else
+      EXPECT_GE(l.compares, 1u);
   }
 }
 
