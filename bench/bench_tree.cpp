@@ -12,6 +12,9 @@
 //   bench_tree exif DIR COUNT           a camera's card: 4 KiB JPEGs named
 //                                       DSC_nnnnn.jpg, each with an Exif
 //                                       DateTimeOriginal; file times a month later
+//   bench_tree raw DIR COUNT [BYTES]    a camera's uncompressed raws: DSC_nnnnn.NEF,
+//                                       500 a folder, every one of BYTES (16384),
+//                                       each of other bytes
 //   bench_tree library DIR COUNT [SALT] a photo library in YYYY/MM folders, each
 //                                       file of its own size, mostly a hole; with
 //                                       SALT, a batch of new files for it
@@ -246,6 +249,21 @@ void Camera(const std::string& root, long count) {
   }
 }
 
+// Uncompressed raws of one camera all have one size: every file meets all
+// the others of its size.
+void Raw(const std::string& root, long count, std::size_t bytes) {
+  constexpr long kPerFolder = 500;
+  std::vector<char> content(bytes);
+  for (long k = 0; k < count; ++k) {
+    const std::string dir = root + "/DCIM/" + std::to_string(100 + k / kPerFolder) + "NIKON";
+    if (k % kPerFolder == 0) MakeFolders(dir);
+    char name[64];
+    std::snprintf(name, sizeof name, "DSC_%05ld.NEF", k);
+    FillRandom(content);
+    WriteFile(dir + "/" + name, content, DateOf(k));
+  }
+}
+
 // A photo library sorted by year and month, 200 files a folder, each of its
 // own size (1 MiB and up) as photos are: a short distinct start, the rest a
 // hole, so that 200,000 of them fit on a small disk. `salt` > 0 makes a new
@@ -277,7 +295,8 @@ void Library(const std::string& root, long count, long salt) {
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: bench_tree small|jpg|sidecars|large|scan|samename|exif|library DIR COUNT [BYTES|MIB|SALT]\n");
+                 "usage: bench_tree small|jpg|sidecars|large|scan|samename|exif|raw|library DIR COUNT "
+                 "[BYTES|MIB|SALT]\n");
     return 2;
   }
   const std::string kind = argv[1], root = argv[2];
@@ -295,6 +314,8 @@ int main(int argc, char** argv) {
     Scan(root, count);
   else if (kind == "samename")
     SameName(root, count);
+  else if (kind == "raw")
+    Raw(root, count, argc > 4 ? static_cast<std::size_t>(std::atol(argv[4])) : 16384);
   else if (kind == "library")
     Library(root, count, argc > 4 ? std::atol(argv[4]) : 0);
   else if (kind == "exif")

@@ -43,6 +43,7 @@ n_same=$(count 4000)
 n_xundo=$(count 10000)
 n_library=$(count 200000)
 n_new=$(count 5000)
+n_raw=$(count 32000)
 
 for tool in hyperfine exiftool cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
@@ -85,6 +86,10 @@ gen xundo small "$n_xundo"
 if want dups-walk || want dups-run || want dups-memory; then
   gen library library "$n_library"
   gen newfiles library "$n_new" 1
+fi
+# A camera's raws, all of one size, for --skip-duplicates among them.
+if want dups-raw; then
+  gen raw raw "$n_raw"
 fi
 # The small tree with an editor's XMP beside every 10th photo, for --sidecars.
 if want move-sidecars-xmp; then
@@ -224,6 +229,14 @@ bench dups-run "$rounds" \
   skip "$fresh_new" "$S --skip-duplicates $W/new $L" \
   plain "$fresh_new" "$S $W/new $L"
 rm -rf "$W/new" "$W/one" $(ls -d "$L"/[0-9][0-9]-*-* 2>/dev/null)
+# A move of raws that all have one size into an empty OUTPUT, with and
+# without the option: every file meets all the others of its size, each is
+# hashed once and looked up by its hash.
+fresh_raw="rm -rf $W/in $W/out; cp -r $trees/raw $W/in; sync"
+bench dups-raw "$rounds" \
+  skip "$fresh_raw" "$S --ignore-case --ext nef --skip-duplicates $W/in $W/out" \
+  plain "$fresh_raw" "$S --ignore-case --ext nef $W/in $W/out"
+rm -rf "$W/in" "$W/out"
 if want dups-memory; then
   echo "== dups-memory: --skip-duplicates, $n_new new files into $n_library"
   rm -rf "$W/new"
@@ -303,6 +316,7 @@ line "move one fs, $n_small small: --sidecars --skip-junk vs without" move-sidec
 line "  the same, an XMP by every 10th photo (moved too)" move-sidecars-xmp sidecars plain "~" ""
 line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
 line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
+line "--skip-duplicates: move of $n_raw raws of one size vs without" dups-raw skip plain "<=" 2
 echo
 if want dups-memory; then
   per_file=$(awk -v a="$dups_skip_kib" -v b="$dups_plain_kib" -v n="$n_library" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }')

@@ -196,10 +196,18 @@ TEST(SkipDuplicatesLinks, ALinkIsNoLibraryFile) {
 #endif
 
 // Many files, pairs of one content far apart in the list, with the helpers
-// working ahead: each content lands once, and the plan foresees the run.
+// working ahead: each content lands once, and the plan foresees the run;
+// also where every digest is equal, so that only the byte comparison tells
+// the files apart.
 TEST(SkipDuplicatesMany, EachContentOnceAndThePlanForeseesTheRun) {
-  for (const bool erase : {false, true}) {
+  for (int round = 0; round < 4; ++round) {
+    const bool collide = round >= 2, erase = round % 2 == 1;
     SCOPED_TRACE(erase ? "move" : "copy");
+    SCOPED_TRACE(collide ? "all digests equal" : "real digests");
+    support::FaultyFileSystem faulty;
+    faulty.SetConcurrent(true);
+    if (collide) faulty.SetDigest(1);
+    fsys::ScopedFileSystem scoped(faulty);
     TempDir in, out;
     Tree input, library;
     for (int i = 0; i < 120; ++i) {

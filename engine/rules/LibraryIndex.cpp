@@ -53,19 +53,22 @@ void LibraryIndex::Walk(const Path& root, const Path& input, const Path& journal
   if (entries_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("library index");
   bySize_.resize(entries_.size());
   for (std::uint32_t i = 0; i < bySize_.size(); ++i) bySize_[i] = i;
-  std::sort(bySize_.begin(), bySize_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries_[a].size < entries_[b].size; });
+  // Within a size, the walk's order, as the listing gave it, so that a plan
+  // and a run pick the same.
+  std::sort(bySize_.begin(), bySize_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return entries_[a].size < entries_[b].size || (entries_[a].size == entries_[b].size && a < b);
+  });
 }
 
 void LibraryIndex::ExpectRun(const std::vector<Path>& sources) {
-  sizes_.assign(sources.size(), kUnread);
+  sourceSizes_.assign(sources.size(), kUnread);
   repeats_.assign(sources.size(), false);
   std::unordered_set<std::uint64_t> seen;
   seen.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
     fsys::FileState st;
     if (fs_.Stat(sources[i], st) || !st.regular) continue;
-    sizes_[i] = st.size;
+    sourceSizes_[i] = st.size;
     repeats_[i] = !seen.insert(st.size).second;
   }
 }
@@ -82,15 +85,32 @@ const Path& LibraryIndex::ContentOf(Id id, Path& scratch) const {
   return scratch;
 }
 
-bool LibraryIndex::DigestOf(Id id, std::uint64_t& digest) {
-  if (const auto known = digests_.find(id); known != digests_.end()) {
-    digest = known->second;
-    return true;
-  }
+std::uint64_t LibraryIndex::SizeOfId(Id id) const {
+  return id < entries_.size() ? entries_[id].size : placed_[id - entries_.size()].size;
+}
+
+bool LibraryIndex::Hash(Id id, std::uint64_t& digest) {
   Path scratch;
+  // One that cannot be read is no candidate for the rest of the run.
   if (fs_.Digest(ContentOf(id, scratch), digest)) return false;
-  digests_.emplace(id, digest);
+  Join(id, digest);
   return true;
+}
+
+void LibraryIndex::Join(Id id, std::uint64_t digest) {
+  const auto [alike, fresh] = byDigest_.try_emplace(digest, Alike{id, id});
+  if (fresh) return;
+  nextAlike_.emplace(alike->second.last, id);
+  alike->second.last = id;
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+LibraryIndex::OfSize(std::uint64_t size) const {
+  const auto first = std::lower_bound(bySize_.begin(), bySize_.end(), size,
+                                      [&](std::uint32_t a, std::uint64_t s) { return entries_[a].size < s; });
+  const auto last = std::upper_bound(first, bySize_.end(), size,
+                                     [&](std::uint64_t s, std::uint32_t b) { return s < entries_[b].size; });
+  return {first, last};
 }
 
 std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& source,
@@ -111,35 +131,79 @@ std::optional<LibraryIndex::Match> LibraryIndex::Confirm(Id id, const Path& sour
 std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const fsys::FileState& sourceState,
                                                       bool placedToo) {
   std::lock_guard lock(mutex_);
-  std::vector<Id> candidates;
-  const auto first = std::lower_bound(bySize_.begin(), bySize_.end(), sourceState.size,
-                                      [&](std::uint32_t a, std::uint64_t size) { return entries_[a].size < size; });
-  const auto last = std::upper_bound(first, bySize_.end(), sourceState.size,
-                                     [&](std::uint64_t size, std::uint32_t b) { return size < entries_[b].size; });
-  // The walk's order, as the listing gave it, so a plan and a run pick the
-  // same.
-  for (auto it = first; it != last; ++it) candidates.push_back(*it);
-  std::sort(candidates.begin(), candidates.end());
-  if (placedToo) {
-    const auto [pf, pl] = placedBySize_.equal_range(sourceState.size);
-    const std::size_t from = candidates.size();
-    for (auto it = pf; it != pl; ++it) candidates.push_back(entries_.size() + it->second);
-    std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(from), candidates.end());
+  std::optional<std::uint64_t> ahead;
+  if (const auto known = sourceDigests_.find(source); known != sourceDigests_.end()) {
+    ahead = known->second;
+    sourceDigests_.erase(known);
   }
-  if (candidates.empty()) return std::nullopt;
-  if (candidates.size() == 1) return Confirm(candidates.front(), source, sourceState);
-  std::uint64_t sourceDigest = 0;
-  if (fs_.Digest(source, sourceDigest)) return std::nullopt;
-  for (const Id id : candidates) {
-    std::uint64_t d = 0;
-    if (!DigestOf(id, d) || d != sourceDigest) continue;
-    if (auto match = Confirm(id, source, sourceState)) return match;
+  const std::uint64_t size = sourceState.size;
+  const auto [first, last] = OfSize(size);
+  const auto walkCount = static_cast<std::size_t>(last - first);
+  const auto known = sizes_.find(size);
+  const std::size_t placedCount = placedToo && known != sizes_.end() ? known->second.placedCount : 0;
+  if (walkCount + placedCount == 0) return std::nullopt;
+  if (walkCount + placedCount == 1)
+    return Confirm(walkCount ? Id{*first} : entries_.size() + known->second.placedFirst, source, sourceState);
+  std::uint64_t sourceDigest = ahead.value_or(0);
+  if (!ahead && fs_.Digest(source, sourceDigest)) return std::nullopt;
+  const auto candidate = [&](Id id) { return SizeOfId(id) == size && (placedToo || id < entries_.size()); };
+  // Candidates are hashed in their order, so the files of this digest hashed
+  // so far come before any not hashed yet.
+  if (const auto alike = byDigest_.find(sourceDigest); alike != byDigest_.end()) {
+    for (Id id = alike->second.first;; id = nextAlike_.at(id)) {
+      if (candidate(id))
+        if (auto match = Confirm(id, source, sourceState)) return match;
+      if (id == alike->second.last) break;
+    }
   }
+  SizeState& state = known != sizes_.end() ? known->second : sizes_[size];
+  std::uint64_t d = 0;
+  while (state.walkHashed < walkCount) {
+    const Id id = first[state.walkHashed++];
+    if (Hash(id, d) && d == sourceDigest)
+      if (auto match = Confirm(id, source, sourceState)) return match;
+  }
+  while (placedToo && state.placedNext != kNone) {
+    const Id id = entries_.size() + state.placedNext;
+    state.placedNext = placed_[state.placedNext].next;
+    if (Hash(id, d) && d == sourceDigest)
+      if (auto match = Confirm(id, source, sourceState)) return match;
+  }
+  // Placed next, most likely: its digest is known. Those never placed (a
+  // failed copy, a name holding the content already) are let go in bulk.
+  if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
+  sourceDigests_.insert_or_assign(source, sourceDigest);
   return std::nullopt;
 }
 
-void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size) {
+void LibraryIndex::HashAhead(const Path& source) {
+  std::uint64_t digest = 0;
+  if (fs_.Digest(source, digest)) return;
   std::lock_guard lock(mutex_);
-  placed_.push_back(Placed{path, content});
-  placedBySize_.emplace(size, placed_.size() - 1);
+  if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
+  sourceDigests_.insert_or_assign(source, digest);
+}
+
+void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size, const Path& source) {
+  std::lock_guard lock(mutex_);
+  if (placed_.size() >= kNone) throw std::length_error("library index");
+  std::optional<std::uint64_t> digest;
+  if (const auto known = sourceDigests_.find(source); known != sourceDigests_.end()) {
+    digest = known->second;
+    sourceDigests_.erase(known);
+  }
+  const auto at = static_cast<std::uint32_t>(placed_.size());
+  placed_.push_back(Placed{path, content, size});
+  SizeState& state = sizes_[size];
+  (state.placedLast == kNone ? state.placedFirst : placed_[state.placedLast].next) = at;
+  state.placedLast = at;
+  ++state.placedCount;
+  if (state.placedNext != kNone) return;  // an earlier one is not hashed yet
+  // Candidates are hashed in order: it joins hashed only after all others
+  // of its size.
+  const auto [first, last] = OfSize(size);
+  if (digest && state.walkHashed == static_cast<std::size_t>(last - first))
+    Join(entries_.size() + at, *digest);
+  else
+    state.placedNext = at;
 }

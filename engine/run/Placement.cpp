@@ -198,6 +198,8 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     // A file that may repeat one placed before it is looked for only once
     // those stand, as a plan looks: at its turn.
     if (!atTurn && library_->Repeats(index)) {
+      // Its content is read here, beside the others ahead, not at its turn.
+      library_->HashAhead(source);
       p.deferred = true;
       return false;
     }
@@ -459,7 +461,7 @@ void FilePlacer::Indexed(std::size_t index, const Path& destination) {
   if (sharesName_[index]) placedShared_.insert(destination);
   // A sidecar is no photo a later file may repeat.
   if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
-    library_->AddPlaced(destination, destination, library_->SizeOf(index));
+    library_->AddPlaced(destination, destination, library_->SizeOf(index), files_[index]);
 }
 
 std::optional<Identical> FilePlacer::IdenticalAtName(std::size_t index, const Path& candidate) {

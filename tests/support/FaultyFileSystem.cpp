@@ -153,7 +153,9 @@ std::error_code FaultyFileSystem::Compare(const Path& a, const Path& b, fsys::Sa
 std::error_code FaultyFileSystem::Digest(const Path& path, std::uint64_t& digest) {
   std::error_code ec;
   if (Inject(Call::Digest, path, ec)) return Record(Call::Digest, path, {}, ec);
-  return Record(Call::Digest, path, {}, inner_.Digest(path, digest));
+  ec = inner_.Digest(path, digest);
+  if (!ec && digest_) digest = *digest_;
+  return Record(Call::Digest, path, {}, ec);
 }
 
 std::error_code FaultyFileSystem::Flush(const Path& folder, const std::vector<Path>& files) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,6 +68,9 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // Says that names ignore case (or compare exactly) wherever asked,
   // instead of asking the file system below.
   void SetIgnoresCase(bool ignores) { ignoresCase_ = ignores ? 1 : 0; }
+  // Every Digest that reads its file answers `digest`, as if all hashes
+  // collided: only the byte comparison can then tell files apart.
+  void SetDigest(std::uint64_t digest) { digest_ = digest; }
   // Calls seen so far, in order.
   std::vector<CallRecord> Log() const;
   // How many of the faults fired.
@@ -113,6 +117,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   int fired_ = 0;
   bool concurrent_ = false;
   int ignoresCase_ = -1;  // -1: as the file system below says
+  std::optional<std::uint64_t> digest_;
 };
 
 }  // namespace support
