@@ -3,8 +3,10 @@
 // step, numbered with their media where their own name is taken, never
 // alone, in the Copy tree, the plan against the copy and the move.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -450,11 +452,11 @@ TEST(Sidecars, APhotosNameTakenMeanwhileTakesItsSidecarsToTheNext) {
   EXPECT_TRUE(handler.SidecarsLeft().empty());
 }
 
-// A run killed between a photo and its edits has placed the edits first, beside the name the photo
-// was to take, and left the photo in the input: a plain run again puts the
-// photo beside them. Across devices the edit's source goes first too. So
-// in its own folder and under a layout, where another photo of the name
-// stands already.
+#ifndef _WIN32
+// A run killed (in a child) between a photo and its edits has placed the
+// edits first, beside the name the photo was to take, and left the photo
+// in the input: a plain run again puts the photo beside them. So in its
+// own folder and under a layout, where another photo of the name stands.
 TEST(Sidecars, CutBetweenAPhotoAndItsEditsTheNextRunJoinsThem) {
   const struct {
     const char* what;
@@ -498,7 +500,13 @@ TEST(Sidecars, CutBetweenAPhotoAndItsEditsTheNextRunJoinsThem) {
     EXPECT_EQ(Snapshot(out), (Tree{{folder + "IMG_1.jpg", "another photo"}, {folder + "IMG_1 (2).jpg", "p"},
                                    {folder + "IMG_1 (2).xmp", "e"}, {folder + "IMG_1 (2).AAE", "w"}}));
   }
-  // Across devices: copied, flushed, then the edits' sources deleted before the photo's.
+}
+#endif
+
+// Across devices a photo and its edits are copied and flushed, then the
+// edits' sources deleted before the photo's: a run killed between leaves
+// the photo in the input, as above.
+TEST(Sidecars, AcrossDevicesTheEditsSourcesGoBeforeThePhotos) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
   MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
