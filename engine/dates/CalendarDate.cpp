@@ -87,11 +87,17 @@ std::optional<CalendarDate> FromIsoText(std::string_view text) {
 std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds) {
   // Past 9999 no folder name has four digits; before 1800 is no photo's.
   if (seconds < -5364662400LL || seconds > 253402300799LL) return std::nullopt;
-  const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
 #ifdef _WIN32
+  // Windows' C library refuses times before 1970: such a time is read 400
+  // years on, where the calendar and its weekdays repeat, and brought back.
+  constexpr std::int64_t k400Years = std::int64_t{146097} * 86400;
+  const bool shifted = seconds < 0;
+  const std::time_t t = static_cast<std::time_t>(shifted ? seconds + k400Years : seconds);
   if (localtime_s(&local, &t) != 0) return std::nullopt;
+  if (shifted) local.tm_year -= 400;
 #else
+  const std::time_t t = static_cast<std::time_t>(seconds);
   if (!localtime_r(&t, &local)) return std::nullopt;
 #endif
   return Checked({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});

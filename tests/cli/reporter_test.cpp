@@ -327,7 +327,7 @@ TEST(Journal, TheNameOfferedForAJournalThatExistsIsFree) {
       {"x.y/j.jsonl", "x.y/j-2027-01-04.jsonl"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pathtext::ToUtf8(cli::FreeJournalName(pathtext::FromUtf8(d + c.taken), "2027-01-04")), d + c.offered);
+    EXPECT_EQ(cli::FreeJournalName(support::Native(d + c.taken), "2027-01-04"), support::Native(d + c.offered));
 }
 
 TEST(ProgressLine, DrawsWithinTheWidthAndClearsOnlyWhatItDrew) {

@@ -113,7 +113,7 @@ run --layout '{year}/{month}:' "$(win "$tmp/lin")" "$(win "$tmp/lout")"
 [[ $status == 2 && $err == "brindlecot-sort: --layout: ':', which Windows refuses in a folder name"$'\n'"  {year}/{month}:"$'\n'"                ^"$'\n'"usage: "* ]] ||
   fail "refused layout: $status $err"
 
-# --sidecars: a raw's edits go with it, right after it, named after the
+# --sidecars: a raw's edits go with it, just before it, named after the
 # numbered name it takes beside another IMG_1.CR3 already there; the dry run
 # shows it, the summary counts them apart, the undo takes all three back.
 mkdir -p "$tmp/sin" "$tmp/sout/others"
@@ -130,7 +130,7 @@ for f in 'IMG_1.CR3|IMG_1 (2).CR3' 'IMG_1.xmp|IMG_1 (2).xmp' 'IMG_1.CR3.xmp|IMG_
     fail "dry run of --sidecars: no ${f%|*}: $out"
 done
 told="(1 under a numbered name), 2 sidecars with their photos"
-[[ $status == 0 && $(wc -l <<<"$out") == 3 && $(head -n1 <<<"$out") == "$(win "$tmp/sin/IMG_1.CR3") -> "* &&
+[[ $status == 0 && $(wc -l <<<"$out") == 3 && $(tail -n1 <<<"$out") == "$(win "$tmp/sin/IMG_1.CR3") -> "* &&
   $err == "brindlecot-sort: dry run, nothing written: 1 file to be moved $told" ]] ||
   fail "dry run of --sidecars: exit $status: $out $err"
 run --journal "$(win "$tmp/sidecars.jsonl")" "${sidecars[@]}"

@@ -510,13 +510,8 @@ TEST(TakenDate, MovieHeaderInItsEpochsFirstDayIsNoDate) {
   constexpr std::int64_t kUnixZero = -dates::kEpoch1904;  // 2,082,844,800
   const ClockCase cases[] = {
       {0, "none"}, {1, "none"}, {86399, "none"},
-#ifdef _WIN32
-      {86400, "none"},  // Windows' local time starts at 1970
-      {kUnixZero - 86400, "none"},
-#else
       {86400, "1904:01"},
       {kUnixZero - 86400, "1969:12"},  // 1969-12-31 00:00 UTC
-#endif
       {kUnixZero, "none"}, {kUnixZero + 1, "none"}, {kUnixZero + 86399, "none"},
       {kUnixZero + 86400, "1970:01"},  // 1970-01-02 00:00 UTC
       {3646036800, "2019:07"},  // 2019-07-15 12:00 UTC
