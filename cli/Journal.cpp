@@ -67,11 +67,18 @@ Path FreeJournalName(const Path& taken, std::string_view day) {
   const PathView name = pathtext::LastPiece(taken, pathtext::kSep);
   const std::size_t dot = name.rfind(PathChar('.'));
   const std::size_t stemEnd = taken.size() - name.size() + (dot == PathView::npos || dot == 0 ? name.size() : dot);
-  const Path stem = taken.substr(0, stemEnd) + pathtext::FromUtf8("-" + std::string(day)), ext = taken.substr(stemEnd);
-  Path candidate = stem + ext;
+  // Built by append: GCC 12 warns falsely of overlap on a concatenation here.
+  Path stem = taken.substr(0, stemEnd);
+  stem.append(pathtext::FromUtf8(std::string(1, '-').append(day)));
+  const Path ext = taken.substr(stemEnd);
+  const auto numbered = [&](unsigned n) {
+    Path candidate = stem;
+    if (n > 1) candidate.append(pathtext::FromUtf8(std::string(1, '-').append(std::to_string(n))));
+    return candidate.append(ext);
+  };
+  Path candidate = numbered(1);
   fsys::FileState st;
-  for (unsigned n = 2; !fsys::Current().Stat(candidate, st) && n < 1000; ++n)
-    candidate = stem + pathtext::FromUtf8("-" + std::to_string(n)) + ext;
+  for (unsigned n = 2; !fsys::Current().Stat(candidate, st) && n < 1000; ++n) candidate = numbered(n);
   return candidate;
 }
 

@@ -4,13 +4,14 @@
 // library holds too.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/FalseWarning.h"
 #include "engine/rules/LibraryIndex.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempTree.h"
@@ -23,11 +24,10 @@ using support::MakeTree;
 using support::TempDir;
 using support::Tree;
 
-// One size for all: "content NNNNN".
+// One size for all: "content NNNNN" (n below 100,000).
 std::string Content(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "content %05d", n);
-  return text;
+  std::string digits = std::to_string(n);
+  return std::string("content ").append(5 - std::min<std::size_t>(5, digits.size()), '0').append(digits);
 }
 
 struct Looked {
@@ -54,6 +54,8 @@ Looked Look(LibraryIndex& index, support::FaultyFileSystem& faulty, const Path& 
 // repeats a library file, every 10th past the first 100 an earlier source;
 // each is found where its content stands, the others are not, and no file
 // is hashed twice however many sources meet it.
+// The paths are built by concatenation, where GCC 12 warns falsely of overlap.
+BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
 TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
   TempDir in, out;
   Tree library, input;
@@ -104,6 +106,7 @@ TEST(LibraryIndexOneSize, EachFileHashedOnceAndEachSourceFoundByItsContent) {
   // A placed file takes the digest its source had: none is read again.
   for (const auto& [content, placed] : placedAt) EXPECT_EQ(hashed.count(placed), 0u) << pathtext::ToUtf8(placed);
 }
+BRINDLECOT_FALSE_WARNING_END
 
 // A source alone of its size is compared at once, nothing hashed; among
 // several, equal digests are still compared byte for byte, and a digest
