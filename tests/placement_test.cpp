@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rules/EarlierCopies.h"
 #include "engine/rules/Names.h"
 #include "support/TempTree.h"
 

@@ -10,7 +10,7 @@
 #include "engine/run/DurableBatch.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Lookahead.h"
-#include "engine/run/Placement.h"
+#include "engine/run/FilePlacer.h"
 
 class BackgroundWorker;
 

@@ -1,0 +1,363 @@
+#include "engine/run/FilePlacer.h"
+
+#include "engine/fs/FileOperationError.h"
+#include "engine/run/DurableBatch.h"
+#include "engine/run/PlacementJournal.h"
+
+using pathtext::kSep;
+
+FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
+                       const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
+                       DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library,
+                       const sidecars::Links* sidecars, std::vector<Path>* sidecarsLeft)
+    : fs_(fs),
+      runFolder_(std::move(runFolder)),
+      runDay_(std::move(runDay)),
+      erase_(erase),
+      files_(files),
+      options_(options),
+      first_(FirstOfName(files)),
+      sharesName_(SharesName(files)),
+      renameAhead_(options.layout && erase ? FirstOfName(files, true) : std::vector<bool>{}),
+      makeFolder_(std::move(makeFolder)),
+      statRenamed_(statRenamed),
+      batch_(batch),
+      journal_(journal),
+      library_(library),
+      sidecars_(sidecars && sidecars->AnyListed() ? sidecars : nullptr),
+      dating_(sidecars),
+      sidecarsLeft_(sidecarsLeft),
+      earlier_(fs) {}
+
+void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
+  try {
+    PrepareGroup(first, group, false);
+  } catch (...) {
+    // Out of memory between the files: those left with nothing done fail at their turn.
+    for (PreparedFile* p : group)
+      if (!p->failure && !p->identical && !p->renamed && !p->copy && !p->copyError) p->failure = std::current_exception();
+  }
+}
+
+void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn) {
+  std::vector<std::size_t> renames;  // of the group, the moves left to rename
+  renames.reserve(group.size());
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    try {
+      if (PlaceAhead(first + k, *group[k], atTurn)) renames.push_back(k);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
+    }
+  }
+  if (journal_ && !renames.empty()) {
+    // Every record of the group is written before any of its files is named,
+    // so that a run killed at any moment leaves no file placed unrecorded.
+    try {
+      std::vector<Path> destinations;
+      std::vector<PlacedFile> records;
+      destinations.reserve(renames.size());
+      records.reserve(renames.size());
+      for (const std::size_t k : renames) {
+        PreparedFile& p = *group[k];
+        destinations.push_back(Candidate(p.target, 1));
+        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+      }
+      journal_->FilesAhead(records);
+    } catch (...) {
+      for (const std::size_t k : renames) group[k]->failure = std::current_exception();
+      return;
+    }
+  }
+  for (const std::size_t k : renames) {
+    try {
+      RenameAhead(first + k, *group[k]);
+    } catch (...) {
+      group[k]->failure = std::current_exception();
+    }
+  }
+}
+
+bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
+  const Path& source = files_[index];
+  std::optional<fsys::FileState> state;
+  if (const auto media = sidecars_ ? sidecars_->MediaOf(index) : std::nullopt) {
+    if (!atTurn) {
+      p.deferred = true;
+      return false;
+    }
+    // It stays with its media: never counted as placed by a file elsewhere.
+    p.target = BesideMedia(index, *media);
+    p.identicalChecked = true;
+  } else {
+    p.target = Place(runFolder_, source, index, first_[index], options_, runDay_,
+                     dating_ ? dating_->Of(index) : std::span<const Path>{});
+  }
+  if (library_ && !p.identicalChecked) {
+    // A file that may repeat one placed before it is looked for only once
+    // those stand, as a plan looks: at its turn.
+    if (!atTurn && library_->Repeats(index)) {
+      // Its content is read here, beside the others ahead, not at its turn.
+      library_->HashAhead(source);
+      p.deferred = true;
+      return false;
+    }
+    // Before any folder is made or byte copied: a duplicate needs neither.
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) return false;
+  }
+  MakeFolder(p.target.ownFolder);
+  if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
+  if (!erase_) {
+    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    return false;
+  }
+  if (!p.identicalChecked) {
+    // Looked for before the rename, as a copy looks before it publishes.
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) return false;
+  }
+  if (journal_) {
+    // The record holds what undo checks: the size, the time and the inode.
+    if (state)
+      p.source = *state;
+    else if (auto ec = fs_.Stat(source, p.source))
+      throw FileOperationError(FileOperation::Rename, source, ec);
+  }
+  // A media file with sidecars is renamed at its turn, as they are: a run
+  // stopped after it never leaves it placed and them behind.
+  if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && !sidecars_->Of(index).empty())) {
+    p.renameAtTurn = true;
+    return false;
+  }
+  return true;
+}
+
+void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
+  // A move within one file system is a rename: nothing copied or flushed.
+  const Path& source = files_[index];
+  p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+}
+
+bool FilePlacer::TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date) {
+  const auto found = IdenticalAtName(index, candidate);
+  if (!found || !SidecarsFit(index, candidate)) return false;
+  SidecarsBefore(index, candidate, date);
+  CountAsPlaced(index, *found, date);
+  if (sidecars_ && sidecars_->MediaOf(index)) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Identical};
+  return true;
+}
+
+void FilePlacer::MakeFolder(const Path& folder) {
+  std::lock_guard lock(foldersMutex_);
+  if (madeFolders_.find(folder) != madeFolders_.end()) return;
+  makeFolder_(folder);
+  madeFolders_.insert(folder);
+}
+
+void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
+  if (sidecars_ && sidecars_->MediaOf(index)) return;  // placed at its media's turn
+  const auto again = [&] {
+    p = PreparedFile{};
+    PreparedFile* const alone[] = {&p};
+    PrepareGroup(index, alone, true);
+  };
+  if (p.deferred) again();
+  if (p.failure) std::rethrow_exception(p.failure);
+  if (!sidecars_ || sidecars_->Of(index).empty()) return PlaceMedia(index, p);
+  // What the sidecars of an earlier media did is done with; a retry of this
+  // one finds its own.
+  if (sidecarsOf_ != index) {
+    sidecarAt_.clear();
+    sidecarsOf_ = index;
+  }
+  // An identical file found ahead whose sidecars' names beside it are taken
+  // by now: looked for again, where they can follow.
+  if (p.identical && !SidecarsFit(index, p.identical->path)) {
+    again();
+    if (p.failure) std::rethrow_exception(p.failure);
+  }
+  try {
+    PlaceMedia(index, p);
+  } catch (...) {
+    // The sidecars placed stand, and are told.
+    ReleaseSidecars();
+    throw;
+  }
+  ReleaseSidecars();
+}
+
+void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
+  if (p.identical) {
+    SidecarsBefore(index, p.identical->path, p.target.date);
+    return CountAsPlaced(index, *p.identical, p.target.date);
+  }
+  const Path& source = files_[index];
+  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  // A name its sidecars cannot follow counts as taken. They are placed
+  // first: a run killed between leaves the media in the input, and the
+  // next run places it beside them, its own name there free.
+  const auto renameTo = [&](const Path& candidate) {
+    if (withSidecars) {
+      fsys::FileState there;
+      if (!fs_.Stat(candidate, there) || !SidecarsFit(index, candidate))
+        return std::make_error_code(std::errc::file_exists);
+      SidecarsBefore(index, candidate, p.target.date);
+    }
+    return fs_.RenameNoReplace(source, candidate);
+  };
+  if (p.renameAtTurn) {
+    if (journal_) JournalRename(index, p, 1);
+    p.renamed = renameTo(Candidate(p.target, 1));
+  }
+  if (p.renamed) {
+    // Renamed (or counted as placed) under some name, or across devices: copied.
+    const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+      if (journal_ && n > 1) JournalRename(index, p, n);
+      const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
+      if (!ec) {
+        ReportRenamed(index, n, candidate, p.target.date);
+        return false;
+      }
+      if (fsys::CrossDevice(ec)) return true;
+      if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
+      if (TakeIdentical(index, candidate, p.target.date)) return false;
+      TakeSidecarsBack(index, candidate);
+      return std::nullopt;
+    });
+    if (!copy) return;
+  }
+  CopyThenPublish(index, p);
+}
+
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
+  fsys::FileState placed;
+  if (statRenamed_) fs_.Stat(destination, placed);
+  Report(index, PlacedAction(n, true), destination, date, false, placed);
+  Indexed(index, destination);
+  Placed(index, destination, date);
+}
+
+void FilePlacer::Indexed(std::size_t index, const Path& destination) {
+  if (sharesName_[index]) placedShared_.insert(destination);
+  // A sidecar is no photo a later file may repeat.
+  if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
+    library_->AddPlaced(destination, destination, library_->SizeOf(index), files_[index]);
+}
+
+std::optional<Identical> FilePlacer::IdenticalAtName(std::size_t index, const Path& candidate) {
+  auto found = IdenticalAt(fs_, candidate, files_[index]);
+  if (found && sharesName_[index]) found->placedByRun = placedShared_.count(candidate) > 0;
+  return found;
+}
+
+void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
+  // Attempt 1 was told ahead with the source's state, or is told now for
+  // a rename left to the file's turn.
+  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
+}
+
+std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
+                                                           std::optional<fsys::FileState>& source, bool atTurn) {
+  const Path& path = files_[index];
+  const PathView name = pathtext::LastPiece(path, kSep);
+  const Path& copyFolder = target.twin;
+  // At its turn, only where its sidecars can follow; ahead, PlaceAtTurn checks that.
+  const auto fits = [&](const Path& at) { return !atTurn || SidecarsFit(index, at); };
+  const auto stated = [&] {
+    if (source) return true;
+    fsys::FileState state;
+    if (fs_.Stat(path, state)) return false;
+    source = state;
+    return true;
+  };
+  {
+    // Helpers ask for moves ahead; a folder is listed at its first question,
+    // before any file of this run can land in it.
+    std::lock_guard lock(earlierMutex_);
+    if (earlier_.MayHold(target.ownFolder, copyFolder, name)) {
+      if (!stated()) return std::nullopt;
+      if (const auto match = earlier_.Find(target.ownFolder, copyFolder, name, path, *source); match && fits(match->path))
+        return Identical{match->path, match->same, *source, match->state};
+    }
+  }
+  if (!library_ || !stated()) return std::nullopt;
+  const auto match = library_->Find(path, *source, atTurn);
+  if (!match || !fits(match->path)) return std::nullopt;
+  return Identical{match->path, match->same, *source, match->state, true, match->placed};
+}
+
+void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
+  Placed(index, found.path, date);
+  if (journal_)
+    journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
+  // The source itself already stands where it belongs.
+  if (found.same == fsys::Sameness::SameFile)
+    return Report(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {}, false,
+                  found.elsewhere, found.placedByRun);
+  // Identical content already there, maybe not yet on disk.
+  batch_.RecordUnflushed(found.path, 0, found.existing.device);
+  Report(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source, found.existing, false,
+         found.elsewhere, found.placedByRun);
+}
+
+void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
+  const Path& source = files_[index];
+  const Placement& target = p.target;
+  // A copy made ahead is dropped unpublished if an earlier one counts.
+  if (!p.identicalChecked) {
+    std::optional<fsys::FileState> state;
+    if (p.copy) state = p.source;
+    if (auto found = IdenticalUnderAnyName(index, target, state, true)) {
+      SidecarsBefore(index, found->path, p.target.date);
+      return CountAsPlaced(index, *found, p.target.date);
+    }
+  }
+  if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
+  if (p.copyError) {
+    const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
+    throw FileOperationError(op, source, p.copyError);
+  }
+  // Which file the copy is: told to the journal, checked before a move
+  // deletes its source, and where it lies, for the flush.
+  const fsys::FileState placed = p.copy->State();
+  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  const bool sidecar = sidecars_ && sidecars_->MediaOf(index);
+  FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+    if (withSidecars) {
+      // The sidecars first, as for a rename.
+      fsys::FileState there;
+      if (!fs_.Stat(candidate, there)) {
+        if (TakeIdentical(index, candidate, p.target.date)) return true;
+        return std::nullopt;
+      }
+      if (!SidecarsFit(index, candidate)) return std::nullopt;
+      SidecarsBefore(index, candidate, p.target.date);
+    }
+    bool linked = false;
+    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
+    const auto ec = p.copy->Publish(candidate, linked);
+    if (!ec) {
+      batch_.RecordUnflushed(candidate, p.source.size, placed.device);
+      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true);
+      Indexed(index, candidate);
+      Placed(index, candidate, target.date);
+      if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Published};
+      return true;
+    }
+    // The copy's own name is ours, or none: the failure is the name it was to get.
+    if (ec != std::errc::file_exists)
+      throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, candidate, ec,
+                               FileOperationError::Side::To);
+    if (TakeIdentical(index, candidate, p.target.date)) return true;
+    // A sidecar takes the one name beside its media's, or none.
+    if (sidecar) {
+      SidecarLeft(index);
+      return true;
+    }
+    TakeSidecarsBack(index, candidate);
+    return std::nullopt;
+  });
+}
