@@ -97,11 +97,7 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
 
 std::unordered_map<Path, std::size_t> FileHandler::Skipped() const {
   std::unordered_map<Path, std::size_t> skipped = left_.Counts();
-  for (const Path& s : sidecarsLeft_) {
-    const PathView name = pathtext::LastPiece(s, kSep);
-    const auto dot = name.rfind(PathChar('.'));
-    ++skipped[Path(dot == PathView::npos ? PathView() : name.substr(dot))];
-  }
+  for (const Path& s : sidecarsLeft_) ++skipped[Path(scan::ExtensionOf(pathtext::LastPiece(s, kSep)))];
   return skipped;
 }
 

@@ -90,6 +90,8 @@ void Attach(const Path& folder, const CollectOptions& options, std::vector<Path>
 
 }  // namespace
 
+PathView ExtensionOf(PathView name) { return Extension(name, Dot(name)); }
+
 void LeftFiles::Add(PathView ext, const Path& folder, PathView name) {
   if (keepPaths_) paths_.push_back(Join(folder, name));
   for (auto& [known, count] : common_) {

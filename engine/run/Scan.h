@@ -21,6 +21,10 @@ struct HeldFile {
   std::string junk;       // why it is junk: "in @eaDir", "AppleDouble"
 };
 
+// The extension a file left in the input is counted by: from the last "."
+// of `name` on, with the dot; "" for a name without one.
+PathView ExtensionOf(PathView name);
+
 // The files a walk met and did not collect.
 class LeftFiles {
  public:
