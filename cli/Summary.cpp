@@ -1,5 +1,6 @@
 #include "cli/Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/Escape.h"
@@ -37,6 +38,21 @@ std::string Duration(double secs) {
 std::string Count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+namespace {
+
+// A summary line's list of paths: the first `shown` of `paths`, escaped,
+// then how many more of `total` there are.
+std::string NamedPaths(const std::vector<Path>& paths, std::size_t total, std::size_t shown) {
+  std::string names;
+  for (std::size_t i = 0; i < paths.size() && i < shown; ++i)
+    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(paths[i]));
+  if (const std::size_t listed = std::min({paths.size(), shown, total}); total > listed)
+    names += ", " + std::to_string(total - listed) + " more";
+  return names;
+}
+
+}  // namespace
 
 LeftBehind Left(const FileHandler& handler, const Options& o) {
   LeftBehind l;
@@ -123,13 +139,8 @@ std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
   }
   if (const std::size_t n = held.unreadJunkFolders) {
     // The walk went on without them: say so, as their files are in no count.
-    constexpr std::size_t kShown = 3;
-    std::string names;
-    const auto& folders = left.UnreadJunkFolders();
-    for (std::size_t i = 0; i < n && i < kShown; ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
-    if (n > kShown) names += ", " + std::to_string(n - kShown) + " more";
     text += "brindlecot-sort: " + Count(n, "junk folder", "junk folders") +
-            " could not be listed, left uncounted: " + names + "\n";
+            " could not be listed, left uncounted: " + NamedPaths(left.UnreadJunkFolders(), n, 3) + "\n";
   }
   if (!o.collect.exclude.empty() && held.excluded > 0)
     text += "brindlecot-sort: left " + Count(held.excluded, "excluded file", "excluded files") + "\n";
@@ -189,31 +200,21 @@ std::string OutputLeftOutText(const FileHandler& handler) {
   if (folders.empty()) return {};
   if (handler.OutputIsInput())
     return "brindlecot-sort: OUTPUT is INPUT: its files are the library already; nothing was collected\n";
-  std::string names;
-  for (std::size_t i = 0; i < folders.size(); ++i) names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(folders[i]));
-  return "brindlecot-sort: OUTPUT lies inside INPUT: its files were left out, not sorted into it again: " + names +
-         "\n";
+  return "brindlecot-sort: OUTPUT lies inside INPUT: its files were left out, not sorted into it again: " +
+         NamedPaths(folders, folders.size(), folders.size()) + "\n";
 }
 
 std::string SidecarsLeftText(const std::vector<Path>& sidecars) {
   if (sidecars.empty()) return {};
-  constexpr std::size_t kNamed = 8;
-  std::string names;
-  for (std::size_t i = 0; i < sidecars.size() && i < kNamed; ++i)
-    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(sidecars[i]));
-  if (sidecars.size() > kNamed) names += ", " + std::to_string(sidecars.size() - kNamed) + " more";
   return "brindlecot-sort: " + Count(sidecars.size(), "sidecar", "sidecars") +
          " left in the input, a different file holding the name beside " +
-         (sidecars.size() == 1 ? "its photo's: " : "their photos': ") + names + "\n";
+         (sidecars.size() == 1 ? "its photo's: " : "their photos': ") + NamedPaths(sidecars, sidecars.size(), 8) +
+         "\n";
 }
 
 std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted) {
   if (!o.library.skipDuplicates || unlisted.folders == 0) return {};
-  std::string names;
-  for (std::size_t i = 0; i < unlisted.first.size(); ++i)
-    names += (i ? ", " : "") + Escaped(pathtext::ToUtf8(unlisted.first[i]));
-  if (const std::size_t more = unlisted.folders - unlisted.first.size(); more > 0)
-    names += ", " + std::to_string(more) + " more";
+  const std::string names = NamedPaths(unlisted.first, unlisted.folders, unlisted.first.size());
   return "brindlecot-sort: " + Count(unlisted.folders, "folder", "folders") +
          " below OUTPUT could not be listed; files in them were not compared, and a photo they hold may now stand "
          "twice: " + names + "\n";
