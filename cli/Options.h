@@ -50,6 +50,9 @@ struct Option {
 
 const std::vector<Option>& OptionTable();
 
+// The option of the table written `name`, or nullptr.
+const Option* FindOption(std::string_view name);
+
 // One option and its value (empty for a switch), as a user would write it.
 struct OptionPart {
   std::string name;
