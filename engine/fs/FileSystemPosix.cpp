@@ -27,85 +27,6 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// One write per record: a record is in the file (the page cache) once
-// Append returns, whatever becomes of the process after.
-class AppendFile final : public LogFile {
- public:
-  explicit AppendFile(int fd) : fd_(fd) {}
-  std::error_code Append(std::string_view data) override {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_.get(), data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-  // Its own descriptor: syncfs of the output's file system would miss a
-  // journal kept on another one.
-  std::error_code Sync() override { return ::fdatasync(fd_.get()) == 0 ? std::error_code{} : LastError(); }
-
- private:
-  Fd fd_;
-};
-
-// Pieces read with pread, so that one open file serves reads from any place.
-class PreadFile final : public ReadableFile {
- public:
-  PreadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
-    return ReadFullAt(fd_.get(), static_cast<char*>(out), size, offset, got);
-  }
-
-
- private:
-  Fd fd_;
-  std::uint64_t size_;
-};
-
-// The times utimensat and futimens take: the access time left as it is,
-// the modification time set to `ticks` (nanoseconds, before 1970 too).
-std::array<timespec, 2> ModifiedOnly(std::int64_t ticks) {
-  std::int64_t seconds = ticks / 1000000000, nanos = ticks % 1000000000;
-  if (nanos < 0) {
-    --seconds;
-    nanos += 1000000000;
-  }
-  return {timespec{0, UTIME_OMIT}, timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)}};
-}
-
-// An O_TMPFILE copy: it gets its one name by a link, which never replaces.
-class NamelessCopy final : public UnnamedCopy {
- public:
-  explicit NamelessCopy(int fd) : fd_(fd) {}
-
-  FileState State() const override {
-    struct stat st;
-    return ::fstat(fd_.get(), &st) == 0 ? StateOf(st) : FileState{};
-  }
-
-  std::error_code SetModified(std::int64_t ticks) override {
-    const auto times = ModifiedOnly(ticks);
-    return ::futimens(fd_.get(), times.data()) == 0 ? std::error_code{} : LastError();
-  }
-
-  std::error_code Publish(const Path& to, bool& linked) override {
-    linked = true;
-    if (::linkat(fd_.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
-    if (errno != ENOENT && errno != EPERM) return LastError();
-    // Without the right to link by descriptor, through its /proc name.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    return LastError();
-  }
-
- private:
-  Fd fd_;
-};
-
 // Whether `folder` finds one of its entries under that name with the case
 // of its ASCII letters swapped: 1 yes, 0 no, -1 no entry to ask about. An
 // entry whose swapped name is listed too tells nothing (two files). The
@@ -263,7 +184,7 @@ class PosixFileSystem final : public FileSystem {
       }
       return LastError();
     }
-    auto nameless = std::make_unique<NamelessCopy>(fd);
+    auto nameless = TmpfileCopy(fd);
     if (auto ec = CopyInto(in.get(), st, fd)) return ec;
     copy = std::move(nameless);
     return {};
@@ -353,7 +274,7 @@ class PosixFileSystem final : public FileSystem {
   std::error_code CreateLog(const Path& path, std::unique_ptr<LogFile>& log) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return LastError();
-    log = std::make_unique<AppendFile>(fd);
+    log = AppendLog(fd);
     // The new name, durable: a journal that vanished with a crash would
     // leave its placed files unaccounted for.
     Fd dir(::open(pathtext::Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -415,7 +336,7 @@ class PosixFileSystem final : public FileSystem {
     Fd fd(-1);
     struct stat st;
     if (auto ec = OpenRegular(path, fd, st)) return ec;
-    file = std::make_unique<PreadFile>(fd.Release(), static_cast<std::uint64_t>(st.st_size));
+    file = PreadReader(fd.Release(), static_cast<std::uint64_t>(st.st_size));
     return {};
   }
 

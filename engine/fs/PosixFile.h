@@ -1,13 +1,16 @@
 #pragma once
 // Open files on POSIX systems, as the seam's POSIX half uses them: a
 // descriptor closed on every way out, a file's state, reads that fill what
-// they are asked for, the one way a regular file is opened to read, and the
-// copy of one open file into another. POSIX only.
+// they are asked for, the one way a regular file is opened to read, the
+// copy of one open file into another, and the files kept open for a caller.
+// POSIX only.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 
 #include "engine/fs/FileSystem.h"
@@ -62,5 +65,17 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st);
 // state when opened is `st`) into `out`, and checks that the source stayed
 // as it was opened: otherwise the copy may hold parts of two versions.
 std::error_code CopyInto(int in, const struct stat& st, int out);
+
+// The times utimensat and futimens take: the access time left as it is,
+// the modification time set to `ticks` (nanoseconds, before 1970 too).
+std::array<timespec, 2> ModifiedOnly(std::int64_t ticks);
+
+// The files handed to a caller, each owning (closing) the descriptor `fd`.
+// A journal opened with O_APPEND: one write per record, Sync by fdatasync.
+std::unique_ptr<LogFile> AppendLog(int fd);
+// A regular file of `size` bytes, read with pread from any place.
+std::unique_ptr<ReadableFile> PreadReader(int fd, std::uint64_t size);
+// An O_TMPFILE copy, published by a link that never replaces.
+std::unique_ptr<UnnamedCopy> TmpfileCopy(int fd);
 
 }  // namespace fsys::posix
