@@ -1,6 +1,7 @@
 #include "engine/fs/FileSystem.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -110,6 +111,35 @@ std::error_code FileSystem::LockFolder(const Path&, std::unique_ptr<FolderLock>&
   return std::make_error_code(std::errc::not_supported);
 }
 bool FileSystem::IgnoresCase(const Path&) { return false; }
+
+Abilities FileSystem::AbilitiesOf(const Path&, bool) { return Abilities{}; }
+
+bool IsProbeName(PathView name) {
+  const PathView head = BC_PATH(".brindlecot-probe-"), tail = BC_PATH(".tmp");
+  return name.size() > head.size() + tail.size() && name.substr(0, head.size()) == head &&
+         name.substr(name.size() - tail.size()) == tail;
+}
+
+bool SameTimeAt(std::int64_t grain, std::int64_t recorded, std::int64_t found) {
+#ifdef _WIN32
+  constexpr std::int64_t kSecond = 10'000'000;
+#else
+  constexpr std::int64_t kSecond = 1'000'000'000;
+#endif
+  if (recorded == found) return true;
+  const std::int64_t off = std::llabs(found - recorded);
+  // On the grid, less than one step away: the same time, kept coarser (a
+  // file system may round either way).
+  const auto onGrid = [&](std::int64_t step) { return step > 1 && found % step == 0 && off < step; };
+  if (grain > 0) return onGrid(grain);
+  return onGrid(kSecond / 10'000'000) || onGrid(kSecond / 100) || onGrid(kSecond) || onGrid(2 * kSecond);
+}
+
+bool SameFileOn(const Abilities& abilities, const FileState& a, const FileState& b) {
+  if (abilities.keepsIdentity) return a.SameFile(b);
+  return a.device == b.device && a.regular == b.regular && a.link == b.link && a.size == b.size &&
+         a.modified == b.modified;
+}
 
 void SetCopyCounter(std::atomic<std::uint64_t>* counter) { copyCounter.store(counter); }
 

@@ -44,6 +44,45 @@ struct FileState {
   }
 };
 
+// What the file system holding a folder can do, learnt once per file system
+// by trying it there (FileSystem::AbilitiesOf). FUSE file systems differ
+// from the kernel's: exFAT and FAT through FUSE have neither a rename that
+// refuses to replace nor links; sshfs gives a linked name a new inode.
+struct Abilities {
+  bool noReplaceRename = true;  // a rename can refuse to replace (renameat2 RENAME_NOREPLACE)
+  bool links = true;            // a second name for a file (link)
+  bool nameless = true;         // a file made with no name, given one later (O_TMPFILE)
+  // A file keeps its device and inode from one name to another (a rename,
+  // a link, a lookup by another letter case) and across a reopen: only then
+  // do they tell one file from another.
+  bool keepsIdentity = true;
+  // The step of the modification times kept, in FileState ticks: 1 where
+  // every tick is kept, 100 ns on NTFS, 1 s on exFAT through FUSE and
+  // sshfs, 2 s on FAT.
+  std::int64_t timeGrain = 1;
+  bool ignoresCase = false;
+  // A file's flush must name it: the file system's own flush (syncfs)
+  // does not reach where the data is kept (FUSE hands it to a process).
+  bool flushEachFile = false;
+  // False where nothing could be tried (a dry run, a folder that cannot be
+  // written): the answers above are what the file system's type suggests.
+  bool learnt = true;
+};
+
+// Whether `name` is one of the probe files AbilitiesOf makes: empty, ours,
+// and left only by a process killed while it probed.
+bool IsProbeName(PathView name);
+
+// Whether two states of `path`s on one file system are one file: by
+// identity where the file system keeps it, else by what it does keep
+// (type, size and modification time), which a caller that deletes on it
+// backs with a comparison of the bytes.
+bool SameFileOn(const Abilities& abilities, const FileState& a, const FileState& b);
+
+// Whether a modification time found is the one recorded, kept at the grain
+// of a file system: with none learnt (grain 0), any of the grains above.
+bool SameTimeAt(std::int64_t grain, std::int64_t recorded, std::int64_t found);
+
 // A copy that has no final name yet. Publish gives it one without ever
 // replacing a file; a copy never published is discarded with this object.
 class UnnamedCopy {
@@ -112,8 +151,10 @@ class FileSystem {
   // Creates one folder; its parent must exist. file_exists when it does.
   virtual std::error_code MakeFolder(const Path& path) = 0;
   // Renames without ever replacing: file_exists when `to` exists,
-  // cross_device_link when both are not on one file system, not_supported
-  // when the file system has no such rename.
+  // cross_device_link when both are not on one file system. A file system
+  // without such a rename gets the soundest form it allows (a link and an
+  // unlink, a placeholder of our own replaced); a stand-in may still say
+  // not_supported.
   virtual std::error_code RenameNoReplace(const Path& from, const Path& to) = 0;
   // Adds the name `to` for the file `from` without replacing (file_exists).
   virtual std::error_code Link(const Path& from, const Path& to) = 0;
@@ -165,6 +206,14 @@ class FileSystem {
   // else is kept out.
   virtual std::error_code LockFolder(const Path& path, std::unique_ptr<FolderLock>& lock);
 
+  // What the file system holding the existing folder `folder` can do:
+  // learnt the first time it is asked for that file system, by a probe file
+  // made, renamed, linked and removed in `folder`; then from memory. With
+  // `mayWrite` false (a dry run) nothing is written: what was learnt, else
+  // what its type suggests (`learnt` false). By default everything works,
+  // with every tick kept.
+  virtual Abilities AbilitiesOf(const Path& folder, bool mayWrite = true);
+
   // Whether the file system holding `folder` (or, while it does not exist,
   // its nearest existing ancestor) finds a name whatever the case of its
   // letters, as vfat, exFAT and NTFS under Windows do: there "a.JPG" is
@@ -174,10 +223,9 @@ class FileSystem {
 };
 
 // A rename that cannot be one because the two paths lie on different file
-// systems (or the file system has no such rename): the file is copied.
-inline bool CrossDevice(std::error_code ec) {
-  return ec == std::errc::cross_device_link || ec == std::errc::not_supported;
-}
+// systems: the file is copied. A rename unsupported within one file system
+// is no reason to copy.
+inline bool CrossDevice(std::error_code ec) { return ec == std::errc::cross_device_link; }
 
 // Makes `folder` and every missing parent, parents first; `ahead` (if any)
 // hears of each folder just before it is made. An existing folder is left

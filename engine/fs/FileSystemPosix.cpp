@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/PosixAbilities.h"
 #include "engine/fs/PosixFile.h"
 
 namespace fsys {
@@ -144,8 +147,10 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code RenameNoReplace(const Path& from, const Path& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno == EINVAL || errno == ENOSYS) return std::make_error_code(std::errc::not_supported);
-    return LastError();
+    // Refused as unsupported, never for another device (told by EXDEV
+    // first): within one file system a move stays a rename.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
+    return RenameWithoutReplacing(from, to, AbilitiesOf(pathtext::Parent(to), true));
   }
 
   std::error_code Link(const Path& from, const Path& to) override {
@@ -244,12 +249,26 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  std::error_code Flush(const Path& folder, const std::vector<Path>&) override {
+  std::error_code Flush(const Path& folder, const std::vector<Path>& files) override {
     // One file-system-wide flush for the batch's files on this file system
     // (its caller asks once for each): fsync per file costs a journal commit each.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return LastError();
-    if (::syncfs(dir.get()) != 0) return LastError();
+    if (!AbilitiesOf(folder, false).flushEachFile) return ::syncfs(dir.get()) == 0 ? std::error_code{} : LastError();
+    // syncfs never reaches a FUSE process: each file and each folder
+    // holding one is flushed by its own call, which does.
+    std::set<Path> folders;
+    for (const Path& file : files) {
+      Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (fd.get() < 0 || ::fsync(fd.get()) != 0) return LastError();
+      folders.insert(pathtext::Parent(file));
+    }
+    for (const Path& f : folders) {
+      Fd d(::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (d.get() < 0) return LastError();
+      // A FUSE process without a folder flush has written it with its files.
+      if (::fsync(d.get()) != 0 && errno != EINVAL && errno != ENOSYS) return LastError();
+    }
     return {};
   }
 
@@ -258,9 +277,32 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::error_code SetModified(const Path& path, std::int64_t ticks) override {
-    const auto times = ModifiedOnly(ticks);
+    // The access time set too, as it was: FUSE file systems on libfuse 2
+    // (exfat-fuse, fusefat) silently drop a modification time set alone.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return LastError();
+    const auto times = WithModified(st, ticks);
     return ::utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) == 0 ? std::error_code{}
                                                                                         : LastError();
+  }
+
+  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return Guess(folder);
+    {
+      std::lock_guard lock(abilitiesMutex_);
+      const auto known = abilities_.find(st.st_dev);
+      // A probe is tried once per file system: one that cannot be written
+      // is not tried again per file.
+      if (known != abilities_.end() && (known->second.tried || !mayWrite)) return known->second.abilities;
+    }
+    Known found;
+    found.tried = mayWrite;
+    if (!mayWrite || Probe(folder, found.abilities)) found.abilities = Guess(folder);
+    std::lock_guard lock(abilitiesMutex_);
+    Known& kept = abilities_[st.st_dev];
+    if (!kept.tried) kept = found;
+    return kept.abilities;
   }
 
   std::error_code RemoveFolder(const Path& path) override {
@@ -307,13 +349,10 @@ class PosixFileSystem final : public FileSystem {
       if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
       at = parent;
     }
-    // No name with letters to ask about: FAT and exFAT ignore case whatever
-    // their names; any other file system is taken to compare exactly.
-    struct statfs sfs;
-    if (::statfs(at.c_str(), &sfs) != 0) return false;
-    constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
-    const auto type = static_cast<unsigned long>(sfs.f_type);
-    return type == kMsdos || type == kExfat;
+    // No name with letters to ask about (an empty volume): a probe file
+    // tells, made and removed at once; where none can be made, the type
+    // (FAT and exFAT ignore case whatever their names).
+    return AbilitiesOf(at, true).ignoresCase;
   }
 
   std::error_code ReadAll(const Path& path, std::string& content) override {
@@ -361,6 +400,12 @@ class PosixFileSystem final : public FileSystem {
   };
 
   std::atomic<bool> tmpfileWorks_{true};
+  struct Known {
+    Abilities abilities;
+    bool tried = false;  // by a probe, learnt or not
+  };
+  std::mutex abilitiesMutex_;
+  std::unordered_map<dev_t, Known> abilities_;  // by file system
 };
 
 }  // namespace

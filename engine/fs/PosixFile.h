@@ -66,9 +66,11 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st);
 // as it was opened: otherwise the copy may hold parts of two versions.
 std::error_code CopyInto(int in, const struct stat& st, int out);
 
-// The times utimensat and futimens take: the access time left as it is,
+// The times utimensat and futimens take: the access time as `st` has it,
 // the modification time set to `ticks` (nanoseconds, before 1970 too).
-std::array<timespec, 2> ModifiedOnly(std::int64_t ticks);
+// Both are set: FUSE file systems on libfuse 2 drop a modification time
+// set alone (UTIME_OMIT for the other).
+std::array<timespec, 2> WithModified(const struct stat& st, std::int64_t ticks);
 
 // The files handed to a caller, each owning (closing) the descriptor `fd`.
 // A journal opened with O_APPEND: one write per record, Sync by fdatasync.

@@ -65,7 +65,9 @@ class NamelessCopy final : public UnnamedCopy {
   }
 
   std::error_code SetModified(std::int64_t ticks) override {
-    const auto times = ModifiedOnly(ticks);
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return LastError();
+    const auto times = WithModified(st, ticks);
     return ::futimens(fd_.get(), times.data()) == 0 ? std::error_code{} : LastError();
   }
 
@@ -85,13 +87,13 @@ class NamelessCopy final : public UnnamedCopy {
 
 }  // namespace
 
-std::array<timespec, 2> ModifiedOnly(std::int64_t ticks) {
+std::array<timespec, 2> WithModified(const struct stat& st, std::int64_t ticks) {
   std::int64_t seconds = ticks / 1000000000, nanos = ticks % 1000000000;
   if (nanos < 0) {
     --seconds;
     nanos += 1000000000;
   }
-  return {timespec{0, UTIME_OMIT}, timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)}};
+  return {st.st_atim, timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)}};
 }
 
 std::unique_ptr<LogFile> AppendLog(int fd) { return std::make_unique<AppendFile>(fd); }

@@ -99,8 +99,12 @@ void DurableBatch::DeleteVerified(Waiting& w) {
     throw FileOperationError(FileOperation::Verify, w.destination, ec);
   }
   if (w.published) {
-    // This run's copy; linking it to its name changed its status time.
-    if (!copy.regular || !copy.SameFile(w.placed) || copy.size != w.source.size) {
+    // This run's copy; linking it to its name changed its status time. A
+    // file system that gives a file a new inode with a new name (sshfs)
+    // cannot tell it by that: there the bytes do.
+    const fsys::Abilities& at = AbilitiesAt(w.destination, copy.device);
+    if (!copy.regular || !fsys::SameFileOn(at, copy, w.placed) || copy.size != w.source.size ||
+        (!at.keepsIdentity && !SameBytes(w.destination, source))) {
       w.stands = false;
       throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::CopyMismatch);
     }
@@ -110,13 +114,36 @@ void DurableBatch::DeleteVerified(Waiting& w) {
     throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::IdenticalChanged);
   }
   if (auto ec = fs_.Stat(source, now)) throw FileOperationError(FileOperation::Verify, source, ec);
-  if (!now.Unchanged(w.source)) {
+  if (!now.Unchanged(w.source) && !Renumbered(now, w, source)) {
     // Stale either way: taken off its name, or, if that fails, not told as placed.
     w.stands = false;
     if (w.published) fs_.Remove(w.destination);
     throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
   }
   if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+}
+
+// A source that differs from its state when copied only by its inode, on a
+// file system whose inodes say nothing (one may renumber a file it looked
+// up again): unchanged if it still holds the bytes of its copy.
+bool DurableBatch::Renumbered(const fsys::FileState& now, const Waiting& w, const Path& source) {
+  const fsys::FileState& then = w.source;
+  if (now.device != then.device || now.regular != then.regular || now.size != then.size ||
+      now.modified != then.modified || now.changed != then.changed)
+    return false;
+  return !AbilitiesAt(source, now.device).keepsIdentity && SameBytes(source, w.destination);
+}
+
+bool DurableBatch::SameBytes(const Path& a, const Path& b) {
+  fsys::Sameness same = fsys::Sameness::Different;
+  if (auto ec = fs_.Compare(a, b, same)) throw FileOperationError(FileOperation::Compare, a, ec);
+  return same != fsys::Sameness::Different;
+}
+
+const fsys::Abilities& DurableBatch::AbilitiesAt(const Path& path, std::uint64_t device) {
+  auto found = abilities_.find(device);
+  if (found == abilities_.end()) found = abilities_.emplace(device, fs_.AbilitiesOf(pathtext::Parent(path))).first;
+  return found->second;
 }
 
 // An identical file changed since its comparison counts only if it holds

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -84,6 +85,11 @@ class DurableBatch {
 
   void DeleteVerified(Waiting& w);
   bool ComparedAgain(const Path& existing, const Path& source);
+  bool Renumbered(const fsys::FileState& now, const Waiting& w, const Path& source);
+  // Whether `a` holds `b`'s bytes (or is `b`); throws where it cannot tell.
+  bool SameBytes(const Path& a, const Path& b);
+  // What the file system of `path`, on `device`, can do: asked once each.
+  const fsys::Abilities& AbilitiesAt(const Path& path, std::uint64_t device);
   // Flushes each file system of `unflushed_`; the first failure, and the
   // folder it was asked for.
   std::error_code FlushAll(Path& failedAt);
@@ -100,4 +106,5 @@ class DurableBatch {
   std::deque<Waiting> waiting_;
   std::uint64_t batchBytes_ = 0;
   std::chrono::steady_clock::time_point batchStart_{};
+  std::map<std::uint64_t, fsys::Abilities> abilities_;  // by device
 };

@@ -23,12 +23,6 @@ namespace undo {
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-#else
-constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
-#endif
-
 // A sorted file set aside goes back to its name; where a save took the
 // name meanwhile, beside it under the next free numbered name, never
 // hidden. Throws, naming where it now is, in that case.
@@ -47,18 +41,8 @@ void PutBack(fsys::FileSystem& fs, const Path& aside, const Path& sorted) {
 
 }  // namespace
 
-// The sorted file's file system may keep coarser times than the source's:
-// exFAT 10 ms, ext4 with small inodes whole seconds, FAT two. A time on such
-// a grid less than one step from the recorded one is that time, kept coarser.
-bool SameTime(std::int64_t recorded, std::int64_t found) {
-  if (recorded == found) return true;
-  const std::int64_t off = std::llabs(found - recorded);
-  if (found % (kTicksPerSecond / 100) == 0 && off < kTicksPerSecond / 100) return true;
-  return found % kTicksPerSecond == 0 && off < 2 * kTicksPerSecond;
-}
-
-bool AsPlaced(const fsys::FileState& d, const JournalRecord& r) {
-  return d.regular && d.size == r.size && SameTime(r.modified, d.modified);
+bool AsPlaced(const fsys::FileState& d, const JournalRecord& r, const fsys::Abilities& at) {
+  return d.regular && d.size == r.size && fsys::SameTimeAt(at.learnt ? at.timeGrain : 0, r.modified, d.modified);
 }
 
 bool Absent(std::error_code ec) {
@@ -81,7 +65,8 @@ fsys::Sameness Same(fsys::FileSystem& fs, const Path& a, const Path& b) {
   return same;
 }
 
-Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys::FileState& found) {
+Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys::FileState& found,
+                        const fsys::Abilities& at) {
   const Path aside = SetAsideName(r.destination);
   if (auto ec = fs.RenameNoReplace(r.destination, aside)) {
     if (Absent(ec)) return Removal::Gone;
@@ -91,7 +76,7 @@ Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys
   bool unchanged = false;
   try {
     fsys::FileState now;
-    unchanged = Exists(fs, aside, now) && now.SameFile(found) && AsPlaced(now, r);
+    unchanged = Exists(fs, aside, now) && fsys::SameFileOn(at, now, found) && AsPlaced(now, r, at);
     if (unchanged) same = Same(fs, r.source, aside);
   } catch (const FileOperationError&) {
     PutBack(fs, aside, r.destination);

@@ -18,12 +18,10 @@ Path SetAsideName(const Path& sorted);
 
 namespace undo {
 
-// Whether a time found on the sorted file is the one recorded, kept
-// coarser by a file system with a coarser clock (exFAT, FAT, small-inode ext4).
-bool SameTime(std::int64_t recorded, std::int64_t found);
-
-// The file found at a record's destination is the one the run placed, as it was.
-bool AsPlaced(const fsys::FileState& found, const JournalRecord& r);
+// The file found at a record's destination is the one the run placed, as
+// it was: its time compared at the grain of the file system holding it,
+// whose abilities are `at`.
+bool AsPlaced(const fsys::FileState& found, const JournalRecord& r, const fsys::Abilities& at);
 
 // Whether a stat of `path` that gave `ec` found it: "not there" told apart
 // from a failure, which is thrown (FileOperationError) only once asked.
@@ -44,7 +42,9 @@ enum class Removal {
 // Removes the sorted file `r.destination` only if it is `found`, as the run
 // placed it, with `r.source`'s content: set aside, checked, then deleted;
 // otherwise it goes back. A save over the name while it is aside lands
-// beside it. Throws FileOperationError.
-Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys::FileState& found);
+// beside it. `at`: the abilities of its file system, where a file set aside
+// may not keep its inode. Throws FileOperationError.
+Removal RemoveAsChecked(fsys::FileSystem& fs, const JournalRecord& r, const fsys::FileState& found,
+                        const fsys::Abilities& at);
 
 }  // namespace undo

@@ -20,7 +20,6 @@ using undo::AsPlaced;
 using undo::Exists;
 using undo::Removal;
 using undo::Same;
-using undo::SameTime;
 using Result = UndoStep::Result;
 using Why = UndoStep::Why;
 
@@ -114,7 +113,8 @@ class Undoer {
         bool empty = true;
         const auto ec = fs_.List(f->source, [&](const fsys::DirEntry& d) {
           const Path full = pathtext::Join(f->source, d.name);
-          if (!gone_.count(full) && !emptied.count(full)) empty = false;
+          const bool probe = d.type == fsys::EntryType::File && fsys::IsProbeName(d.name);
+          if (!gone_.count(full) && !emptied.count(full) && !probe) empty = false;
         });
         if (ec || !empty) continue;
         emptied.insert(f->source);
@@ -122,17 +122,36 @@ class Undoer {
         continue;
       }
       // Not empty, gone already, or never made: left as it is.
-      if (!fs_.RemoveFolder(f->source)) ++removed;
+      if (!RemoveFolder(f->source)) ++removed;
     }
     return removed;
   }
 
  private:
+  // Removes an empty folder, or one that holds only the probe files of a
+  // run or an undo killed while it learnt what the file system can do.
+  std::error_code RemoveFolder(const Path& folder) {
+    auto ec = fs_.RemoveFolder(folder);
+    if (ec != std::errc::directory_not_empty) return ec;
+    std::vector<Path> probes;
+    bool others = false;
+    fs_.List(folder, [&](const fsys::DirEntry& d) {
+      if (d.type == fsys::EntryType::File && fsys::IsProbeName(d.name))
+        probes.push_back(pathtext::Join(folder, d.name));
+      else
+        others = true;
+    });
+    if (others || probes.empty()) return ec;
+    for (const Path& p : probes) fs_.Remove(p);
+    return fs_.RemoveFolder(folder);
+  }
+
   struct Entry {
     UndoStep step;
     bool waits = false;      // its source stands; its sorted file goes after the flush
     fsys::FileState placed;  // the sorted file, as found
     fsys::FileState back;    // what stands at the source
+    fsys::Abilities placedAt, backAt;  // of their file systems
   };
 
   static void Set(UndoStep& s, Result result, Why why = Why::None) {
@@ -156,10 +175,12 @@ class Undoer {
     // One file reached by both paths (a link or a mount put in the source
     // folder's place): nothing to put back, and never one to remove.
     if (sourceThere && d.SameFile(src)) return Set(s, Result::NothingToDo);
-    if (!AsPlaced(d, r)) {
+    const fsys::Abilities& at = At(r.destination, d.device);
+    if (!AsPlaced(d, r, at)) {
       // Another file at the name while the source stands: the record was
-      // an attempt that found the name taken.
-      if (sourceThere && d.inode != r.fileId) return Set(s, Result::NothingToDo);
+      // an attempt that found the name taken (told by the inode where the
+      // file system keeps one).
+      if (sourceThere && (d.inode != r.fileId || !at.keepsIdentity)) return Set(s, Result::NothingToDo);
       return Set(s, Result::Left, Why::DestinationChanged);
     }
     if (sourceThere) {
@@ -168,7 +189,7 @@ class Undoer {
       // copy may not be on disk yet, and must be before the sorted one goes.
       if (Same(fs_, r.source, r.destination) != fsys::Sameness::SameContent) return Set(s, Result::Left, Why::SourceTaken);
       Set(s, Result::SortedRemoved);
-      if (!dryRun_) Wait(e, d, src);
+      if (!dryRun_) Wait(e, d, src, r);
       return Gone(r);
     }
     Restore(r, e, look, true);
@@ -181,14 +202,16 @@ class Undoer {
     const fsys::FileState& d = look.destination;
     const fsys::FileState& src = look.source;
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::NothingToDo);
-    if (!AsPlaced(d, r)) return Set(s, Result::Left, Why::DestinationChanged);
-    if (!Exists(r.source, look.sourceError) || !AsPlaced(src, r)) return Set(s, Result::Left, Why::SourceChanged);
+    const fsys::Abilities& at = At(r.destination, d.device);
+    if (!AsPlaced(d, r, at)) return Set(s, Result::Left, Why::DestinationChanged);
+    if (!Exists(r.source, look.sourceError) || !AsPlaced(src, r, At(r.source, src.device)))
+      return Set(s, Result::Left, Why::SourceChanged);
     if (d.SameFile(src)) return Set(s, Result::NothingToDo);
     if (dryRun_) {
       if (Same(fs_, r.destination, r.source) != fsys::Sameness::SameContent)
         return Set(s, Result::Left, Why::DestinationChanged);
     } else {
-      switch (undo::RemoveAsChecked(fs_, r, d)) {
+      switch (undo::RemoveAsChecked(fs_, r, d, at)) {
         case Removal::Removed: break;
         case Removal::Gone: return Set(s, Result::NothingToDo);
         case Removal::Changed:
@@ -207,7 +230,10 @@ class Undoer {
     // Left where it stood by a run into its own INPUT: nothing was done to it.
     if (copyRun_ || r.source == r.destination || Exists(r.source, look.sourceError)) return Set(s, Result::NothingToDo);
     if (!Exists(r.destination, look.destinationError)) return Set(s, Result::Left, Why::DestinationGone);
-    if (!d.regular || d.size != r.size || d.inode != r.fileId) return Set(s, Result::Left, Why::DestinationChanged);
+    // Where the file system keeps no inodes, the size alone tells: the
+    // file stays in OUTPUT whatever this undo copies back.
+    if (!d.regular || d.size != r.size || (d.inode != r.fileId && At(r.destination, d.device).keepsIdentity))
+      return Set(s, Result::Left, Why::DestinationChanged);
     Restore(r, e, look, false);
   }
 
@@ -239,10 +265,20 @@ class Undoer {
     if (dryRun_) gone_.insert(r.destination);
   }
 
-  void Wait(Entry& e, const fsys::FileState& placed, const fsys::FileState& back) {
+  void Wait(Entry& e, const fsys::FileState& placed, const fsys::FileState& back, const JournalRecord& r) {
     e.waits = true;
     e.placed = placed;
     e.back = back;
+    e.placedAt = At(r.destination, placed.device);
+    e.backAt = At(r.source, back.device);
+  }
+
+  // What the file system holding `path` (on `device`) can do, asked once
+  // per file system; a dry run writes nothing to learn it. Main thread only.
+  const fsys::Abilities& At(const Path& path, std::uint64_t device) {
+    auto found = abilities_.find(device);
+    if (found == abilities_.end()) found = abilities_.emplace(device, fs_.AbilitiesOf(pathtext::Parent(path), !dryRun_)).first;
+    return found->second;
   }
 
   // Puts the file at `r.destination` back at `r.source`, by a rename where
@@ -276,10 +312,11 @@ class Undoer {
         throw FileOperationError(FileOperation::Copy, r.destination, ec);
     }
     // A file found anywhere below OUTPUT (--skip-duplicates) may bear
-    // another time than the source had: the copy gets the source's own
-    // before it takes the source's name, so that an undo killed at any
-    // moment never leaves the photo back with the library file's time.
-    if (!move && !SameTime(r.modified, d.modified))
+    // another time than the source had, and a sorted file keeps it only at
+    // its file system's grain: the copy gets the source's own before it
+    // takes the source's name, so that an undo killed at any moment never
+    // leaves the photo back with another time.
+    if (copy->State().modified != r.modified)
       if (auto ec = copy->SetModified(r.modified)) throw FileOperationError(FileOperation::Restore, r.source, ec);
     bool linked = false;
     if (auto ec = copy->Publish(r.source, linked)) {
@@ -287,7 +324,7 @@ class Undoer {
       throw FileOperationError(linked ? FileOperation::Link : FileOperation::Rename, r.source, ec,
                                FileOperationError::Side::To);
     }
-    if (move) Wait(e, d, copy->State());
+    if (move) Wait(e, d, copy->State(), r);
   }
 
   // Flushes the copies back of the batch, one flush per file system, then
@@ -336,9 +373,10 @@ class Undoer {
   void RemoveSorted(Entry& e) {
     const JournalRecord& r = *e.step.record;
     fsys::FileState src;
-    if (!Exists(fs_, r.source, src) || !src.SameFile(e.back)) return Set(e.step, Result::Left, Why::SourceTaken);
+    if (!Exists(fs_, r.source, src) || !fsys::SameFileOn(e.backAt, src, e.back))
+      return Set(e.step, Result::Left, Why::SourceTaken);
     if (src.SameFile(e.placed)) return Set(e.step, Result::NothingToDo);
-    switch (undo::RemoveAsChecked(fs_, r, e.placed)) {
+    switch (undo::RemoveAsChecked(fs_, r, e.placed, e.placedAt)) {
       case Removal::Removed: return;
       case Removal::Gone:
       case Removal::Changed: return Set(e.step, Result::Left, Why::DestinationChanged);
@@ -376,6 +414,7 @@ class Undoer {
   bool stop_ = false;
   std::atomic<bool> acrossSeen_{false};
   std::unordered_set<Path> gone_;  // dry run: sorted files the undo takes away
+  std::map<std::uint64_t, fsys::Abilities> abilities_;  // by device
 };
 
 }  // namespace

@@ -77,11 +77,12 @@ class Journaled {
     return support::Run(handler, mode != Mode::Copy);
   }
 
-  Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr) {
+  Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr, std::int64_t timeGrain = 0) {
     // Helper threads look at records ahead, as on a real disk; a test that
     // counts calls brings its own file system, one call at a time.
     support::FaultyFileSystem plain;
     plain.SetConcurrent(true);
+    if (timeGrain) plain.SetTimeGrain(timeGrain);
     fsys::ScopedFileSystem scoped(faulty ? *faulty : plain);
     const cli::Journal j = cli::ReadJournal(journal_.native());
     Undone u;
@@ -116,6 +117,7 @@ struct UndoCase {
   std::vector<std::pair<std::string, Why>> left;  // sources left, and why
   Tree input;   // the input after the undo
   Tree output;  // below today's run folder after the undo
+  std::int64_t timeGrain = 0;  // of the file systems, in nanoseconds: as learnt there where 0
 };
 
 Tree With(Tree t, const std::string& rel, const std::optional<std::string>& content) {
@@ -205,9 +207,22 @@ std::vector<UndoCase> Cases() {
       // An output on a file system with coarser times (FAT: two seconds,
       // ext4 with small inodes: one) than the input's.
       {"CoarseTimesAtTheDestination", Mode::MoveOtherFs, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::Restored, 4}}, {}, kInput, {}},
+       {{R::Restored, 4}}, {}, kInput, {}, 2'000'000'000},
       {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::CopyRemoved, 4}}, {}, kInput, {}},
+       {{R::CopyRemoved, 4}}, {}, kInput, {}, 2'000'000'000},
+      // Where every tick is kept, a time cut coarser is a change.
+      {"CoarseTimesWhereEveryTickIsKept", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
+       {{R::Left, 4}},
+       {{"c/WhatsApp/IMG-20210203-WA0002.jpg", Why::DestinationChanged},
+        {"c/IMG-20200101-WA0001.jpg", Why::DestinationChanged},
+        {"a/b/clip.mp4", Why::DestinationChanged},
+        {"a/IMG-20200101-WA0001.jpg", Why::DestinationChanged}},
+       kInput,
+       {{"Copy/Images/2020/01/Copy2IMG-20200101-WA0001.jpg", "same name, other photo"},
+        {own, "first photo"},
+        {sortedWhatsapp, "whatsapp photo"},
+        {"Video/others/clip.mp4", "a video clip"}},
+       1},
       // An undo stopped between setting a sorted file aside and removing it.
       {"CopyRunUndoStoppedWithACopySetAside", Mode::Copy, {},
        [](Journaled& j) { SetAside(j.Sorted("Video/others/clip.mp4")); }, {{R::CopyRemoved, 4}}, {}, kInput, {}},
@@ -240,10 +255,10 @@ TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
   if (c.since) c.since(j);
 
   const Tree inputBefore = support::Snapshot(j.in());
-  const Undone dry = j.Undo(true);
+  const Undone dry = j.Undo(true, nullptr, c.timeGrain);
   EXPECT_EQ(support::Snapshot(j.in()), inputBefore) << "a dry run wrote";
 
-  const Undone u = j.Undo();
+  const Undone u = j.Undo(false, nullptr, c.timeGrain);
   for (const auto& [result, n] : c.counts) EXPECT_EQ(u.Count(result), n) << static_cast<int>(result);
   EXPECT_EQ(u.steps.size(), 4u);
   std::vector<std::pair<std::string, Why>> left;

@@ -29,8 +29,15 @@ bool IsTempName(const fs::path& name) {
   if (s.size() <= head.size() + tail.size() || s.compare(0, head.size(), head) != 0 ||
       s.compare(s.size() - tail.size(), tail.size(), tail) != 0)
     return false;
-  // <token>-<n>: digits and one dash.
-  const std::string mid = s.substr(head.size(), s.size() - head.size() - tail.size());
+  // <token>-<n>: digits and one dash; a probe of what the file system can
+  // do adds its own words.
+  std::string mid = s.substr(head.size(), s.size() - head.size() - tail.size());
+  if (mid.rfind("probe-", 0) == 0) {
+    mid.erase(0, 6);
+    for (const std::string word : {"-moved", "-linked"})
+      if (mid.size() > word.size() && mid.compare(mid.size() - word.size(), word.size(), word) == 0)
+        mid.resize(mid.size() - word.size());
+  }
   const auto dash = mid.find('-');
   if (dash == std::string::npos || dash == 0 || dash + 1 == mid.size()) return false;
   for (std::size_t i = 0; i < mid.size(); ++i)

@@ -222,6 +222,16 @@ bool FaultyFileSystem::IgnoresCase(const Path& folder) {
   return ignoresCase_ >= 0 ? ignoresCase_ == 1 : inner_.IgnoresCase(folder);
 }
 
+fsys::Abilities FaultyFileSystem::AbilitiesOf(const Path& folder, bool mayWrite) {
+  fsys::Abilities a = inner_.AbilitiesOf(folder, mayWrite);
+  if (timeGrain_) {
+    a.timeGrain = *timeGrain_;
+    a.learnt = true;
+  }
+  if (keepsIdentity_) a.keepsIdentity = *keepsIdentity_;
+  return a;
+}
+
 std::error_code FaultyFileSystem::OpenToRead(const Path& path, std::unique_ptr<fsys::ReadableFile>& file) {
   std::error_code ec;
   if (Inject(Call::OpenToRead, path, ec)) return Record(Call::OpenToRead, path, {}, ec);

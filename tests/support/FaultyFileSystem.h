@@ -68,6 +68,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // Says that names ignore case (or compare exactly) wherever asked,
   // instead of asking the file system below.
   void SetIgnoresCase(bool ignores) { ignoresCase_ = ignores ? 1 : 0; }
+  // Says that the file system keeps modification times at `grain` (ticks),
+  // or that its inodes tell nothing, wherever asked, as if learnt there.
+  void SetTimeGrain(std::int64_t grain) { timeGrain_ = grain; }
+  void SetKeepsIdentity(bool keeps) { keepsIdentity_ = keeps; }
   // Every Digest that reads its file answers `digest`, as if all hashes
   // collided: only the byte comparison can then tell files apart.
   void SetDigest(std::uint64_t digest) { digest_ = digest; }
@@ -97,6 +101,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
     return inner_.LockFolder(path, lock);
   }
   bool IgnoresCase(const Path& folder) override;
+  fsys::Abilities AbilitiesOf(const Path& folder, bool mayWrite) override;
 
  private:
   class FaultyLog;
@@ -118,6 +123,8 @@ class FaultyFileSystem final : public fsys::FileSystem {
   bool concurrent_ = false;
   int ignoresCase_ = -1;  // -1: as the file system below says
   std::optional<std::uint64_t> digest_;
+  std::optional<std::int64_t> timeGrain_;
+  std::optional<bool> keepsIdentity_;
 };
 
 }  // namespace support

@@ -1,0 +1,146 @@
+// What a file system can do on POSIX systems, learnt by trying it with a
+// probe file, and guessed from its type where nothing may be written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "engine/fs/PosixAbilities.h"
+
+namespace fsys::posix {
+
+namespace {
+
+constexpr unsigned long kFuse = 0x65735546, kMsdos = 0x4d44, kExfat = 0x2011BAB0, kNtfs3 = 0x7366746e,
+                        kNtfs = 0x5346544e;
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
+// The time the probe sets: an odd second with every digit of its
+// nanoseconds in use, so that any coarser grain shows.
+constexpr std::int64_t kProbeTime = 1'700'000'001 * kSecond + 987'654'321;
+
+// The finest grain on which `found` lies less than one step from `set`.
+std::int64_t GrainOf(std::int64_t set, std::int64_t found) {
+  if (found == set) return 1;
+  for (const std::int64_t step : {std::int64_t{100}, std::int64_t{1000}, kSecond / 100, kSecond, 2 * kSecond}) {
+    const std::int64_t off = found > set ? found - set : set - found;
+    if (found % step == 0 && off < step) return step;
+  }
+  return 0;  // not kept as set: unknown
+}
+
+timespec Spec(std::int64_t ticks) {
+  return timespec{static_cast<time_t>(ticks / kSecond), static_cast<long>(ticks % kSecond)};
+}
+
+std::int64_t Ticks(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * kSecond + t.tv_nsec; }
+
+std::string Swapped(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace
+
+namespace {
+
+unsigned long TypeOf(const Path& folder) {
+  struct statfs sfs;
+  return ::statfs(folder.c_str(), &sfs) == 0 ? static_cast<unsigned long>(sfs.f_type) : 0;
+}
+
+Abilities GuessFor(unsigned long type) {
+  Abilities a;
+  a.learnt = false;
+  a.timeGrain = 0;
+  switch (type) {
+    case kFuse:
+      // Any process may serve it: assume the least, as exfat-fuse and
+      // fusefat give it (sshfs, ntfs-3g give more).
+      a.noReplaceRename = a.links = a.nameless = a.keepsIdentity = false;
+      a.flushEachFile = true;
+      break;
+    case kMsdos:
+    case kExfat:
+      // Inode numbers made up while the file is cached, names in any case.
+      a.links = a.keepsIdentity = false;
+      a.ignoresCase = true;
+      a.timeGrain = type == kMsdos ? 2 * kSecond : kSecond / 100;
+      break;
+    case kNtfs3:
+    case kNtfs: a.timeGrain = 100; break;
+    default: break;
+  }
+  return a;
+}
+
+}  // namespace
+
+Abilities Guess(const Path& folder) { return GuessFor(TypeOf(folder)); }
+
+std::error_code Probe(const Path& folder, Abilities& a) {
+  const unsigned long type = TypeOf(folder);
+  a = GuessFor(type);
+  // What a FUSE process gives is tried; the kernel's FAT and exFAT make up
+  // inode numbers while a file is cached, which no probe can show.
+  if (type == kFuse) a.keepsIdentity = true;
+  static const std::string token = std::to_string(std::random_device{}() % 1000000000u);
+  static std::atomic<unsigned> serial{0};
+  const std::string base = folder == "/" ? folder : folder + "/";
+  const std::string stem = ".brindlecot-probe-" + token + "-" + std::to_string(serial++);
+  const std::string made = base + stem + ".tmp", renamed = base + stem + "-moved.tmp",
+                    linked = base + stem + "-linked.tmp";
+  const int fd = ::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return LastError();
+  struct stat first, st;
+  // Both times: FUSE file systems built on libfuse 2 drop a change of the
+  // modification time alone.
+  const timespec times[2] = {Spec(kProbeTime), Spec(kProbeTime)};
+  const bool timed = ::fstat(fd, &first) == 0 && ::futimens(fd, times) == 0;
+  ::close(fd);
+  bool identity = true;
+  const auto same = [&](const std::string& path) {
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (st.st_dev != first.st_dev || st.st_ino != first.st_ino) identity = false;
+    return true;
+  };
+  if (same(made) && timed) a.timeGrain = GrainOf(kProbeTime, Ticks(st.st_mtim));
+  // Another case of its letters finds it (and maybe under another number).
+  const std::string upper = base + Swapped(stem) + ".TMP";
+  a.ignoresCase = same(upper);
+  a.links = ::link(made.c_str(), linked.c_str()) == 0;
+  if (a.links) {
+    same(linked);
+    ::unlink(linked.c_str());
+  }
+  if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) == 0) {
+    a.noReplaceRename = true;
+  } else if (Unsupported(errno)) {
+    a.noReplaceRename = false;
+    // The new name is this probe's own, and free: a plain rename is safe.
+    if (::lstat(renamed.c_str(), &st) != 0 && errno == ENOENT) ::rename(made.c_str(), renamed.c_str());
+  }
+  const bool moved = same(renamed);
+  ::unlink(moved ? renamed.c_str() : made.c_str());
+  a.keepsIdentity = a.keepsIdentity && identity && moved;
+  a.noReplaceRename = a.noReplaceRename && moved;
+  const int nameless = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  a.nameless = nameless >= 0;
+  if (nameless >= 0) ::close(nameless);
+  a.learnt = true;
+  return {};
+}
+
+}  // namespace fsys::posix

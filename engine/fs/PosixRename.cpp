@@ -1,0 +1,83 @@
+// A rename that never replaces, on file systems that have no such rename
+// (FUSE file systems: exFAT, FAT, NTFS, sshfs).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/fs/PosixAbilities.h"
+
+namespace fsys::posix {
+
+namespace {
+
+std::error_code Refused(int error) {
+  if (error == EXDEV) return std::make_error_code(std::errc::cross_device_link);
+  return {error, std::generic_category()};
+}
+
+// Whether `path` still holds the empty placeholder `mine` made: by its
+// inode where the file system keeps one, else by what it keeps.
+bool StillMine(const Path& path, const struct stat& mine, const Abilities& at) {
+  struct stat now;
+  if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_size != 0) return false;
+  return SameFileOn(at, StateOf(now), StateOf(mine)) && now.st_mtim.tv_sec == mine.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == mine.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const Abilities& at) {
+  if (at.links) {
+    // A link never replaces, and keeps the file's inode: the move is whole
+    // once the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return {};
+      const std::error_code ec = LastError();
+      // Back as it was: `to` is the second name just made.
+      ::unlink(to.c_str());
+      return ec;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Refused(errno);
+  }
+  // No link either (exFAT, FAT): the name is taken first by an empty file of
+  // our own, made exclusively, and the rename replaces only that, checked to
+  // be ours just before. Another program that replaced it in the moment
+  // between the check and the rename would lose its file: that window is
+  // one system call wide.
+  const int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return Refused(errno);
+  struct stat mine;
+  const bool stated = ::fstat(fd, &mine) == 0;
+  ::close(fd);
+  if (!stated) return LastError();
+  struct stat source;
+  std::error_code ec;
+  if (::lstat(from.c_str(), &source) != 0)
+    ec = LastError();
+  else if (source.st_dev != mine.st_dev)
+    ec = std::make_error_code(std::errc::cross_device_link);
+  if (ec) {
+    if (StillMine(to, mine, at)) ::unlink(to.c_str());
+    return ec;
+  }
+  // The placeholder stat'ed again by its name: a file system that gives
+  // names new numbers on their lookup shows it here, not as a stranger.
+  if (::lstat(to.c_str(), &mine) != 0) return LastError();
+  if (!StillMine(to, mine, at)) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    // Its times, as they were: fusefat gives a file moved to another
+    // folder the time of the move. A failure here leaves the move done.
+    if (S_ISREG(source.st_mode)) {
+      const timespec times[2] = {source.st_atim, source.st_mtim};
+      ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return {};
+  }
+  ec = Refused(errno);
+  if (StillMine(to, mine, at)) ::unlink(to.c_str());
+  return ec;
+}
+
+}  // namespace fsys::posix
