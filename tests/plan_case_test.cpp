@@ -171,8 +171,10 @@ TEST(PlanCase, DryRunMatchesTheRunOnAFileSystemThatIgnoresCase) {
     GTEST_SKIP() << "cannot mount a vfat or exFAT image here; needs root, loop devices and vfat, exfat or "
                     "exfat-fuse (dosfstools, exfatprogs, exfat-fuse)";
   std::cout << "on " << mount.kind << "\n";
-  // As on a camera's card: a name to ask about. An empty exFAT through FUSE
-  // tells nothing without writing, and is taken to compare exactly.
+  // An empty volume has no name to ask about: a probe file tells, and goes.
+  ASSERT_TRUE(fsys::Native().IgnoresCase(at.native())) << mount.kind << " is said to compare names exactly";
+  EXPECT_TRUE(fs::is_empty(at)) << "the probe stayed";
+  // As on a camera's card: a name to ask about.
   fs::create_directories(at / "DCIM");
   ASSERT_TRUE(fsys::Native().IgnoresCase(at.native())) << mount.kind << " is said to compare names exactly";
   MakeTree(in.path(), Sources(false));
@@ -182,9 +184,6 @@ TEST(PlanCase, DryRunMatchesTheRunOnAFileSystemThatIgnoresCase) {
   EXPECT_EQ(plan[1].destination.filename(), "a (2).JPG");
   std::string error;
   const std::vector<Told> run = Tell(in.path(), out, true, &error);
-  if (error.find("Operation not supported") != std::string::npos)
-    GTEST_SKIP() << mount.kind << " has neither a rename that never replaces nor links, so a run cannot publish "
-                 << "a file there (" << error << "); the forecast alone was checked";
   EXPECT_EQ(error, "");
   EXPECT_EQ(plan, run);
 #endif
