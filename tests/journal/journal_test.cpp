@@ -77,12 +77,14 @@ class Journaled {
     return support::Run(handler, mode != Mode::Copy);
   }
 
-  Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr, std::int64_t timeGrain = 0) {
+  Undone Undo(bool dryRun = false, support::FaultyFileSystem* faulty = nullptr, std::int64_t timeGrain = 0,
+              bool renumbers = false) {
     // Helper threads look at records ahead, as on a real disk; a test that
     // counts calls brings its own file system, one call at a time.
     support::FaultyFileSystem plain;
     plain.SetConcurrent(true);
     if (timeGrain) plain.SetTimeGrain(timeGrain);
+    plain.SetRenumbers(renumbers);
     fsys::ScopedFileSystem scoped(faulty ? *faulty : plain);
     const cli::Journal j = cli::ReadJournal(journal_.native());
     Undone u;
@@ -118,6 +120,7 @@ struct UndoCase {
   Tree input;   // the input after the undo
   Tree output;  // below today's run folder after the undo
   std::int64_t timeGrain = 0;  // of the file systems, in nanoseconds: as learnt there where 0
+  bool renumbers = false;      // inode numbers that tell nothing (sshfs), a new one at every look
 };
 
 Tree With(Tree t, const std::string& rel, const std::optional<std::string>& content) {
@@ -210,6 +213,13 @@ std::vector<UndoCase> Cases() {
        {{R::Restored, 4}}, {}, kInput, {}, 2'000'000'000},
       {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
        {{R::CopyRemoved, 4}}, {}, kInput, {}, 2'000'000'000},
+      // Inode numbers that tell nothing (sshfs, remounted): what the file
+      // system keeps, and the bytes, tell the files.
+      {"InodesTellNothingMoveAcrossDevices", Mode::MoveOtherFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}, 0,
+       true},
+      {"InodesTellNothingIdenticalAlreadyThere", Mode::MoveSameFs, {{own, "first photo"}}, nullptr, {{R::Restored, 4}},
+       {}, kInput, {{own, "first photo"}}, 0, true},
+      {"InodesTellNothingCopyRun", Mode::Copy, {}, nullptr, {{R::CopyRemoved, 4}}, {}, kInput, {}, 0, true},
       // Where every tick is kept, a time cut coarser is a change.
       {"CoarseTimesWhereEveryTickIsKept", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
        {{R::Left, 4}},
@@ -255,10 +265,10 @@ TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
   if (c.since) c.since(j);
 
   const Tree inputBefore = support::Snapshot(j.in());
-  const Undone dry = j.Undo(true, nullptr, c.timeGrain);
+  const Undone dry = j.Undo(true, nullptr, c.timeGrain, c.renumbers);
   EXPECT_EQ(support::Snapshot(j.in()), inputBefore) << "a dry run wrote";
 
-  const Undone u = j.Undo(false, nullptr, c.timeGrain);
+  const Undone u = j.Undo(false, nullptr, c.timeGrain, c.renumbers);
   for (const auto& [result, n] : c.counts) EXPECT_EQ(u.Count(result), n) << static_cast<int>(result);
   EXPECT_EQ(u.steps.size(), 4u);
   std::vector<std::pair<std::string, Why>> left;

@@ -555,4 +555,62 @@ TEST(ReRun, ManyFilesOfOneNameAreMatchedInLinearWork) {
   EXPECT_LE(calls[Call::Stat], 4 * kFiles);
 }
 
+// ---------------------------------------------------------------------------
+// A file system whose inode numbers tell nothing (sshfs gives each name of a
+// file a number of its own): a move onto it still ends, and where the number
+// cannot tell the copy checked from another file, its bytes do.
+
+struct RenumberCase {
+  const char* name;
+  // The copy written again in place before the delete, its size and time
+  // kept: with other bytes (true) or its own; not at all when empty.
+  std::optional<bool> rewrite;
+};
+
+class InodesTellNothing : public ::testing::TestWithParam<RenumberCase> {};
+
+TEST_P(InodesTellNothing, MovesWhatItCopiedAndKeepsWhatItCannotTell) {
+  const RenumberCase& c = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out", copy = Others(out) / "x.jpg";
+  const std::string photo = MakeContent("photo", 40000);
+  WriteFile(in / "x.jpg", photo);
+  WriteFile(in / "y.jpg", MakeContent("other", 1000));
+  support::FaultyFileSystem faulty;
+  faulty.MovesAcrossDevices(in.native());
+  faulty.SetRenumbers(true);
+  if (c.rewrite) {
+    Fault rewrite;
+    rewrite.call = Call::Flush;
+    rewrite.before = [&](const Path&) {
+      fsys::FileState was;
+      ASSERT_FALSE(fsys::Native().Stat(copy.native(), was));
+      RewriteInPlace(copy, *c.rewrite);
+      ASSERT_FALSE(fsys::Native().SetModified(copy.native(), was.modified));
+    };
+    faulty.Add(rewrite);
+  }
+  FileHandler handler(in.native(), out.native());
+  const auto result = RunWith(faulty, handler, true);
+  if (!c.rewrite.value_or(false)) {
+    EXPECT_FALSE(result.error) << support::What(result.error);
+    EXPECT_TRUE(FilesBelow(in).empty());
+    EXPECT_EQ(ReadFile(copy), photo);
+    return;
+  }
+  const auto e = ErrorOf(result);
+  ASSERT_TRUE(e) << "the run must stop at the copy that no longer holds its source";
+  EXPECT_EQ(e->Reason(), make_error_code(FileProblem::CopyMismatch)) << e->what();
+  EXPECT_EQ(ReadFile(in / "x.jpg"), photo) << "the source went on a copy that no longer holds it";
+}
+
+const RenumberCase kRenumberCases[] = {
+    {"Moves", std::nullopt},
+    {"CopyWrittenAgainWithItsOwnBytes", false},
+    {"CopyWrittenAgainWithOtherBytes", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Safety, InodesTellNothing, ::testing::ValuesIn(kRenumberCases),
+                         [](const ::testing::TestParamInfo<RenumberCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -141,7 +141,9 @@ std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std:
 std::error_code FaultyFileSystem::Stat(const Path& path, fsys::FileState& state) {
   std::error_code ec;
   if (Inject(Call::Stat, path, ec)) return Record(Call::Stat, path, {}, ec);
-  return Record(Call::Stat, path, {}, inner_.Stat(path, state));
+  ec = inner_.Stat(path, state);
+  if (!ec && renumbers_) state.inode = std::hash<Path>{}(path) | std::uint64_t{1} << 63;
+  return Record(Call::Stat, path, {}, ec);
 }
 
 std::error_code FaultyFileSystem::Compare(const Path& a, const Path& b, fsys::Sameness& result) {
@@ -229,6 +231,7 @@ fsys::Abilities FaultyFileSystem::AbilitiesOf(const Path& folder, bool mayWrite)
     a.learnt = true;
   }
   if (keepsIdentity_) a.keepsIdentity = *keepsIdentity_;
+  if (renumbers_) a.keepsIdentity = false;
   return a;
 }
 

@@ -72,6 +72,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // or that its inodes tell nothing, wherever asked, as if learnt there.
   void SetTimeGrain(std::int64_t grain) { timeGrain_ = grain; }
   void SetKeepsIdentity(bool keeps) { keepsIdentity_ = keeps; }
+  // Stat gives a file the inode number of the name it was asked by, as
+  // sshfs gives each name of a file its own (and says so when asked what
+  // it can do).
+  void SetRenumbers(bool on) { renumbers_ = on; }
   // Every Digest that reads its file answers `digest`, as if all hashes
   // collided: only the byte comparison can then tell files apart.
   void SetDigest(std::uint64_t digest) { digest_ = digest; }
@@ -125,6 +129,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::optional<std::uint64_t> digest_;
   std::optional<std::int64_t> timeGrain_;
   std::optional<bool> keepsIdentity_;
+  bool renumbers_ = false;
 };
 
 }  // namespace support
