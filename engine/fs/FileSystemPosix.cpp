@@ -146,11 +146,25 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::error_code RenameNoReplace(const Path& from, const Path& to) override {
+    // A folder known to refuse it is not asked again: FUSE passes each
+    // refused rename to its process, a round trip per file.
+    Path folder = pathtext::Parent(to);
+    {
+      std::lock_guard lock(abilitiesMutex_);
+      const auto known = withoutNoReplace_.find(folder);
+      if (known != withoutNoReplace_.end()) return RenameWithoutReplacing(from, to, known->second);
+    }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     // Refused as unsupported, never for another device (told by EXDEV
     // first): within one file system a move stays a rename.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
-    return RenameWithoutReplacing(from, to, AbilitiesOf(pathtext::Parent(to), true));
+    Abilities at = AbilitiesOf(folder, true);
+    at.noReplaceRename = false;
+    {
+      std::lock_guard lock(abilitiesMutex_);
+      withoutNoReplace_.emplace(std::move(folder), at);
+    }
+    return RenameWithoutReplacing(from, to, at);
   }
 
   std::error_code Link(const Path& from, const Path& to) override {
@@ -406,6 +420,9 @@ class PosixFileSystem final : public FileSystem {
   };
   std::mutex abilitiesMutex_;
   std::unordered_map<dev_t, Known> abilities_;  // by file system
+  // Folders whose file system refused a rename that never replaces, with
+  // its abilities: a rename into one needs no stat to find its device.
+  std::unordered_map<Path, Abilities> withoutNoReplace_;
 };
 
 }  // namespace
