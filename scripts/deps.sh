@@ -20,6 +20,9 @@ test=(
   # file-system images for the tests: ext4 with coarse times, FAT and exFAT
   # (the dry run against a real run where names ignore case)
   e2fsprogs dosfstools exfatprogs exfat-fuse
+  # the file systems stage: FAT32, NTFS and a NAS share mounted through FUSE,
+  # the share from an sshd of the test's own on 127.0.0.1
+  fusefat ntfs-3g sshfs openssh-server
   # the packaging test: checkers, icon tools, unpacking
   lintian desktop-file-utils appstream icoutils librsvg2-bin man-db zip
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite, again under
+# Builds everything and runs every test: the native suite, then the command
+# on the file systems people use (mounted through FUSE; root only), again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, again without the window
 # under ThreadSanitizer (the worker, and the engine's helper threads), and
 # the Windows build under Wine; then the Release build a packager makes, and
@@ -29,6 +30,9 @@ stage() { echo; echo "=== $* ==="; }
 stage "native build and tests"
 build native
 ctest --preset native -j "$jobs"
+
+stage "file systems people use (FUSE): exFAT, FAT32, NTFS, sshfs"
+bash tests/filesystems/stage.sh build-test
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 build asan

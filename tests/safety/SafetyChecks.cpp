@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <unordered_map>
 
 namespace safety {
 
@@ -68,6 +69,41 @@ std::map<fs::path, std::string> Contents(const fs::path& root) {
 }
 
 std::string Show(const fs::path& p) { return pathtext::ToUtf8(p.native()); }
+
+Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out) {
+  std::map<fs::path, std::size_t> byPath;
+  std::unordered_map<std::string, std::size_t> byContent;
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    byPath[originals[i].path] = i;
+    byContent[originals[i].content] = i;
+  }
+  Whereabouts w;
+  w.inInput.assign(originals.size(), false);
+  for (const auto& p : FilesBelow(in)) {
+    const auto it = byPath.find(p);
+    if (it == byPath.end()) {
+      w.problems.push_back("unknown file in the input: " + Show(p));
+    } else if (ReadFile(p) != originals[it->second].content) {
+      w.problems.push_back("source changed: " + Show(p));
+    } else {
+      w.inInput[it->second] = true;
+    }
+  }
+  for (const auto& p : FilesBelow(out)) {
+    if (IsTempName(p)) {
+      ++w.tempFiles;
+      continue;
+    }
+    const auto it = byContent.find(ReadFile(p));
+    if (it == byContent.end())
+      w.problems.push_back("partial or unknown file under a final name: " + Show(p));
+    else
+      w.inOutput.emplace(it->second, p);
+  }
+  for (std::size_t i = 0; i < originals.size(); ++i)
+    if (!w.inInput[i] && w.inOutput.count(i) == 0) w.problems.push_back("LOST: " + Show(originals[i].path));
+  return w;
+}
 
 std::string MakeContent(const std::string& label, std::size_t size) {
   std::string s = label + "\n";

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the safety tests: reading trees by content and spotting
-// the engine's temporary files.
+// Helpers shared by the safety tests: reading trees by content, spotting
+// the engine's temporary files, and finding a run's originals again.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,6 +34,26 @@ std::map<fs::path, std::string> Contents(const fs::path& root);
 
 // Printable text of a native path.
 std::string Show(const fs::path& p);
+
+// A file of a test's input as written, to be found again after a run.
+struct Original {
+  fs::path path;
+  std::string content;
+  bool media;
+};
+
+// Where a run, whole or killed, left the originals. Files the engine names
+// as temporary are counted, not read.
+struct Whereabouts {
+  std::vector<bool> inInput;                      // by original: still in the input, unchanged
+  std::multimap<std::size_t, fs::path> inOutput;  // original -> each file below the output holding it whole
+  int tempFiles = 0;                              // below the output
+  // What no run may leave: a file of the input that is no original or was
+  // changed, a file below the output under a final name that is no
+  // original's whole content, and an original found nowhere ("LOST: ...").
+  std::vector<std::string> problems;
+};
+Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out);
 
 // Deterministic, distinct content of `size` bytes that starts with `label`.
 std::string MakeContent(const std::string& label, std::size_t size);

@@ -18,7 +18,6 @@
 #include <set>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "engine/FileHandler.h"
 #include "safety/SafetyChecks.h"
@@ -33,12 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKillsPerConfiguration = 50;
 // Kills on one tree before its run is let through to the end.
 constexpr int kKillsPerRound = 6;
-
-struct Original {
-  fs::path path;
-  std::string content;
-  bool media;
-};
 
 struct Source {
   std::string rel;
@@ -175,53 +168,26 @@ class KillTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 // Returns where each original's content is found in the output.
 std::multimap<std::size_t, fs::path> CheckNothingLost(const std::vector<Original>& originals, const fs::path& in,
                                                       const fs::path& runFolder, Figures& fig, bool finished, bool copy) {
-  std::map<fs::path, std::size_t> inputIndex;
-  std::unordered_map<std::string, std::size_t> byContent;
-  for (std::size_t i = 0; i < originals.size(); ++i) {
-    inputIndex[originals[i].path] = i;
-    byContent[originals[i].content] = i;
-  }
-  // The input holds originals only, unchanged.
-  std::vector<bool> inInput(originals.size(), false);
-  for (const auto& p : FilesBelow(in)) {
-    const auto it = inputIndex.find(p);
-    if (it == inputIndex.end()) {
-      ADD_FAILURE() << "unknown file in the input: " << Show(p);
-      continue;
-    }
-    EXPECT_EQ(ReadFile(p), originals[it->second].content) << "source changed: " << Show(p);
-    inInput[it->second] = true;
-  }
-  // The output holds whole originals under final names, and temporary files.
-  std::multimap<std::size_t, fs::path> found;
-  int temps = 0;
-  for (const auto& p : FilesBelow(runFolder.parent_path())) {
-    if (IsTempName(p)) {
-      ++temps;
-      continue;
-    }
-    const auto it = byContent.find(ReadFile(p));
-    if (it == byContent.end()) {
-      ADD_FAILURE() << "partial or unknown file under a final name: " << Show(p);
-      continue;
-    }
-    const Original& o = originals[it->second];
+  const Whereabouts w = Locate(originals, in, runFolder.parent_path());
+  for (const auto& problem : w.problems) ADD_FAILURE() << problem;
+  const auto& inInput = w.inInput;
+  const auto& found = w.inOutput;
+  for (const auto& [i, p] : found) {
+    const Original& o = originals[i];
     EXPECT_TRUE(o.media) << "not a media file, yet copied: " << Show(p);
     EXPECT_TRUE(AllowedPlace(fs::relative(p, runFolder), o.path))
         << Show(o.path) << " placed at " << Show(fs::relative(p, runFolder));
-    found.emplace(it->second, p);
   }
   bool both = false;
   for (std::size_t i = 0; i < originals.size(); ++i) {
     const bool out = found.count(i) > 0;
-    EXPECT_TRUE(inInput[i] || out) << "LOST: " << Show(originals[i].path);
     if (!originals[i].media) {
       EXPECT_TRUE(inInput[i]) << "non-media file moved: " << Show(originals[i].path);
     }
     both = both || (inInput[i] && out);
   }
   if (!finished) {
-    fig.tempFilesSeen += temps > 0;
+    fig.tempFilesSeen += w.tempFiles > 0;
     fig.bothSidesSeen += both && !copy;
   }
   return found;
