@@ -88,11 +88,13 @@ TEST(Abilities, ProbeLearnsALocalDiskAndLeavesNothing) {
   }
 }
 
+enum class Occupant { None, Photo, EmptyFile, Placeholder };
+
 struct RenameCase {
   const char* what;
-  bool links;           // the file system has links (ntfs-3g, sshfs) or not (exFAT, FAT)
-  bool taken;           // the new name holds another file
-  bool otherFileSystem; // the new name lies on another file system
+  bool links;            // the file system has links (ntfs-3g, sshfs) or not (exFAT, FAT)
+  Occupant occupant;     // what holds the new name: a placeholder is one a killed run left
+  bool otherFileSystem;  // the new name lies on another file system
 };
 
 class RenameWithoutReplacing : public ::testing::TestWithParam<RenameCase> {};
@@ -105,7 +107,12 @@ TEST_P(RenameWithoutReplacing, MovesTheFileWholeOrLeavesBothAsTheyWere) {
   const fs::path from = dir.path() / "in" / "IMG_0001.jpg";
   const fs::path to = (c.otherFileSystem ? shm.path() : dir.path() / "out") / "IMG_0001.jpg";
   fs::create_directories(to.parent_path());
-  if (c.taken) support::MakeTree(to.parent_path(), {{"IMG_0001.jpg", "another photo"}});
+  const bool taken = c.occupant == Occupant::Photo || c.occupant == Occupant::EmptyFile;
+  if (c.occupant != Occupant::None)
+    support::MakeTree(to.parent_path(), {{"IMG_0001.jpg", c.occupant == Occupant::Photo ? "another photo" : ""}});
+  if (c.occupant == Occupant::Placeholder) {
+    ASSERT_FALSE(fsys::Native().SetModified(to.native(), fsys::kPlaceholderSeconds * kSecond));
+  }
   const std::int64_t time = 1'700'000'001 * kSecond + 987'654'321;
   ASSERT_FALSE(fsys::Native().SetModified(from.native(), time));
   struct stat was;
@@ -115,10 +122,12 @@ TEST_P(RenameWithoutReplacing, MovesTheFileWholeOrLeavesBothAsTheyWere) {
   at.links = c.links;
 
   const std::error_code ec = fsys::posix::RenameWithoutReplacing(from.native(), to.native(), at);
-  if (c.taken || c.otherFileSystem) {
-    EXPECT_EQ(ec, c.taken ? std::errc::file_exists : std::errc::cross_device_link) << ec.message();
+  if (taken || c.otherFileSystem) {
+    EXPECT_EQ(ec, taken ? std::errc::file_exists : std::errc::cross_device_link) << ec.message();
     EXPECT_EQ(support::Snapshot(dir.path() / "in"), (Tree{{"IMG_0001.jpg", "photo"}}));
-    const Tree there = c.taken ? Tree{{"IMG_0001.jpg", "another photo"}} : Tree{};
+    const Tree there = !taken                                 ? Tree{}
+                       : c.occupant == Occupant::EmptyFile ? Tree{{"IMG_0001.jpg", ""}}
+                                                              : Tree{{"IMG_0001.jpg", "another photo"}};
     EXPECT_EQ(support::Snapshot(to.parent_path()), there) << "no placeholder or link may stay";
     return;
   }
@@ -135,12 +144,15 @@ TEST_P(RenameWithoutReplacing, MovesTheFileWholeOrLeavesBothAsTheyWere) {
 }
 
 const RenameCase kRenameCases[] = {
-    {"ByLink", true, false, false},
-    {"ByLinkNameTaken", true, true, false},
-    {"ByLinkOtherFileSystem", true, false, true},
-    {"OverAPlaceholder", false, false, false},
-    {"OverAPlaceholderNameTaken", false, true, false},
-    {"OverAPlaceholderOtherFileSystem", false, false, true},
+    {"ByLink", true, Occupant::None, false},
+    {"ByLinkNameTaken", true, Occupant::Photo, false},
+    {"ByLinkOtherFileSystem", true, Occupant::None, true},
+    {"OverAPlaceholder", false, Occupant::None, false},
+    {"OverAPlaceholderNameTaken", false, Occupant::Photo, false},
+    {"OverAPlaceholderNameTakenByAnEmptyFile", false, Occupant::EmptyFile, false},
+    // Killed between its placeholder and its rename: the next takes it back.
+    {"OverAPlaceholderLeftByAKilledRun", false, Occupant::Placeholder, false},
+    {"OverAPlaceholderOtherFileSystem", false, Occupant::None, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Abilities, RenameWithoutReplacing, ::testing::ValuesIn(kRenameCases),

@@ -114,6 +114,11 @@ bool FileSystem::IgnoresCase(const Path&) { return false; }
 
 Abilities FileSystem::AbilitiesOf(const Path&, bool) { return Abilities{}; }
 
+bool IsPlaceholder(const FileState& state) {
+  const std::int64_t off = UnixSeconds(state.modified) - kPlaceholderSeconds;
+  return state.regular && state.size == 0 && off >= -86400 && off <= 86400;
+}
+
 bool IsProbeName(PathView name) {
   const PathView head = BC_PATH(".brindlecot-probe-"), tail = BC_PATH(".tmp");
   return name.size() > head.size() + tail.size() && name.substr(0, head.size()) == head &&

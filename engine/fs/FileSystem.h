@@ -69,6 +69,17 @@ struct Abilities {
   bool learnt = true;
 };
 
+// The seconds since 1970 that a placeholder bears: the empty file a rename
+// takes a name with where the file system can neither refuse to replace
+// nor link (exFAT, FAT through FUSE), replaced by the file at once. 3 January
+// 1980, within every file system's range and on each one's grid.
+constexpr std::int64_t kPlaceholderSeconds = 315'705'600;
+
+// Whether `state` is such a placeholder, left by a process killed between
+// making it and the rename: an empty regular file of that time (a day
+// either way, for a file system that keeps local time).
+bool IsPlaceholder(const FileState& state);
+
 // Whether `name` is one of the probe files AbilitiesOf makes: empty, ours,
 // and left only by a process killed while it probed.
 bool IsProbeName(PathView name);

@@ -12,6 +12,9 @@ namespace fsys::posix {
 
 namespace {
 
+// The times a placeholder bears, both set (libfuse 2 drops one alone).
+constexpr timespec kPlaceholderTimes[2] = {{kPlaceholderSeconds, 0}, {kPlaceholderSeconds, 0}};
+
 std::error_code Refused(int error) {
   if (error == EXDEV) return std::make_error_code(std::errc::cross_device_link);
   return {error, std::generic_category()};
@@ -45,13 +48,25 @@ std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const A
   // our own, made exclusively, and the rename replaces only that, checked to
   // be ours just before. Another program that replaced it in the moment
   // between the check and the rename would lose its file: that window is
-  // one system call wide.
-  const int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  // one system call wide. The placeholder bears a time of its own, so that
+  // one left by a process killed before its rename is known and taken back.
+  int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat there;
+    if (::lstat(to.c_str(), &there) == 0 && IsPlaceholder(StateOf(there)) && ::unlink(to.c_str()) == 0)
+      fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    else
+      errno = EEXIST;
+  }
   if (fd < 0) return Refused(errno);
   struct stat mine;
-  const bool stated = ::fstat(fd, &mine) == 0;
+  const bool stated = ::futimens(fd, kPlaceholderTimes) == 0 && ::fstat(fd, &mine) == 0;
   ::close(fd);
-  if (!stated) return LastError();
+  if (!stated) {
+    // Not known as ours later without its time: not left.
+    ::unlink(to.c_str());
+    return LastError();
+  }
   struct stat source;
   std::error_code ec;
   if (::lstat(from.c_str(), &source) != 0)

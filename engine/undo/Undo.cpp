@@ -38,6 +38,10 @@ Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
   Look look;
   look.destinationError = fs.Stat(r.destination, look.destination);
   look.sourceError = fs.Stat(r.source, look.source);
+  // An undo killed while it put the file back by a placeholder left only
+  // that: the source's name is free for this one.
+  if (!look.sourceError && fsys::IsPlaceholder(look.source))
+    look.sourceError = std::make_error_code(std::errc::no_such_file_or_directory);
   return look;
 }
 
@@ -128,16 +132,19 @@ class Undoer {
   }
 
  private:
-  // Removes an empty folder, or one that holds only the probe files of a
-  // run or an undo killed while it learnt what the file system can do.
+  // Removes an empty folder, or one that holds only what a run or an undo
+  // killed midway leaves of its own: probe files, and placeholders.
   std::error_code RemoveFolder(const Path& folder) {
     auto ec = fs_.RemoveFolder(folder);
     if (ec != std::errc::directory_not_empty) return ec;
     std::vector<Path> probes;
     bool others = false;
     fs_.List(folder, [&](const fsys::DirEntry& d) {
-      if (d.type == fsys::EntryType::File && fsys::IsProbeName(d.name))
-        probes.push_back(pathtext::Join(folder, d.name));
+      const Path path = pathtext::Join(folder, d.name);
+      fsys::FileState st;
+      if (d.type == fsys::EntryType::File &&
+          (fsys::IsProbeName(d.name) || (!fs_.Stat(path, st) && fsys::IsPlaceholder(st))))
+        probes.push_back(path);
       else
         others = true;
     });

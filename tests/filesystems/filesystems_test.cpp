@@ -499,7 +499,10 @@ TEST_F(FileSystems, KillAtRandomMomentsLosesNothing) {
           ::kill(pid, SIGKILL);
         }
         const int code = support::Wait(pid);
-        const safety::Whereabouts w = safety::Locate(originals, p.in, p.out);
+        // Neither links nor a rename that refuses to replace: a name is
+        // taken by a placeholder, which a kill may catch unstamped.
+        const bool placeholders = m.name == "exfat" || m.name == "fat32";
+        const safety::Whereabouts w = safety::Locate(originals, p.in, p.out, placeholders);
         const std::string when = code < 0 ? " after kill " + std::to_string(killed + 1) : " after a whole run";
         for (const auto& problem : w.problems) ADD_FAILURE() << label << when << ": " << problem;
         bool otherMoved = false;

@@ -1,5 +1,7 @@
 #include "safety/SafetyChecks.h"
 
+#include "engine/fs/FileSystem.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -70,7 +72,8 @@ std::map<fs::path, std::string> Contents(const fs::path& root) {
 
 std::string Show(const fs::path& p) { return pathtext::ToUtf8(p.native()); }
 
-Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out) {
+Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out,
+                   bool emptyMayStay) {
   std::map<fs::path, std::size_t> byPath;
   std::unordered_map<std::string, std::size_t> byContent;
   for (std::size_t i = 0; i < originals.size(); ++i) {
@@ -81,6 +84,8 @@ Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, c
   w.inInput.assign(originals.size(), false);
   for (const auto& p : FilesBelow(in)) {
     const auto it = byPath.find(p);
+    fsys::FileState st;
+    if (it == byPath.end() && !fsys::Native().Stat(p.native(), st) && fsys::IsPlaceholder(st)) continue;
     if (it == byPath.end()) {
       w.problems.push_back("unknown file in the input: " + Show(p));
     } else if (ReadFile(p) != originals[it->second].content) {
@@ -90,7 +95,9 @@ Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, c
     }
   }
   for (const auto& p : FilesBelow(out)) {
-    if (IsTempName(p)) {
+    fsys::FileState st;
+    if (IsTempName(p) ||
+        (!fsys::Native().Stat(p.native(), st) && (fsys::IsPlaceholder(st) || (emptyMayStay && st.size == 0)))) {
       ++w.tempFiles;
       continue;
     }

@@ -53,7 +53,12 @@ struct Whereabouts {
   // original's whole content, and an original found nowhere ("LOST: ...").
   std::vector<std::string> problems;
 };
-Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out);
+// With `emptyMayStay`, an empty file below the output counts as temporary:
+// on a file system with neither links nor a rename that refuses to replace
+// (exFAT, FAT through FUSE), a kill in the instant between making a name's
+// placeholder and stamping it as one leaves it.
+Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, const fs::path& out,
+                   bool emptyMayStay = false);
 
 // Deterministic, distinct content of `size` bytes that starts with `label`.
 std::string MakeContent(const std::string& label, std::size_t size);
