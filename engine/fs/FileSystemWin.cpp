@@ -3,53 +3,23 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/WinAbilities.h"
+#include "engine/fs/WinFile.h"
 
 namespace fsys {
 namespace {
 
-std::error_code Error(DWORD code) {
-  switch (code) {
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return std::make_error_code(std::errc::file_exists);
-    case ERROR_NOT_SAME_DEVICE: return std::make_error_code(std::errc::cross_device_link);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return std::make_error_code(std::errc::no_such_file_or_directory);
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED: return std::make_error_code(std::errc::not_supported);
-    default: return {static_cast<int>(code), std::system_category()};
-  }
-}
-
-std::error_code LastError() { return Error(::GetLastError()); }
-
-// The extended-length form (\\?\C:\..., \\?\UNC\server\...), so that paths
-// longer than MAX_PATH work; it needs backslashes and no doubled ones.
-std::wstring Long(const Path& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
-  std::wstring full = path;
-  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (need > 0) {
-    full.resize(need);
-    const DWORD got = ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
-    full.resize(got < need ? got : 0);
-    if (full.empty()) full = path;
-  }
-  std::wstring clean;
-  clean.reserve(full.size());
-  for (std::size_t i = 0; i < full.size(); ++i) {
-    const wchar_t c = full[i] == L'/' ? L'\\' : full[i];
-    if (c == L'\\' && i > 1 && !clean.empty() && clean.back() == L'\\') continue;
-    clean += c;
-  }
-  if (clean.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + clean.substr(2);
-  if (clean.size() >= 2 && clean[1] == L':') return L"\\\\?\\" + clean;
-  return clean;
-}
+using win::Error;
+using win::LastError;
+using win::Long;
 
 class Handle {
  public:
@@ -391,6 +361,32 @@ class WinFileSystem final : public FileSystem {
   // folder may be made case-sensitive, rarely); FAT and exFAT always do.
   bool IgnoresCase(const Path&) override { return true; }
 
+  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override {
+    // The volume the folder leads to, through a link: the probe is made in it.
+    Handle dir(::CreateFileW(Long(folder).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileState st;
+    if (!dir.ok() || StateOf(dir.get(), st)) return win::Guess(folder);
+    // With the root, as serial numbers repeat: copies of one disk image
+    // share one, and Wine gives 0 to every mount it cannot read one from.
+    const VolumeKey volume{st.device, win::VolumeRoot(folder)};
+    {
+      std::lock_guard lock(abilitiesMutex_);
+      const auto known = abilities_.find(volume);
+      // A probe is tried once per volume: one that cannot be written is
+      // not tried again per file.
+      if (known != abilities_.end() && (known->second.tried || !mayWrite)) return known->second.abilities;
+    }
+    Known found;
+    found.tried = mayWrite;
+    if (!mayWrite || win::Probe(folder, found.abilities)) found.abilities = win::Guess(folder);
+    std::lock_guard lock(abilitiesMutex_);
+    Known& kept = abilities_[volume];
+    if (!kept.tried) kept = found;
+    return kept.abilities;
+  }
+
   std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file) override {
     HANDLE raw = OpenRead(path);
     if (raw == INVALID_HANDLE_VALUE) return LastError();
@@ -416,6 +412,15 @@ class WinFileSystem final : public FileSystem {
       content.append(buffer.get(), n);
     }
   }
+
+ private:
+  struct Known {
+    Abilities abilities;
+    bool tried = false;  // a probe was tried, whatever it found
+  };
+  using VolumeKey = std::pair<std::uint64_t, Path>;  // serial number, root
+  std::mutex abilitiesMutex_;
+  std::map<VolumeKey, Known> abilities_;
 };
 
 }  // namespace

@@ -110,6 +110,12 @@ const Tree kInput = {
     {"d/", ""},
 };
 
+#ifdef _WIN32
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
 struct UndoCase {
   const char* name;
   Mode mode;
@@ -119,7 +125,7 @@ struct UndoCase {
   std::vector<std::pair<std::string, Why>> left;  // sources left, and why
   Tree input;   // the input after the undo
   Tree output;  // below today's run folder after the undo
-  std::int64_t timeGrain = 0;  // of the file systems, in nanoseconds: as learnt there where 0
+  std::int64_t timeGrain = 0;  // of the file systems, in FileState ticks: as learnt there where 0
   bool renumbers = false;      // inode numbers that tell nothing (sshfs), a new one at every look
 };
 
@@ -210,9 +216,9 @@ std::vector<UndoCase> Cases() {
       // An output on a file system with coarser times (FAT: two seconds,
       // ext4 with small inodes: one) than the input's.
       {"CoarseTimesAtTheDestination", Mode::MoveOtherFs, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::Restored, 4}}, {}, kInput, {}, 2'000'000'000},
+       {{R::Restored, 4}}, {}, kInput, {}, 2 * kTicksPerSecond},
       {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::CopyRemoved, 4}}, {}, kInput, {}, 2'000'000'000},
+       {{R::CopyRemoved, 4}}, {}, kInput, {}, 2 * kTicksPerSecond},
       // Inode numbers that tell nothing (sshfs, remounted): what the file
       // system keeps, and the bytes, tell the files.
       {"InodesTellNothingMoveAcrossDevices", Mode::MoveOtherFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}, 0,
