@@ -35,6 +35,7 @@ struct FileState {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // in the platform's own ticks
   std::int64_t changed = 0;   // status change (Linux) or change time (Windows)
+  std::uint64_t names = 1;    // the names (hard links) the file has
   bool regular = false;       // a plain file, not a link, folder, FIFO or device
   bool link = false;          // a symbolic link (Windows: a reparse point)
 

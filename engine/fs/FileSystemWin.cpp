@@ -60,6 +60,7 @@ std::error_code StateOf(HANDLE h, FileState& s) {
   s.modified = Ticks(info.ftLastWriteTime);
   FILE_BASIC_INFO basic;
   s.changed = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart : 0;
+  s.names = info.nNumberOfLinks;
   s.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   s.regular = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
   return {};

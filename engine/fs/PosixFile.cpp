@@ -47,6 +47,7 @@ FileState StateOf(const struct stat& st) {
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified = Ticks(st.st_mtim);
   s.changed = Ticks(st.st_ctim);
+  s.names = static_cast<std::uint64_t>(st.st_nlink);
   s.regular = S_ISREG(st.st_mode);
   s.link = S_ISLNK(st.st_mode);
   return s;

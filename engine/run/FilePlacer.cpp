@@ -293,14 +293,37 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
   Placed(index, found.path, date);
   if (journal_)
     journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
-  // The source itself already stands where it belongs.
-  if (found.same == fsys::Sameness::SameFile)
-    return Report(index, FileOutcome::Action::Identical, found.path, date, false, found.source, {}, false,
-                  found.elsewhere, found.placedByRun);
+  // The source itself already stands where it belongs. Under a second name
+  // of its own, a move cut between the link that gave it its new name and
+  // the removal of the old one (where a rename cannot refuse to replace):
+  // the old name goes now, once the new one is durable, as the move meant.
+  if (found.same == fsys::Sameness::SameFile) {
+    const bool halfMoved = erase_ && HalfMoved(files_[index], found);
+    if (halfMoved) batch_.RecordUnflushed(found.path, 0, found.existing.device);
+    return Report(index, FileOutcome::Action::Identical, found.path, date, halfMoved, found.source,
+                  halfMoved ? found.existing : fsys::FileState{}, false, found.elsewhere, found.placedByRun);
+  }
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0, found.existing.device);
   Report(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source, found.existing, false,
          found.elsewhere, found.placedByRun);
+}
+
+// Two names of one file, each its own entry in a folder, on a file system
+// where a move may be left so (its rename cannot refuse to replace): never
+// one entry reached by two paths (a folder linked or mounted in another's
+// place), whose removal would take the file's only name. Each folder is
+// looked at through "." so that a link to it is followed.
+bool FilePlacer::HalfMoved(const Path& source, const Identical& found) {
+  if (found.source.names < 2) return false;
+  const Path folder = pathtext::Parent(found.path);
+  if (fs_.AbilitiesOf(folder, false).noReplaceRename) return false;
+  if (pathtext::LastPiece(source, kSep) != pathtext::LastPiece(found.path, kSep)) return true;
+  fsys::FileState from, to;
+  if (fs_.Stat(pathtext::Join(pathtext::Parent(source), BC_PATH(".")), from) ||
+      fs_.Stat(pathtext::Join(folder, BC_PATH(".")), to))
+    return false;
+  return !from.SameFile(to);
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {

@@ -130,6 +130,8 @@ class FilePlacer {
   std::optional<Identical> IdenticalAtName(std::size_t index, const Path& candidate);
   void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
+  // Whether `found`, the source itself, is its second name left by a move cut short.
+  bool HalfMoved(const Path& source, const Identical& found);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
   void JournalRename(std::size_t index, PreparedFile& p, unsigned n);
 

@@ -613,4 +613,58 @@ const RenumberCase kRenumberCases[] = {
 INSTANTIATE_TEST_SUITE_P(Safety, InodesTellNothing, ::testing::ValuesIn(kRenumberCases),
                          [](const ::testing::TestParamInfo<RenumberCase>& i) { return std::string(i.param.name); });
 
+#ifndef _WIN32
+// Where a rename cannot refuse to replace (NTFS and sshfs through FUSE), a
+// move is a link and an unlink: one killed between leaves the photo under
+// both names. The next run takes the old name away; never a name that is
+// the only one, reached through a folder linked in another's place.
+
+enum class SecondName { MoveCutShort, OnAFileSystemWithItsOwnRename, FolderLinkedInTheOutput };
+
+struct SecondNameCase {
+  const char* name;
+  SecondName how;
+};
+
+class TwoNames : public ::testing::TestWithParam<SecondNameCase> {};
+
+TEST_P(TwoNames, AMoveCutShortIsFinishedAndNothingElseIsTouched) {
+  const SecondNameCase& c = GetParam();
+  support::TempDir root;
+  const fs::path in = root.path() / "in", out = root.path() / "out", source = in / "DCIM" / "x.jpg";
+  WriteFile(source, "photo");
+  const fs::path sorted = Others(out) / "x.jpg";
+  if (c.how == SecondName::FolderLinkedInTheOutput) {
+    // The sorted folder is the input's, and the photo has a name elsewhere too.
+    fs::create_directories(Others(out).parent_path());
+    fs::create_directory_symlink(in / "DCIM", Others(out));
+    fs::create_hard_link(source, root.path() / "elsewhere.jpg");
+  } else {
+    fs::create_directories(sorted.parent_path());
+    fs::create_hard_link(source, sorted);
+  }
+  support::FaultyFileSystem faulty;
+  faulty.SetNoReplaceRename(c.how == SecondName::OnAFileSystemWithItsOwnRename);
+  FileHandler handler(in.native(), out.native());
+  const auto result = RunWith(faulty, handler, true);
+  ASSERT_FALSE(result.error) << support::What(result.error);
+  ASSERT_EQ(ReadFile(sorted), "photo");
+  const bool finished = c.how == SecondName::MoveCutShort;
+  EXPECT_EQ(fs::exists(source), !finished);
+  if (finished) {
+    EXPECT_EQ(fs::hard_link_count(sorted), 1u);
+  }
+}
+
+const SecondNameCase kSecondNameCases[] = {
+    {"MoveCutShort", SecondName::MoveCutShort},
+    // There a move is one rename: two names are the user's own.
+    {"OnAFileSystemWithItsOwnRename", SecondName::OnAFileSystemWithItsOwnRename},
+    {"FolderLinkedInTheOutput", SecondName::FolderLinkedInTheOutput},
+};
+
+INSTANTIATE_TEST_SUITE_P(Safety, TwoNames, ::testing::ValuesIn(kSecondNameCases),
+                         [](const ::testing::TestParamInfo<SecondNameCase>& i) { return std::string(i.param.name); });
+#endif
+
 }  // namespace

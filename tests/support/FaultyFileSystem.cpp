@@ -232,6 +232,7 @@ fsys::Abilities FaultyFileSystem::AbilitiesOf(const Path& folder, bool mayWrite)
   }
   if (keepsIdentity_) a.keepsIdentity = *keepsIdentity_;
   if (renumbers_) a.keepsIdentity = false;
+  if (noReplaceRename_) a.noReplaceRename = *noReplaceRename_;
   return a;
 }
 

@@ -72,6 +72,8 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // or that its inodes tell nothing, wherever asked, as if learnt there.
   void SetTimeGrain(std::int64_t grain) { timeGrain_ = grain; }
   void SetKeepsIdentity(bool keeps) { keepsIdentity_ = keeps; }
+  // Says whether a rename can refuse to replace there (FUSE's cannot).
+  void SetNoReplaceRename(bool has) { noReplaceRename_ = has; }
   // Stat gives a file the inode number of the name it was asked by, as
   // sshfs gives each name of a file its own (and says so when asked what
   // it can do).
@@ -129,6 +131,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::optional<std::uint64_t> digest_;
   std::optional<std::int64_t> timeGrain_;
   std::optional<bool> keepsIdentity_;
+  std::optional<bool> noReplaceRename_;
   bool renumbers_ = false;
 };
 
