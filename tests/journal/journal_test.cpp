@@ -127,6 +127,9 @@ struct UndoCase {
   Tree output;  // below today's run folder after the undo
   std::int64_t timeGrain = 0;  // of the file systems, in FileState ticks: as learnt there where 0
   bool renumbers = false;      // inode numbers that tell nothing (sshfs), a new one at every look
+  // The output's names compared as a set, each content as one: which of
+  // two photos of one name keeps it follows the listing's order.
+  bool namesByListing = false;
 };
 
 Tree With(Tree t, const std::string& rel, const std::optional<std::string>& content) {
@@ -238,7 +241,7 @@ std::vector<UndoCase> Cases() {
         {own, "first photo"},
         {sortedWhatsapp, "whatsapp photo"},
         {"Video/others/clip.mp4", "a video clip"}},
-       1},
+       1, false, true},
       // An undo stopped between setting a sorted file aside and removing it.
       {"CopyRunUndoStoppedWithACopySetAside", Mode::Copy, {},
        [](Journaled& j) { SetAside(j.Sorted("Video/others/clip.mp4")); }, {{R::CopyRemoved, 4}}, {}, kInput, {}},
@@ -277,10 +280,13 @@ TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
   const Undone u = j.Undo(false, nullptr, c.timeGrain, c.renumbers);
   for (const auto& [result, n] : c.counts) EXPECT_EQ(u.Count(result), n) << static_cast<int>(result);
   EXPECT_EQ(u.steps.size(), 4u);
-  std::vector<std::pair<std::string, Why>> left;
+  std::vector<std::pair<std::string, Why>> left, expectedLeft = c.left;
   for (const auto& s : u.steps)
     if (s.result == R::Left) left.emplace_back(s.source, s.why);
-  EXPECT_EQ(left, c.left);
+  // In any order: records come in the order the files were listed.
+  std::sort(left.begin(), left.end());
+  std::sort(expectedLeft.begin(), expectedLeft.end());
+  EXPECT_EQ(left, expectedLeft);
   // The dry run foretold every step.
   ASSERT_EQ(dry.steps.size(), u.steps.size());
   for (std::size_t i = 0; i < u.steps.size(); ++i) EXPECT_EQ(dry.steps[i].result, u.steps[i].result) << i;
@@ -290,10 +296,25 @@ TEST_P(UndoTable, PutsBackWhatItMayAndNamesTheRest) {
   EXPECT_EQ(support::Snapshot(j.in()), c.input);
   // Folders the run made and that are empty now are gone; output stays
   // only where it holds files.
-  if (c.output.empty())
+  if (c.output.empty()) {
     EXPECT_FALSE(fs::exists(j.out())) << Show(j.out());
-  else
+  } else if (c.namesByListing) {
+    std::vector<std::string> names, contents, expectedNames, expectedContents;
+    for (const auto& [name, content] : support::Snapshot(j.out() / support::Today())) {
+      names.push_back(name);
+      contents.push_back(content);
+    }
+    for (const auto& [name, content] : c.output) {
+      expectedNames.push_back(name);
+      expectedContents.push_back(content);
+    }
+    std::sort(contents.begin(), contents.end());
+    std::sort(expectedContents.begin(), expectedContents.end());
+    EXPECT_EQ(names, expectedNames);
+    EXPECT_EQ(contents, expectedContents);
+  } else {
     EXPECT_EQ(support::Snapshot(j.out() / support::Today()), c.output);
+  }
   EXPECT_TRUE(TempFilesBelow(j.root()).empty());
 
   // Run again: nothing more to do, nothing changes.
