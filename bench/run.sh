@@ -15,6 +15,10 @@
 #                     --skip-duplicates)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
 #   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
+# The works on NTFS, exFAT and FAT32 (ntfs-move, exfat-copy, fat-copy) need
+# root and /dev/fuse: each makes a sparse image under DIR/fs, on a loop device
+# of its own, and unmounts it when done or on exit. A work whose command fails
+# is reported as failed, the others still run, and the bench then exits 1.
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -44,6 +48,7 @@ n_xundo=$(count 10000)
 n_library=$(count 200000)
 n_new=$(count 5000)
 n_raw=$(count 32000)
+n_fat=$(count 300)  # fusefat takes up to 0.3 s a file in a folder of 1000
 
 for tool in hyperfine exiftool cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
@@ -61,10 +66,20 @@ trees=$dir/trees
 work=$dir/work
 results=$dir/results
 mkdir -p "$results"
-rm -f "$results"/*.times
+rm -f "$results"/*.times "$results"/*.failed "$results"/*.failing "$results"/*.skipped "$results"/*.stderr
 rm -rf "$work" "$shm"
 mkdir -p "$work" "$shm"
-trap 'rm -rf "$shm"' EXIT
+mounts=()
+loops=()
+cleanup() {
+  local m d
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
+  for d in "${loops[@]}"; do losetup -d "$d" 2>/dev/null || true; done
+  rm -rf "$dir/fs"
+  mounts=()
+  loops=()
+}
+trap 'cleanup; rm -rf "$shm"' EXIT
 
 echo "== generating trees in $trees"
 gen() {  # name kind count [arg]
@@ -87,6 +102,10 @@ if want dups-walk || want dups-run || want dups-memory; then
   gen library library "$n_library"
   gen newfiles library "$n_new" 1
 fi
+# Few files for FAT32: fusefat is slow per file.
+if want fat-copy; then
+  gen fatsmall small "$n_fat"
+fi
 # A camera's raws, all of one size, for --skip-duplicates among them.
 if want dups-raw; then
   gen raw raw "$n_raw"
@@ -99,15 +118,34 @@ fi
 gen exifdated exif "$n_exif"
 sync
 
+# A work whose command (or preparation) failed: its reason, for the report,
+# in NAME.failed. Args: name round.
+failed() {
+  local name=$1 why label
+  if [[ -s $results/$name.failing ]]; then
+    read -r label _ <"$results/$name.failing"
+    why="$(cat "$results/$name.failing"): $(grep -m1 . "$results/$name.$label.stderr" 2>/dev/null || true)"
+  else
+    why=$(grep -m1 . "$results/$name.err" || echo "hyperfine failed")
+  fi
+  echo "   FAILED in round $2: $why" >&2
+  echo "$why" >"$results/$name.failed"
+  rm -f "$results/$name.times"
+}
+
 # One work: every round runs each command once, with its own preparation.
 # Args: name rounds, then triples of label, prepare, command.
 bench() {
   local name=$1 n=$2
   shift 2
   want "$name" || return 0
-  local args=()
+  local args=() r
+  # Each command keeps its own stderr, and a failing one leaves its label
+  # and exit status, so that the report can say which failed and why.
+  rm -f "$results/$name".*.stderr "$results/$name.failed" "$results/$name.failing"
   while (($#)); do
-    args+=(-n "$1" --prepare "$2" "$3")
+    args+=(-n "$1" --prepare "$2"
+      "{ $3; } 2>$results/$name.$1.stderr || { s=\$?; echo '$1 exit' \$s >$results/$name.failing; exit \$s; }")
     shift 3
   done
   echo "== $name"
@@ -115,8 +153,11 @@ bench() {
   # Round 0 is not timed: it reads the tree into the cache, which would
   # otherwise be charged to whichever command runs first.
   for ((r = 0; r <= n; r++)); do
-    hyperfine --runs 1 --style none --export-csv "$results/$name.csv" "${args[@]}" >/dev/null 2>"$results/$name.err" ||
-      { cat "$results/$name.err" >&2; exit 1; }
+    if ! hyperfine --runs 1 --style none --export-csv "$results/$name.csv" "${args[@]}" >/dev/null \
+      2>"$results/$name.err"; then
+      failed "$name" "$r"
+      return 0
+    fi
     ((r == 0)) || tail -n +2 "$results/$name.csv" | cut -d, -f1,2 >>"$results/$name.times"
   done
   awk -F, '{ t[$1] = t[$1] sprintf(" %.3f", $2) } END { for (l in t) printf "   %-12s%s\n", l, t[l] }' \
@@ -237,6 +278,97 @@ bench dups-raw "$rounds" \
   skip "$fresh_raw" "$S --ignore-case --ext nef --skip-duplicates $W/in $W/out" \
   plain "$fresh_raw" "$S --ignore-case --ext nef $W/in $W/out"
 rm -rf "$W/in" "$W/out"
+
+# Users' disks through FUSE. Each work makes its volume afresh: a sparse
+# image under DIR/fs on a loop device of its own, unmounted when the work
+# ends (cleanup, also on exit).
+skipped() {  # name why
+  echo "== $1: skipped: $2"
+  echo "$2" >"$results/$1.skipped"
+}
+fs_ready() {  # fuse|nofuse, then the tools; prints why not
+  local fuse=$1 t
+  shift
+  ((EUID == 0)) || { echo "needs root (a loop device and a mount)"; return 1; }
+  [[ $fuse == nofuse || -c /dev/fuse ]] || { echo "needs /dev/fuse"; return 1; }
+  for t in losetup "$@"; do
+    command -v "$t" >/dev/null || { echo "needs $t"; return 1; }
+  done
+}
+fat_kernel() { grep -qw vfat /proc/filesystems; }
+fs_volume() {  # name kind MiB: mounts DIR/fs/KIND, or marks the work failed
+  local img=$dir/fs/$2.img mnt=$dir/fs/$2 log=$results/$1.volume.log dev
+  if mkdir -p "$mnt" && rm -f "$img" && truncate -s "${3}M" "$img" && dev=$(losetup --find --show "$img"); then
+    loops+=("$dev")
+    if case $2 in
+      ntfs) mkntfs -Q "$dev" && ntfs-3g "$dev" "$mnt" ;;
+      exfat) mkfs.exfat "$dev" && mount.exfat-fuse "$dev" "$mnt" ;;
+      fat) mkfs.fat -F 32 "$dev" &&
+        if fat_kernel; then mount -t vfat "$dev" "$mnt"; else fusefat -o rw+ "$dev" "$mnt"; fi ;;
+    esac >"$log" 2>&1; then
+      mounts+=("$mnt")
+      return 0
+    fi
+  fi
+  echo "== $1: FAILED: could not make and mount a $2 volume on $img (see $log)" >&2
+  echo "could not make and mount a $2 volume" >"$results/$1.failed"
+  return 1
+}
+
+# A move within one NTFS volume (ntfs-3g), input and output on it, against
+# the rename floor there. Each round copies the tree onto the volume afresh.
+if want ntfs-move; then
+  if ! why=$(fs_ready fuse ntfs-3g mkntfs); then
+    skipped ntfs-move "$why"
+  elif fs_volume ntfs-move ntfs $((1024 + n_small * 24 / 1024)); then
+    N=$dir/fs/ntfs
+    fresh_ntfs="rm -rf $N/in $N/out $N/flat; cp -r $trees/small $N/in; mkdir $N/flat; sync"
+    bench ntfs-move "$rounds" \
+      brindlecot "$fresh_ntfs" "$S $N/in $N/out" \
+      floor "$fresh_ntfs" "$floor_bin $N/in $N/flat"
+  fi
+  cleanup
+fi
+
+# A --copy of small files from /dev/shm onto exFAT or FAT32 against cp -r
+# onto the same volume. Both keep a folder's entries in a list that every
+# create walks, so a file costs with the size of its folder: the source is
+# the tree as brindlecot lays it out (sorted once on /dev/shm), so that cp -r
+# fills the same folders as full as the sort does. From the phone's folders
+# of 20, cp -r would do a cheaper work than the sort's, whose others/ holds
+# 45 % of the files.
+fs_copy() {  # name kind tree MiB fuse|nofuse tools...
+  local name=$1 kind=$2 tree=$3 mib=$4 fuse=$5 why V src=$shm/$1-src
+  shift 5
+  want "$name" || return 0
+  if ! why=$(fs_ready "$fuse" "$@"); then
+    skipped "$name" "$why"
+    return 0
+  fi
+  if fs_volume "$name" "$kind" "$mib"; then
+    V=$dir/fs/$kind
+    rm -rf "$src"
+    if "$S" --copy "$tree" "$src" 2>/dev/null; then
+      bench "$name" "$rounds" \
+        brindlecot "rm -rf $V/out $V/cp; sync" "$S --copy $src $V/out" \
+        cp-sync "rm -rf $V/out $V/cp; sync" "cp -r $src $V/cp && sync"
+    else
+      echo "== $name: FAILED: could not sort the source onto $shm" >&2
+      echo "could not sort the source onto $shm" >"$results/$name.failed"
+    fi
+    rm -rf "$src"
+  fi
+  cleanup
+}
+fs_copy exfat-copy exfat "$trees/small" $((1024 + n_small * 48 / 1024)) fuse mkfs.exfat mount.exfat-fuse
+if fat_kernel; then
+  fat_driver=vfat
+  fs_copy fat-copy fat "$trees/fatsmall" 1024 nofuse mkfs.fat
+else
+  fat_driver=fusefat
+  fs_copy fat-copy fat "$trees/fatsmall" 1024 fuse mkfs.fat fusefat
+fi
+
 if want dups-memory; then
   echo "== dups-memory: --skip-duplicates, $n_new new files into $n_library"
   rm -rf "$W/new"
@@ -285,6 +417,13 @@ printf '| %-48s | %10s | %10s | %6s | %6s | %-10s | %-4s |\n' "work (brindlecot-
 printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..50})" "------------" "------------" "--------" "--------" "------------" "------"
 line() {  # work name label-ours label-ref op target [inverse]
   local a b r p
+  if [[ -e $results/$2.failed ]]; then
+    printf '| %-48s | FAILED: %s |\n' "$1" "$(cat "$results/$2.failed")"
+    return 0
+  elif [[ -e $results/$2.skipped ]]; then
+    printf '| %-48s | skipped: %s |\n' "$1" "$(cat "$results/$2.skipped")"
+    return 0
+  fi
   [[ -e $results/$2.times ]] || return 0
   a=$(median "$2" "$3")
   b=$(median "$2" "$4")
@@ -317,6 +456,10 @@ line "  the same, an XMP by every 10th photo (moved too)" move-sidecars-xmp side
 line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
 line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
 line "--skip-duplicates: move of $n_raw raws of one size vs without" dups-raw skip plain "<=" 2
+line "move in one NTFS volume (ntfs-3g), $n_small small vs rename floor" ntfs-move brindlecot floor "<=" 1.5
+line "copy /dev/shm to exFAT (exfat-fuse), $n_small small vs cp -r + sync" exfat-copy brindlecot cp-sync "<=" 1.0
+line "copy /dev/shm to FAT32 ($fat_driver), $n_fat small (few: slow per file) vs cp -r + sync" fat-copy brindlecot \
+  cp-sync "<=" 1.0
 echo
 if want dups-memory; then
   per_file=$(awk -v a="$dups_skip_kib" -v b="$dups_plain_kib" -v n="$n_library" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }')
@@ -324,7 +467,10 @@ if want dups-memory; then
   printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, its name included (its whole path: %s bytes); target beyond the path <= 100: %s\n' \
     "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
 fi
-want memory || exit 0
+status=0
+! compgen -G "$results/*.failed" >/dev/null || status=1
+want memory || exit "$status"
 limit_kib=$(awk -v p="$path_bytes" 'BEGIN { printf "%d", (2.5 * p + 30 * 1024 * 1024) / 1024 }')
 printf 'peak memory, move of %s files: %s KiB; limit 2.5 x %s path bytes + 30 MB = %s KiB: %s\n' \
   "$n_mem" "$peak_kib" "$path_bytes" "$limit_kib" "$( ((peak_kib <= limit_kib)) && echo ok || echo MISS)"
+exit "$status"
