@@ -62,6 +62,8 @@ struct Abilities {
   // sshfs, 2 s on FAT.
   std::int64_t timeGrain = 1;
   bool ignoresCase = false;
+  // A renamed file keeps its times (fusefat gives it the time of the rename).
+  bool renameKeepsTimes = true;
   // A file's flush must name it: the file system's own flush (syncfs)
   // does not reach where the data is kept (FUSE hands it to a process).
   bool flushEachFile = false;

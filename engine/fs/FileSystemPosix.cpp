@@ -310,6 +310,14 @@ class PosixFileSystem final : public FileSystem {
       // is not tried again per file.
       if (known != abilities_.end() && (known->second.tried || !mayWrite)) return known->second.abilities;
     }
+    // One probe at a time: helpers asking together wait for the first.
+    std::unique_lock probing(probeMutex_, std::defer_lock);
+    if (mayWrite) {
+      probing.lock();
+      std::lock_guard lock(abilitiesMutex_);
+      const auto known = abilities_.find(st.st_dev);
+      if (known != abilities_.end() && known->second.tried) return known->second.abilities;
+    }
     Known found;
     found.tried = mayWrite;
     if (!mayWrite || Probe(folder, found.abilities)) found.abilities = Guess(folder);
@@ -419,6 +427,7 @@ class PosixFileSystem final : public FileSystem {
     bool tried = false;  // by a probe, learnt or not
   };
   std::mutex abilitiesMutex_;
+  std::mutex probeMutex_;  // held while a probe writes, taken before abilitiesMutex_
   std::unordered_map<dev_t, Known> abilities_;  // by file system
   // Folders whose file system refused a rename that never replaces, with
   // its abilities: a rename into one needs no stat to find its device.

@@ -69,7 +69,7 @@ Abilities GuessFor(unsigned long type) {
     case kFuse:
       // Any process may serve it: assume the least, as exfat-fuse and
       // fusefat give it (sshfs, ntfs-3g give more).
-      a.noReplaceRename = a.links = a.nameless = a.keepsIdentity = false;
+      a.noReplaceRename = a.links = a.nameless = a.keepsIdentity = a.renameKeepsTimes = false;
       a.flushEachFile = true;
       break;
     case kMsdos:
@@ -133,6 +133,14 @@ std::error_code Probe(const Path& folder, Abilities& a) {
     if (::lstat(renamed.c_str(), &st) != 0 && errno == ENOENT) ::rename(made.c_str(), renamed.c_str());
   }
   const bool moved = same(renamed);
+  // Read afresh, past what FUSE keeps of the file's state: the time the
+  // file system now holds, after the rename.
+  struct statx fresh;
+  if (moved && timed && a.timeGrain > 0 &&
+      ::statx(AT_FDCWD, renamed.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME, &fresh) == 0) {
+    const std::int64_t now = static_cast<std::int64_t>(fresh.stx_mtime.tv_sec) * kSecond + fresh.stx_mtime.tv_nsec;
+    a.renameKeepsTimes = GrainOf(kProbeTime, now) != 0;
+  }
   ::unlink(moved ? renamed.c_str() : made.c_str());
   a.keepsIdentity = a.keepsIdentity && identity && moved;
   a.noReplaceRename = a.noReplaceRename && moved;

@@ -29,6 +29,42 @@ bool StillMine(const Path& path, const struct stat& mine, const Abilities& at) {
          now.st_mtim.tv_nsec == mine.st_mtim.tv_nsec;
 }
 
+// Makes the placeholder `to` exclusively, taking back one a killed process
+// left there, and stamps it; `mine` gets its state.
+std::error_code MakePlaceholder(const Path& to, struct stat& mine) {
+  // mknod makes the empty file in one call, with no open and close to pass
+  // to a FUSE process; where it is refused, open does.
+  const auto make = [&] {
+    if (::mknod(to.c_str(), S_IFREG | 0600, 0) == 0) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    const int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  };
+  bool made = make();
+  if (!made && errno == EEXIST) {
+    struct stat there;
+    if (::lstat(to.c_str(), &there) == 0 && IsPlaceholder(StateOf(there)) && ::unlink(to.c_str()) == 0)
+      made = make();
+    else
+      errno = EEXIST;
+  }
+  if (!made) return Refused(errno);
+  // Stamped by its name, made a moment before: then checked to be that
+  // empty file still, and as ours it is known again later.
+  if (::utimensat(AT_FDCWD, to.c_str(), kPlaceholderTimes, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::lstat(to.c_str(), &mine) == 0) {
+    if (IsPlaceholder(StateOf(mine))) return {};
+    errno = EEXIST;  // another file took the name meanwhile
+  }
+  const std::error_code ec = LastError();
+  struct stat now;
+  // Not known as ours later without its time: not left, if still empty.
+  if (::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) ::unlink(to.c_str());
+  return ec;
+}
+
 }  // namespace
 
 std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const Abilities& at) {
@@ -50,23 +86,8 @@ std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const A
   // between the check and the rename would lose its file: that window is
   // one system call wide. The placeholder bears a time of its own, so that
   // one left by a process killed before its rename is known and taken back.
-  int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    struct stat there;
-    if (::lstat(to.c_str(), &there) == 0 && IsPlaceholder(StateOf(there)) && ::unlink(to.c_str()) == 0)
-      fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    else
-      errno = EEXIST;
-  }
-  if (fd < 0) return Refused(errno);
   struct stat mine;
-  const bool stated = ::futimens(fd, kPlaceholderTimes) == 0 && ::fstat(fd, &mine) == 0;
-  ::close(fd);
-  if (!stated) {
-    // Not known as ours later without its time: not left.
-    ::unlink(to.c_str());
-    return LastError();
-  }
+  if (auto ec = MakePlaceholder(to, mine)) return ec;
   struct stat source;
   std::error_code ec;
   if (::lstat(from.c_str(), &source) != 0)
@@ -82,9 +103,9 @@ std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const A
   if (::lstat(to.c_str(), &mine) != 0) return LastError();
   if (!StillMine(to, mine, at)) return std::make_error_code(std::errc::file_exists);
   if (::rename(from.c_str(), to.c_str()) == 0) {
-    // Its times, as they were: fusefat gives a file moved to another
-    // folder the time of the move. A failure here leaves the move done.
-    if (S_ISREG(source.st_mode)) {
+    // Its times, as they were: fusefat gives a renamed file the time of
+    // the rename. A failure here leaves the move done.
+    if (!at.renameKeepsTimes && S_ISREG(source.st_mode)) {
       const timespec times[2] = {source.st_atim, source.st_mtim};
       ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
