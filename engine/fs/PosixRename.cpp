@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/fs/PosixAbilities.h"
 
@@ -28,6 +30,31 @@ bool StillMine(const Path& path, const struct stat& mine, const Abilities& at) {
   return SameFileOn(at, StateOf(now), StateOf(mine)) && now.st_mtim.tv_sec == mine.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == mine.st_mtim.tv_nsec;
 }
+
+// The placeholders this process is about to rename over: never taken back
+// as one a killed process left, where two look alike (no inodes to tell).
+class InFlight {
+ public:
+  explicit InFlight(const Path& path) : path_(path) {
+    std::lock_guard lock(mutex_);
+    mine_ = paths_.insert(path_).second;
+  }
+  ~InFlight() {
+    if (!mine_) return;
+    std::lock_guard lock(mutex_);
+    paths_.erase(path_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  // False where another thread of this process holds the name already.
+  bool Mine() const { return mine_; }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::unordered_set<Path> paths_;
+  const Path& path_;
+  bool mine_ = false;
+};
 
 // Makes the placeholder `to` exclusively, taking back one a killed process
 // left there, and stamps it; `mine` gets its state.
@@ -86,6 +113,8 @@ std::error_code RenameWithoutReplacing(const Path& from, const Path& to, const A
   // between the check and the rename would lose its file: that window is
   // one system call wide. The placeholder bears a time of its own, so that
   // one left by a process killed before its rename is known and taken back.
+  const InFlight claim(to);
+  if (!claim.Mine()) return std::make_error_code(std::errc::file_exists);
   struct stat mine;
   if (auto ec = MakePlaceholder(to, mine)) return ec;
   struct stat source;
