@@ -156,7 +156,7 @@ TEST(Abilities, AnswersHoldForAFileThere) {
 // Where nothing may be written, the volume's file-system name tells; a
 // share's server decides, whatever name it gives.
 TEST(Abilities, GuessedFromTheFileSystemsName) {
-  constexpr std::int64_t kSecond = 10'000'000;
+  constexpr std::int64_t kSecond = fsys::kTicksPerSecond;
   const struct {
     const wchar_t* name;
     bool remote;

@@ -21,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Tree;
 
-#ifdef _WIN32
-constexpr std::int64_t kSecond = 10'000'000;
-#else
-constexpr std::int64_t kSecond = 1'000'000'000;
-#endif
+constexpr std::int64_t kSecond = fsys::kTicksPerSecond;
 
 struct TimeCase {
   const char* what;

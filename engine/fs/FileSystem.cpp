@@ -126,11 +126,7 @@ bool IsProbeName(PathView name) {
 }
 
 bool SameTimeAt(std::int64_t grain, std::int64_t recorded, std::int64_t found) {
-#ifdef _WIN32
-  constexpr std::int64_t kSecond = 10'000'000;
-#else
-  constexpr std::int64_t kSecond = 1'000'000'000;
-#endif
+  constexpr std::int64_t kSecond = kTicksPerSecond;
   if (recorded == found) return true;
   const std::int64_t off = std::llabs(found - recorded);
   // On the grid, less than one step away: the same time, kept coarser (a

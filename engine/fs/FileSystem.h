@@ -253,6 +253,13 @@ std::error_code MakeFolders(FileSystem& fs, const Path& folder, const std::funct
 void SetCopyCounter(std::atomic<std::uint64_t>* counter);
 std::atomic<std::uint64_t>* CopyCounter();
 
+// FileState's ticks in a second: nanoseconds, or Windows' 100 ns steps.
+#ifdef _WIN32
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+inline constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
 // Seconds since 1970-01-01 UTC of a FileState time in the platform's ticks.
 std::int64_t UnixSeconds(std::int64_t ticks);
 

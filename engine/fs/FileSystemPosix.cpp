@@ -4,15 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/fs/ContentHash.h"
@@ -28,50 +25,6 @@ using namespace posix;
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-
-// Whether `folder` finds one of its entries under that name with the case
-// of its ASCII letters swapped: 1 yes, 0 no, -1 no entry to ask about. An
-// entry whose swapped name is listed too tells nothing (two files). The
-// listing, not the inode, decides: FUSE file systems (exfat-fuse) may give
-// one file a new inode number per name it was looked up by.
-int CaseProbe(const Path& folder, dev_t device) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return -1;
-  std::vector<std::string> names;
-  constexpr std::size_t kEnough = 4096;  // a few would do; a huge folder is not read whole
-  bool whole = false;
-  while (!whole && names.size() < kEnough) {
-    const dirent* e = ::readdir(dir.get());
-    if (!e) {
-      whole = true;
-    } else if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names.emplace_back(e->d_name);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string swapped = name;
-    for (char& c : swapped) {
-      if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-      else if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (swapped == name || std::binary_search(names.begin(), names.end(), swapped)) continue;
-    const Path base = folder == "/" ? folder : folder + "/";
-    struct stat st, own;
-    if (::lstat((base + swapped).c_str(), &st) != 0) {
-      if (errno == ENOENT) return 0;
-      continue;
-    }
-    if (st.st_dev != device) continue;
-    // Unlisted, yet found: the same entry. Past a cut-off listing only the
-    // same inode says so.
-    if (whole || (::lstat((base + name).c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino))
-      return 1;
-  }
-  return -1;
-}
 
 // Calls `each(folder's fd, name, d_type)` for every entry of `folder` but .
 // and .., in the order the folder gives; stops at the first error either
@@ -148,23 +101,12 @@ class PosixFileSystem final : public FileSystem {
   std::error_code RenameNoReplace(const Path& from, const Path& to) override {
     // A folder known to refuse it is not asked again: FUSE passes each
     // refused rename to its process, a round trip per file.
-    Path folder = pathtext::Parent(to);
-    {
-      std::lock_guard lock(abilitiesMutex_);
-      const auto known = withoutNoReplace_.find(folder);
-      if (known != withoutNoReplace_.end()) return RenameWithoutReplacing(from, to, known->second);
-    }
+    if (const auto known = abilities_.RefusedNoReplace(to)) return RenameWithoutReplacing(from, to, *known);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     // Refused as unsupported, never for another device (told by EXDEV
     // first): within one file system a move stays a rename.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
-    Abilities at = AbilitiesOf(folder, true);
-    at.noReplaceRename = false;
-    {
-      std::lock_guard lock(abilitiesMutex_);
-      withoutNoReplace_.emplace(std::move(folder), at);
-    }
-    return RenameWithoutReplacing(from, to, at);
+    return RenameWithoutReplacing(from, to, abilities_.RefuseNoReplace(to));
   }
 
   std::error_code Link(const Path& from, const Path& to) override {
@@ -300,32 +242,7 @@ class PosixFileSystem final : public FileSystem {
                                                                                         : LastError();
   }
 
-  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return Guess(folder);
-    {
-      std::lock_guard lock(abilitiesMutex_);
-      const auto known = abilities_.find(st.st_dev);
-      // A probe is tried once per file system: one that cannot be written
-      // is not tried again per file.
-      if (known != abilities_.end() && (known->second.tried || !mayWrite)) return known->second.abilities;
-    }
-    // One probe at a time: helpers asking together wait for the first.
-    std::unique_lock probing(probeMutex_, std::defer_lock);
-    if (mayWrite) {
-      probing.lock();
-      std::lock_guard lock(abilitiesMutex_);
-      const auto known = abilities_.find(st.st_dev);
-      if (known != abilities_.end() && known->second.tried) return known->second.abilities;
-    }
-    Known found;
-    found.tried = mayWrite;
-    if (!mayWrite || Probe(folder, found.abilities)) found.abilities = Guess(folder);
-    std::lock_guard lock(abilitiesMutex_);
-    Known& kept = abilities_[st.st_dev];
-    if (!kept.tried) kept = found;
-    return kept.abilities;
-  }
+  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override { return abilities_.Of(folder, mayWrite); }
 
   std::error_code RemoveFolder(const Path& path) override {
     if (::rmdir(path.c_str()) == 0) return {};
@@ -422,16 +339,7 @@ class PosixFileSystem final : public FileSystem {
   };
 
   std::atomic<bool> tmpfileWorks_{true};
-  struct Known {
-    Abilities abilities;
-    bool tried = false;  // by a probe, learnt or not
-  };
-  std::mutex abilitiesMutex_;
-  std::mutex probeMutex_;  // held while a probe writes, taken before abilitiesMutex_
-  std::unordered_map<dev_t, Known> abilities_;  // by file system
-  // Folders whose file system refused a rename that never replaces, with
-  // its abilities: a rename into one needs no stat to find its device.
-  std::unordered_map<Path, Abilities> withoutNoReplace_;
+  AbilitiesCache abilities_;
 };
 
 }  // namespace

@@ -3,11 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
@@ -84,24 +81,6 @@ struct CopyProgress {
   }
 };
 
-class AppendFile final : public LogFile {
- public:
-  explicit AppendFile(HANDLE h) : h_(h) {}
-  std::error_code Append(std::string_view data) override {
-    while (!data.empty()) {
-      DWORD n = 0;
-      const DWORD want = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-      if (!::WriteFile(h_.get(), data.data(), want, &n, nullptr)) return LastError();
-      data.remove_prefix(n);
-    }
-    return {};
-  }
-  std::error_code Sync() override { return ::FlushFileBuffers(h_.get()) ? std::error_code{} : LastError(); }
-
- private:
-  Handle h_;
-};
-
 struct HeldSemaphore final : FolderLock {
   explicit HeldSemaphore(HANDLE s) : h(s) {}
   ~HeldSemaphore() override {
@@ -109,37 +88,6 @@ struct HeldSemaphore final : FolderLock {
   }
   Handle h;
   bool owned = false;
-};
-
-// Pieces read at an offset given with each read, so that one handle serves
-// reads from any place.
-class OffsetReadFile final : public ReadableFile {
- public:
-  OffsetReadFile(HANDLE h, std::uint64_t size) : h_(h), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) override {
-    got = 0;
-    while (got < size) {
-      OVERLAPPED at{};
-      const std::uint64_t where = offset + got;
-      at.Offset = static_cast<DWORD>(where);
-      at.OffsetHigh = static_cast<DWORD>(where >> 32);
-      const std::size_t left = size - got;
-      const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-      DWORD n = 0;
-      if (!::ReadFile(h_.get(), static_cast<char*>(out) + got, want, &n, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) break;
-        return LastError();
-      }
-      if (n == 0) break;
-      got += n;
-    }
-    return {};
-  }
-
- private:
-  Handle h_;
-  std::uint64_t size_;
 };
 
 // Calls `each(entry)` for every entry of `folder` but . and .., in the
@@ -324,7 +272,7 @@ class WinFileSystem final : public FileSystem {
     HANDLE h = ::CreateFileW(Long(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
-    log = std::make_unique<AppendFile>(h);
+    log = win::AppendLog(h);
     return {};
   }
 
@@ -362,31 +310,7 @@ class WinFileSystem final : public FileSystem {
   // folder may be made case-sensitive, rarely); FAT and exFAT always do.
   bool IgnoresCase(const Path&) override { return true; }
 
-  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override {
-    // The volume the folder leads to, through a link: the probe is made in it.
-    Handle dir(::CreateFileW(Long(folder).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    FileState st;
-    if (!dir.ok() || StateOf(dir.get(), st)) return win::Guess(folder);
-    // With the root, as serial numbers repeat: copies of one disk image
-    // share one, and Wine gives 0 to every mount it cannot read one from.
-    const VolumeKey volume{st.device, win::VolumeRoot(folder)};
-    {
-      std::lock_guard lock(abilitiesMutex_);
-      const auto known = abilities_.find(volume);
-      // A probe is tried once per volume: one that cannot be written is
-      // not tried again per file.
-      if (known != abilities_.end() && (known->second.tried || !mayWrite)) return known->second.abilities;
-    }
-    Known found;
-    found.tried = mayWrite;
-    if (!mayWrite || win::Probe(folder, found.abilities)) found.abilities = win::Guess(folder);
-    std::lock_guard lock(abilitiesMutex_);
-    Known& kept = abilities_[volume];
-    if (!kept.tried) kept = found;
-    return kept.abilities;
-  }
+  Abilities AbilitiesOf(const Path& folder, bool mayWrite) override { return abilities_.Of(folder, mayWrite); }
 
   std::error_code OpenToRead(const Path& path, std::unique_ptr<ReadableFile>& file) override {
     HANDLE raw = OpenRead(path);
@@ -397,7 +321,7 @@ class WinFileSystem final : public FileSystem {
     if (!st.regular) return FileProblem::NotRegularFile;
     // The one owner of the handle from here.
     static_cast<void>(h.release());
-    file = std::make_unique<OffsetReadFile>(raw, st.size);
+    file = win::OffsetReader(raw, st.size);
     return {};
   }
 
@@ -415,13 +339,7 @@ class WinFileSystem final : public FileSystem {
   }
 
  private:
-  struct Known {
-    Abilities abilities;
-    bool tried = false;  // a probe was tried, whatever it found
-  };
-  using VolumeKey = std::pair<std::uint64_t, Path>;  // serial number, root
-  std::mutex abilitiesMutex_;
-  std::map<VolumeKey, Known> abilities_;
+  win::AbilitiesCache abilities_;
 };
 
 }  // namespace

@@ -1,14 +1,19 @@
 // What a file system can do on POSIX systems, learnt by trying it with a
 // probe file, and guessed from its type where nothing may be written.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/fs/PosixAbilities.h"
 
@@ -18,7 +23,7 @@ namespace {
 
 constexpr unsigned long kFuse = 0x65735546, kMsdos = 0x4d44, kExfat = 0x2011BAB0, kNtfs3 = 0x7366746e,
                         kNtfs = 0x5346544e;
-constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kSecond = kTicksPerSecond;
 
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
@@ -36,7 +41,7 @@ std::int64_t GrainOf(std::int64_t set, std::int64_t found) {
   return 0;  // not kept as set: unknown
 }
 
-timespec Spec(std::int64_t ticks) {
+timespec ToTimespec(std::int64_t ticks) {
   return timespec{static_cast<time_t>(ticks / kSecond), static_cast<long>(ticks % kSecond)};
 }
 
@@ -107,7 +112,7 @@ std::error_code Probe(const Path& folder, Abilities& a) {
   struct stat first, st;
   // Both times: FUSE file systems built on libfuse 2 drop a change of the
   // modification time alone.
-  const timespec times[2] = {Spec(kProbeTime), Spec(kProbeTime)};
+  const timespec times[2] = {ToTimespec(kProbeTime), ToTimespec(kProbeTime)};
   const bool timed = ::fstat(fd, &first) == 0 && ::futimens(fd, times) == 0;
   ::close(fd);
   bool identity = true;
@@ -149,6 +154,77 @@ std::error_code Probe(const Path& folder, Abilities& a) {
   if (nameless >= 0) ::close(nameless);
   a.learnt = true;
   return {};
+}
+
+// Whether `folder` finds one of its entries under that name with the case
+// of its ASCII letters swapped: 1 yes, 0 no, -1 no entry to ask about. An
+// entry whose swapped name is listed too tells nothing (two files). The
+// listing, not the inode, decides: FUSE file systems (exfat-fuse) may give
+// one file a new inode number per name it was looked up by.
+int CaseProbe(const Path& folder, dev_t device) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return -1;
+  std::vector<std::string> names;
+  constexpr std::size_t kEnough = 4096;  // a few would do; a huge folder is not read whole
+  bool whole = false;
+  while (!whole && names.size() < kEnough) {
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      whole = true;
+    } else if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (swapped == name || std::binary_search(names.begin(), names.end(), swapped)) continue;
+    const Path base = folder == "/" ? folder : folder + "/";
+    struct stat st, own;
+    if (::lstat((base + swapped).c_str(), &st) != 0) {
+      if (errno == ENOENT) return 0;
+      continue;
+    }
+    if (st.st_dev != device) continue;
+    // Unlisted, yet found: the same entry. Past a cut-off listing only the
+    // same inode says so.
+    if (whole || (::lstat((base + name).c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino))
+      return 1;
+  }
+  return -1;
+}
+
+Abilities AbilitiesCache::Of(const Path& folder, bool mayWrite) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return Guess(folder);
+  return memo_.Of(
+      st.st_dev, mayWrite, [&](Abilities& a) { return Probe(folder, a); }, [&] { return Guess(folder); });
+}
+
+std::optional<Abilities> AbilitiesCache::RefusedNoReplace(const Path& to) {
+  // Nothing refused yet (every disk but FUSE): no folder to look up.
+  if (!anyRefused_.load(std::memory_order_acquire)) return std::nullopt;
+  const Path folder = pathtext::Parent(to);
+  std::lock_guard lock(mutex_);
+  const auto known = refused_.find(folder);
+  if (known == refused_.end()) return std::nullopt;
+  return known->second;
+}
+
+Abilities AbilitiesCache::RefuseNoReplace(const Path& to) {
+  Path folder = pathtext::Parent(to);
+  Abilities at = Of(folder, true);
+  at.noReplaceRename = false;
+  std::lock_guard lock(mutex_);
+  refused_.emplace(std::move(folder), at);
+  anyRefused_.store(true, std::memory_order_release);
+  return at;
 }
 
 }  // namespace fsys::posix

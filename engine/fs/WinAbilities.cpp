@@ -15,7 +15,7 @@ namespace fsys::win {
 
 namespace {
 
-constexpr std::int64_t kSecond = 10'000'000;  // 100 ns ticks
+constexpr std::int64_t kSecond = kTicksPerSecond;  // 100 ns ticks
 
 // The time the probe sets: an odd second with every digit of its ticks in
 // use, so that any coarser grain shows.
@@ -193,6 +193,21 @@ std::error_code Probe(const Path& folder, Abilities& a) {
   a.keepsIdentity = identity && found && !FatFamily(volume.fsName);
   a.learnt = true;
   return {};
+}
+
+Abilities AbilitiesCache::Of(const Path& folder, bool mayWrite) {
+  // The volume the folder leads to, through a link: the probe is made in it.
+  const HANDLE h = ::CreateFileW(Long(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Guess(folder);
+  Seen seen;
+  const bool ok = SeenAs(h, seen);
+  ::CloseHandle(h);
+  if (!ok) return Guess(folder);
+  return memo_.Of(
+      {seen.volume, VolumeRoot(folder)}, mayWrite, [&](Abilities& a) { return Probe(folder, a); },
+      [&] { return Guess(folder); });
 }
 
 }  // namespace fsys::win

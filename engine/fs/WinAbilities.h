@@ -2,9 +2,12 @@
 // What a file system can do, on Windows: tried with a probe file, or
 // guessed from the file system's name where nothing may be written.
 // Windows only.
+#include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "engine/fs/AbilitiesMemo.h"
 #include "engine/fs/FileSystem.h"
 
 namespace fsys::win {
@@ -30,5 +33,19 @@ Abilities Guess(const Path& folder);
 // timed, looked up in another case, linked, renamed and removed; what no
 // probe can show comes from its name.
 std::error_code Probe(const Path& folder, Abilities& abilities);
+
+// What each volume a process touches can do, learnt once; safe from
+// several threads.
+class AbilitiesCache {
+ public:
+  // As FileSystem::AbilitiesOf.
+  Abilities Of(const Path& folder, bool mayWrite);
+
+ private:
+  // The volume's serial number and root, as serial numbers repeat: copies
+  // of one disk image share one, and Wine gives 0 to every mount it cannot
+  // read one from.
+  AbilitiesMemo<std::pair<std::uint64_t, Path>> memo_;
+};
 
 }  // namespace fsys::win

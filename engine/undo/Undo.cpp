@@ -10,52 +10,22 @@
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/run/Lookahead.h"
+#include "engine/undo/Look.h"
 #include "engine/undo/SetAside.h"
+#include "engine/undo/UndoFolders.h"
 
 namespace {
 
 using pathtext::kSep;
-using undo::Absent;
 using undo::AsPlaced;
+using undo::CopyAhead;
 using undo::Exists;
+using undo::Look;
+using undo::LookAt;
 using undo::Removal;
 using undo::Same;
 using Result = UndoStep::Result;
 using Why = UndoStep::Why;
-
-// What stood at a record's two paths when looked at, ahead of its turn on
-// a helper thread: the undo then spends its own thread on the renames. A
-// sorted file that will go back by a copy is copied ahead too, into a file
-// with no name in its source's folder, published only at its turn.
-struct Look {
-  fsys::FileState destination, source;
-  std::error_code destinationError, sourceError;
-  std::unique_ptr<fsys::UnnamedCopy> copy;
-  fsys::FileState copied;  // the sorted file as it was copied
-};
-
-Look LookAt(fsys::FileSystem& fs, const JournalRecord& r) {
-  Look look;
-  look.destinationError = fs.Stat(r.destination, look.destination);
-  look.sourceError = fs.Stat(r.source, look.source);
-  // An undo killed while it put the file back by a placeholder left only
-  // that: the source's name is free for this one.
-  if (!look.sourceError && fsys::IsPlaceholder(look.source))
-    look.sourceError = std::make_error_code(std::errc::no_such_file_or_directory);
-  return look;
-}
-
-// Copies ahead what goes back by a copy: a file identical to an earlier
-// one after a move, or any moved file once a rename back was found to
-// cross file systems. Only a guess, checked at the file's turn; a copy not
-// used is discarded unnamed. Where the source's folder is not there yet,
-// the file's turn makes it and copies.
-void CopyAhead(fsys::FileSystem& fs, const JournalRecord& r, bool acrossSeen, Look& look) {
-  if (r.action != FileOutcome::Action::Identical && !acrossSeen) return;
-  if (look.destinationError || !look.destination.regular || look.sourceError != std::errc::no_such_file_or_directory)
-    return;
-  if (fs.CopyUnnamed(r.destination, pathtext::Parent(r.source), look.copy, look.copied)) look.copy.reset();
-}
 
 // Copies back are flushed together, as a run flushes its copies: one flush
 // per file system for a batch this large, then each sorted file goes.
@@ -76,7 +46,7 @@ class Undoer {
     try {
       // A dry run looks at a sorted file set aside as if at its name.
       JournalRecord aside;
-      const JournalRecord& seen = Recover(r, look, aside) ? aside : r;
+      const JournalRecord& seen = undo::RecoverSetAside(fs_, r, dryRun_, look, aside) ? aside : r;
       if (r.action == FileOutcome::Action::Identical)
         Identical(seen, e, look);
       else if (copyRun_)
@@ -98,6 +68,9 @@ class Undoer {
     return Tell();
   }
 
+  // Dry run: the sorted files this undo takes away.
+  const std::unordered_set<Path>& TakenAway() const { return gone_; }
+
   // Whether a rename back crossed file systems: helpers then copy ahead.
   bool AcrossSeen() const { return acrossSeen_.load(std::memory_order_relaxed); }
 
@@ -107,52 +80,7 @@ class Undoer {
     return Tell();
   }
 
-  std::size_t Folders(const std::vector<const JournalRecord*>& folders) {
-    std::size_t removed = 0;
-    std::unordered_set<Path> emptied;
-    for (const JournalRecord* f : folders) {
-      if (dryRun_) {
-        // Removed only if nothing but what this undo takes away is left in it.
-        if (!fs_.IsFolder(f->source)) continue;
-        bool empty = true;
-        const auto ec = fs_.List(f->source, [&](const fsys::DirEntry& d) {
-          const Path full = pathtext::Join(f->source, d.name);
-          const bool probe = d.type == fsys::EntryType::File && fsys::IsProbeName(d.name);
-          if (!gone_.count(full) && !emptied.count(full) && !probe) empty = false;
-        });
-        if (ec || !empty) continue;
-        emptied.insert(f->source);
-        ++removed;
-        continue;
-      }
-      // Not empty, gone already, or never made: left as it is.
-      if (!RemoveFolder(f->source)) ++removed;
-    }
-    return removed;
-  }
-
  private:
-  // Removes an empty folder, or one that holds only what a run or an undo
-  // killed midway leaves of its own: probe files, and placeholders.
-  std::error_code RemoveFolder(const Path& folder) {
-    auto ec = fs_.RemoveFolder(folder);
-    if (ec != std::errc::directory_not_empty) return ec;
-    std::vector<Path> probes;
-    bool others = false;
-    fs_.List(folder, [&](const fsys::DirEntry& d) {
-      const Path path = pathtext::Join(folder, d.name);
-      fsys::FileState st;
-      if (d.type == fsys::EntryType::File &&
-          (fsys::IsProbeName(d.name) || (!fs_.Stat(path, st) && fsys::IsPlaceholder(st))))
-        probes.push_back(path);
-      else
-        others = true;
-    });
-    if (others || probes.empty()) return ec;
-    for (const Path& p : probes) fs_.Remove(p);
-    return fs_.RemoveFolder(folder);
-  }
-
   struct Entry {
     UndoStep step;
     bool waits = false;      // its source stands; its sorted file goes after the flush
@@ -242,28 +170,6 @@ class Undoer {
     if (!d.regular || d.size != r.size || (d.inode != r.fileId && At(r.destination, d.device).keepsIdentity))
       return Set(s, Result::Left, Why::DestinationChanged);
     Restore(r, e, look, false);
-  }
-
-  // A sorted file that an undo stopped between setting it aside and its
-  // removal goes back to its name first (a dry run only looks at it there,
-  // through `aside`), so that this undo decides afresh. True for a dry run
-  // that found one.
-  bool Recover(const JournalRecord& r, Look& look, JournalRecord& aside) {
-    if (!look.destinationError || !Absent(look.destinationError) || r.action == FileOutcome::Action::Identical)
-      return false;
-    const Path set = SetAsideName(r.destination);
-    fsys::FileState state;
-    if (!Exists(fs_, set, state)) return false;
-    if (dryRun_) {
-      aside = r;
-      aside.destination = set;
-      look.destination = state;
-      look.destinationError = {};
-      return true;
-    }
-    if (auto ec = fs_.RenameNoReplace(set, r.destination)) throw FileOperationError(FileOperation::Rename, set, ec);
-    look = LookAt(fs_, r);
-    return false;
   }
 
   // A sorted file that goes for `r` leaves its folder: for a dry run's
@@ -475,5 +381,5 @@ UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dr
   std::stable_sort(folders.begin(), folders.end(), [](const JournalRecord* a, const JournalRecord* b) {
     return std::count(a->source.begin(), a->source.end(), kSep) > std::count(b->source.begin(), b->source.end(), kSep);
   });
-  return {false, undo.Folders(folders)};
+  return {false, undo::RemoveEmptyFolders(fs, folders, dryRun, undo.TakenAway())};
 }

@@ -110,12 +110,6 @@ const Tree kInput = {
     {"d/", ""},
 };
 
-#ifdef _WIN32
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-#else
-constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
-#endif
-
 struct UndoCase {
   const char* name;
   Mode mode;
@@ -219,9 +213,9 @@ std::vector<UndoCase> Cases() {
       // An output on a file system with coarser times (FAT: two seconds,
       // ext4 with small inodes: one) than the input's.
       {"CoarseTimesAtTheDestination", Mode::MoveOtherFs, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::Restored, 4}}, {}, kInput, {}, 2 * kTicksPerSecond},
+       {{R::Restored, 4}}, {}, kInput, {}, 2 * fsys::kTicksPerSecond},
       {"CoarseTimesAtTheDestinationCopyRun", Mode::Copy, {}, [](Journaled& j) { CoarsenTimes(j.out()); },
-       {{R::CopyRemoved, 4}}, {}, kInput, {}, 2 * kTicksPerSecond},
+       {{R::CopyRemoved, 4}}, {}, kInput, {}, 2 * fsys::kTicksPerSecond},
       // Inode numbers that tell nothing (sshfs, remounted): what the file
       // system keeps, and the bytes, tell the files.
       {"InodesTellNothingMoveAcrossDevices", Mode::MoveOtherFs, {}, nullptr, {{R::Restored, 4}}, {}, kInput, {}, 0,
