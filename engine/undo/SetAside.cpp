@@ -42,7 +42,7 @@ void PutBack(fsys::FileSystem& fs, const Path& aside, const Path& sorted) {
 }  // namespace
 
 bool AsPlaced(const fsys::FileState& d, const JournalRecord& r, const fsys::Abilities& at) {
-  return d.regular && d.size == r.size && fsys::SameTimeAt(at.learnt ? at.timeGrain : 0, r.modified, d.modified);
+  return d.regular && d.size == r.size && fsys::SameTimeAt(at.timeGrain, r.modified, d.modified);
 }
 
 bool Absent(std::error_code ec) {
