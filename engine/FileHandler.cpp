@@ -255,9 +255,19 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   sidecarsLeft_.clear();
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
   if (bw.CancellationPending()) return;
-  const OutcomeHook outcome = Outcomes();  // the run holds it by reference
-  CopyRun run(RunFolder(), RunDay(), Erase, bw, FileList, [this](const Path& folder) { CreateDirectory(folder); },
-              options_, outcome, outcomeSizes_, journal_, library.get(), &sidecars_, &sidecarsLeft_);
+  RunSettings settings;
+  settings.runFolder = RunFolder();
+  settings.runDay = RunDay();
+  settings.erase = Erase;
+  settings.options = &options_;
+  settings.makeFolder = [this](const Path& folder) { CreateDirectory(folder); };
+  settings.outcome = Outcomes();
+  settings.outcomeSizes = outcomeSizes_;
+  settings.journal = journal_;
+  settings.library = library.get();
+  settings.sidecars = &sidecars_;
+  settings.sidecarsLeft = &sidecarsLeft_;
+  CopyRun run(settings, bw, FileList);
   run.Run();
 }
 

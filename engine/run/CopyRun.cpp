@@ -5,17 +5,13 @@
 
 #include "worker/BackgroundWorker.h"
 
-CopyRun::CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
-                 std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-                 bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library,
-                 const sidecars::Links* sidecars, std::vector<Path>* sidecarsLeft)
+CopyRun::CopyRun(const RunSettings& settings, BackgroundWorker& bw, const std::vector<Path>& files)
     : bw_(bw),
       files_(files),
-      batch_(fsys::Current(), files, bw, outcome, journal),
-      placer_(fsys::Current(), std::move(runFolder), std::move(runDay), erase, files, options, std::move(makeFolder),
-              outcome && outcomeSizes, batch_, journal, library, sidecars, sidecarsLeft),
+      batch_(fsys::Current(), files, bw, settings.outcome, settings.journal),
+      placer_(fsys::Current(), settings, files, batch_),
       helpers_(Helpers(fsys::Current())),
-      group_(journal && erase ? kJournalGroup : 1),
+      group_(settings.journal && settings.erase ? kJournalGroup : 1),
       slots_(std::max<std::size_t>(4, 2 * group_) * (helpers_ + 1)),
       lookahead_(files.size(), slots_.size(), helpers_, group_,
                  [this](std::size_t first, std::size_t count) { PrepareGroup(first, count); }) {}

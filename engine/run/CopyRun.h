@@ -4,23 +4,20 @@
 // thread places each file at its turn, in list order, and lets the durable
 // batch flush, delete and report.
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "engine/run/DurableBatch.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Lookahead.h"
 #include "engine/run/FilePlacer.h"
+#include "engine/run/RunSettings.h"
 
 class BackgroundWorker;
 
 class CopyRun {
  public:
-  // `runDay` is what a layout's {run-day} stands for.
-  CopyRun(Path runFolder, Path runDay, bool erase, BackgroundWorker& bw, const std::vector<Path>& files,
-          std::function<void(const Path&)> makeFolder, const CollectOptions& options, const OutcomeHook& outcome,
-          bool outcomeSizes, PlacementJournal* journal, LibraryIndex* library = nullptr,
-          const sidecars::Links* sidecars = nullptr, std::vector<Path>* sidecarsLeft = nullptr);
+  // `settings` must outlive the run.
+  CopyRun(const RunSettings& settings, BackgroundWorker& bw, const std::vector<Path>& files);
 
   // Handles every file in order until the end, a stop request or a failure.
   void Run();

@@ -6,27 +6,25 @@
 
 using pathtext::kSep;
 
-FilePlacer::FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
-                       const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-                       DurableBatch& batch, PlacementJournal* journal, LibraryIndex* library,
-                       const sidecars::Links* sidecars, std::vector<Path>* sidecarsLeft)
+FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const std::vector<Path>& files,
+                       DurableBatch& batch)
     : fs_(fs),
-      runFolder_(std::move(runFolder)),
-      runDay_(std::move(runDay)),
-      erase_(erase),
+      runFolder_(settings.runFolder),
+      runDay_(settings.runDay),
+      erase_(settings.erase),
       files_(files),
-      options_(options),
+      options_(settings.Options()),
       first_(FirstOfName(files)),
       sharesName_(SharesName(files)),
-      renameAhead_(options.layout && erase ? FirstOfName(files, true) : std::vector<bool>{}),
-      makeFolder_(std::move(makeFolder)),
-      statRenamed_(statRenamed),
+      renameAhead_(options_.layout && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
+      makeFolder_(settings.makeFolder),
+      statRenamed_(settings.outcome && settings.outcomeSizes),
       batch_(batch),
-      journal_(journal),
-      library_(library),
-      sidecars_(sidecars && sidecars->AnyListed() ? sidecars : nullptr),
-      dating_(sidecars),
-      sidecarsLeft_(sidecarsLeft),
+      journal_(settings.journal),
+      library_(settings.library),
+      sidecars_(settings.sidecars && settings.sidecars->AnyListed() ? settings.sidecars : nullptr),
+      dating_(settings.sidecars),
+      sidecarsLeft_(settings.sidecarsLeft),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {

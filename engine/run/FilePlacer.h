@@ -22,6 +22,7 @@
 #include "engine/rules/Sidecars.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Placement.h"
+#include "engine/run/RunSettings.h"
 
 class DurableBatch;
 class PlacementJournal;
@@ -47,10 +48,8 @@ struct PreparedFile {
 // counting a file as placed) runs at the file's turn, on the job thread.
 class FilePlacer {
  public:
-  FilePlacer(fsys::FileSystem& fs, Path runFolder, Path runDay, bool erase, const std::vector<Path>& files,
-             const CollectOptions& options, std::function<void(const Path&)> makeFolder, bool statRenamed,
-             DurableBatch& batch, PlacementJournal* journal = nullptr, LibraryIndex* library = nullptr,
-             const sidecars::Links* sidecars = nullptr, std::vector<Path>* sidecarsLeft = nullptr);
+  // `settings` must outlive the placer.
+  FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const std::vector<Path>& files, DurableBatch& batch);
 
   const Path& RunFolder() const { return runFolder_; }
 

@@ -1,0 +1,42 @@
+#pragma once
+// What one copy run does, told once: where it places, how, and what it
+// tells and keeps beside. The run's operands (the file list, the worker,
+// the file system) stay apart; everything a run is asked to do is here, so
+// that a new choice is a member, not one more parameter passed down twice.
+#include <functional>
+#include <vector>
+
+#include "engine/fs/PathText.h"
+#include "engine/rules/DestinationRule.h"
+#include "engine/rules/Sidecars.h"
+#include "engine/run/Outcome.h"
+
+class LibraryIndex;
+class PlacementJournal;
+
+struct RunSettings {
+  // OUTPUT/dd-MM-yyyy/, or OUTPUT itself under a layout; `runDay` is what a
+  // layout's {run-day} stands for.
+  Path runFolder;
+  Path runDay;
+  // A move: each source goes once its placed copy is on disk.
+  bool erase = false;
+  // Which files, dated how, under which folders and names. Must outlive the run.
+  const CollectOptions* options = nullptr;
+  // Makes one folder below OUTPUT (and tells the journal first).
+  std::function<void(const Path&)> makeFolder;
+  // Told every file handled, in list order; with `outcomeSizes` a move by
+  // rename also states the file it placed, to tell its size.
+  OutcomeHook outcome;
+  bool outcomeSizes = false;
+  // Told of every file placed, before it is; none without --journal.
+  PlacementJournal* journal = nullptr;
+  // What stands below OUTPUT already (--skip-duplicates); none without it.
+  LibraryIndex* library = nullptr;
+  // The sidecars the walk found beside the media, listed or only for dates.
+  const sidecars::Links* sidecars = nullptr;
+  // Told the sidecars left in the input: a different file held their one name.
+  std::vector<Path>* sidecarsLeft = nullptr;
+
+  const CollectOptions& Options() const { return *options; }
+};
