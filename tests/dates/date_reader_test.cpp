@@ -346,11 +346,12 @@ TEST(TakenDate, CameraFromEachPlaceBoundedAndPrintable) {
       {"TIFF, longer than the file", Tiff({{0x010F, 2, 0xFFFFFFFFu, 26}}, std::string("Nikon\0", 6)), "", ""},
       {"TIFF, controls and what is not UTF-8 left out",
        Tiff({{0x010F, 2, 14, 26}}, std::string("\x01 Ca\xFFnon\n  \0junk", 14)), "Canon", ""},
-      {"TIFF, UTF-8 kept, padding after the NUL", Tiff({{0x0110, 2, 12, 26}}, std::string("Caf\xC3\xA9\0      ", 12)), "",
-       "Caf\xC3\xA9"},
+      {"TIFF, UTF-8 kept, padding after the NUL",
+       Tiff({{0x0110, 2, 12, 26}}, std::string("Caf\xC3\xA9\0      ", 12)), "", "Caf\xC3\xA9"},
       {"TIFF, not ASCII", Tiff({{0x010F, 7, 4, Inline("Sony")}}), "", ""},
-      {"JPEG's Exif", Jpeg(App1(exif + Tiff({{0x010F, 2, 6, 38}, {0x9003, 2, 20, 44}}, std::string("Canon\0", 6) + kDate))),
-       "Canon", ""},
+      {"JPEG's Exif",
+       Jpeg(App1(exif + Tiff({{0x010F, 2, 6, 38}, {0x9003, 2, 20, 44}}, std::string("Canon\0", 6) + kDate))), "Canon",
+       ""},
       {"keys, with the date", Ftyp() + Box("moov", Mvhd(kMid2019) + KeysMeta(Keys({date, make, model}),
                                                                               Item(3, "iPhone 15\r\n") +
                                                                                   Item(1, "2024-05-17T10:11:12Z") +
@@ -361,9 +362,9 @@ TEST(TakenDate, CameraFromEachPlaceBoundedAndPrintable) {
        std::string(Camera::kMostBytes, 'B'), ""},
       {"user data, text longer than its box",
        Ftyp() + Box("moov", Mvhd(kMid2019) + Box("udta", Box("\xA9mak", Be32(0xFFFF0000u) + "GoPro"))), "GoPro", ""},
-      {"user data in a data box", Ftyp() + Box("moov", Box("udta", Box("\xA9mod", Box("data", Be32(1) + Be32(0) + "HERO"))) +
-                                                          Mvhd(kMid2019)),
-       "", "HERO"},
+      {"user data in a data box",
+       Ftyp() + Box("moov", Box("udta", Box("\xA9mod", Box("data", Be32(1) + Be32(0) + "HERO"))) + Mvhd(kMid2019)), "",
+       "HERO"},
       {"keys before user data", Ftyp() + Box("moov", Mvhd(kMid2019) + KeysMeta(Keys({make}), Item(1, "Apple")) +
                                                          Box("udta", Box("\xA9mak", Be32(0x00050000u) + "GoPro") +
                                                                          Box("\xA9mod", Be32(0x00040000u) + "HERO"))),
