@@ -16,7 +16,7 @@ constexpr std::uint32_t kMostObjects = 1024;
 
 }  // namespace
 
-std::optional<CalendarDate> ReadAsf(ByteSource& s) {
+std::optional<CalendarDate> ReadAsf(ByteSource& s, Camera*) {
   unsigned char h[30];
   if (!s.Read(0, sizeof h, h) || std::memcmp(h, kHeader, 16) != 0) return std::nullopt;
   std::uint64_t end = Le64(h + 16);

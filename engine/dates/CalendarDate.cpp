@@ -23,6 +23,15 @@ std::string_view Trimmed(std::string_view s) {
 
 }  // namespace
 
+bool CalendarDate::SetSubsec(std::string_view digits) {
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  subsecLength = static_cast<std::uint8_t>(digits.size() < kMostSubsecDigits ? digits.size() : kMostSubsecDigits);
+  digits.copy(subsecDigits.data(), subsecLength);
+  return true;
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -53,6 +62,7 @@ std::optional<CalendarDate> FromExifText(std::string_view text) {
       if ((s[10] != ' ' && s[10] != 'T') || s.size() < 19 || !Digits(s, 11, 2, d.hour) || s[13] != ':' ||
           !Digits(s, 14, 2, d.minute) || s[16] != ':' || !Digits(s, 17, 2, d.second))
         return std::nullopt;
+      d.timeKnown = true;
     }
   }
   return Checked(d);
@@ -69,10 +79,16 @@ std::optional<CalendarDate> FromIsoText(std::string_view text) {
     if (at < s.size() && s[at] == 'T') {
       if (!Digits(s, at + 1, 2, d.hour) || at + 3 >= s.size() || s[at + 3] != ':' || !Digits(s, at + 4, 2, d.minute))
         return std::nullopt;
+      d.timeKnown = true;
       at += 6;
       if (at < s.size() && s[at] == ':') {
         if (!Digits(s, at + 1, 2, d.second)) return std::nullopt;
         at += 3;
+        if (at < s.size() && s[at] == '.') {
+          std::size_t end = at + 1;
+          while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+          d.SetSubsec(s.substr(at + 1, end - at - 1));
+        }
       }
     }
   }
@@ -100,7 +116,8 @@ std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   if (!localtime_r(&t, &local)) return std::nullopt;
 #endif
-  return Checked({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+  return Checked(
+      {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, true});
 }
 
 std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) {

@@ -1,6 +1,7 @@
 #pragma once
 // A date as a camera, a phone or a file system tells it, and the checks
 // that turn blank, zeroed and impossible ones into no date.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,14 +9,28 @@
 namespace dates {
 
 // A wall-clock date and time. Day 0 where only the year and month are
-// known (an XMP date may stop there); the time is 0:00:00 where unknown.
+// known (an XMP date may stop there); the time is 0:00:00 and `timeKnown`
+// false where the source tells no time of day, so that midnight as written
+// is told apart from none.
 struct CalendarDate {
+  static constexpr std::size_t kMostSubsecDigits = 9;
+
   int year = 0;
   int month = 0;
   int day = 0;
   int hour = 0;
   int minute = 0;
   int second = 0;
+  bool timeKnown = false;
+  // The fraction of the second as written ("050" of 10:11:12.050), at most
+  // nine digits (nanoseconds); none where the source tells none.
+  std::array<char, kMostSubsecDigits> subsecDigits{};
+  std::uint8_t subsecLength = 0;
+
+  std::string_view Subsec() const { return {subsecDigits.data(), subsecLength}; }
+  // Keeps the first nine of `digits` where they are all ASCII digits and
+  // there is at least one; false, and nothing kept, otherwise.
+  bool SetSubsec(std::string_view digits);
 
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
@@ -28,14 +43,17 @@ int DaysInMonth(int year, int month);
 std::optional<CalendarDate> Checked(const CalendarDate& d);
 
 // EXIF's "YYYY:MM:DD HH:MM:SS" (and the "-" or "/" some writers use in the
-// date), as written: the camera's wall time. The time may be blank.
+// date), as written: the camera's wall time. The time may be blank or left
+// out: the date then knows no time of day.
 std::optional<CalendarDate> FromExifText(std::string_view text);
 
 // ISO 8601 as XMP and QuickTime's keys write it: "YYYY-MM[-DD[THH:MM[:SS
 // [.fff]]]]" with any zone, used as written (the local time where it was taken).
+// The time is known where THH:MM is written; the fraction kept as its digits.
 std::optional<CalendarDate> FromIsoText(std::string_view text);
 
-// Seconds since 1970-01-01 UTC, in this machine's local time.
+// Seconds since 1970-01-01 UTC, in this machine's local time: a clock's
+// reading, so always with its time of day.
 std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds);
 
 // Where the binary clocks of files count from, in seconds since 1970-01-01 UTC.

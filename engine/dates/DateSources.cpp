@@ -79,6 +79,7 @@ bool TimeAfter(PathView name, std::size_t at, CalendarDate& d) {
   CalendarDate t = d;
   if (run == 6 || run == 9) {
     t.hour = Value(name, at, 2), t.minute = Value(name, at + 2, 2), t.second = Value(name, at + 4, 2);
+    if (run == 9) t.SetSubsec(pathtext::ToUtf8(name.substr(at + 6, 3)));
   } else if (run == 2 && Digits(name, at + 3, 2) && Digits(name, at + 6, 2)) {
     const PathChar sep = name[at + 2];
     const bool joined = (sep == '.' || sep == '-' || sep == ':' || sep == '_') && name[at + 5] == sep &&
@@ -89,6 +90,7 @@ bool TimeAfter(PathView name, std::size_t at, CalendarDate& d) {
     return false;
   }
   if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  t.timeKnown = true;
   d = t;
   return true;
 }
@@ -106,9 +108,9 @@ bool TimeAfter(PathView name, std::size_t at, CalendarDate& d) {
 // count of milliseconds) and received_123456789012345 are refused though
 // each holds eight digits that could read as one. The first run from the
 // left that makes a real date wins; letters never give one ("May").
-// The first such date, and whether a time came with it (TimeAfter).
-std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& timed) {
-  timed = false;
+// The first such date, its time known where one came with it (TimeAfter),
+// with the milliseconds of a 9- or 17-digit run.
+std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear) {
   std::size_t i = 0;
   while (i < name.size()) {
     if (!IsDigit(name[i])) {
@@ -124,10 +126,12 @@ std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& t
         d.hour = Value(name, start + 8, 2);
         d.minute = Value(name, start + 10, 2);
         d.second = Value(name, start + 12, 2);
+        d.timeKnown = true;
+        if (length == 17) d.SetSubsec(pathtext::ToUtf8(name.substr(start + 14, 3)));
       }
       if (d.day != 0)
         if (auto ok = InRange(d, latestYear)) {
-          timed = length > 8 || TimeAfter(name, i, *ok);
+          if (length == 8) TimeAfter(name, i, *ok);
           return ok;
         }
     } else if (length == 4 && i + 6 <= name.size()) {
@@ -139,7 +143,7 @@ std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& t
         CalendarDate d{Value(name, start, 4), Value(name, i + 1, 2), Value(name, i + 4, 2)};
         if (d.day != 0)
           if (auto ok = InRange(d, latestYear)) {
-            timed = TimeAfter(name, i + 6, *ok);
+            TimeAfter(name, i + 6, *ok);
             return ok;
           }
       }
@@ -150,15 +154,11 @@ std::optional<CalendarDate> FirstNameDate(PathView name, int latestYear, bool& t
 
 }  // namespace
 
-std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) {
-  bool timed;
-  return FirstNameDate(name, latestYear, timed);
-}
+std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear) { return FirstNameDate(name, latestYear); }
 
 std::optional<CalendarDate> NameAnyDateTime(PathView name, int latestYear) {
-  bool timed;
-  auto d = FirstNameDate(name, latestYear, timed);
-  if (!timed) return std::nullopt;
+  auto d = FirstNameDate(name, latestYear);
+  if (!d || !d->timeKnown) return std::nullopt;
   return d;
 }
 
@@ -203,8 +203,9 @@ std::int64_t AsUtcSeconds(const CalendarDate& d) {
 // machine's zone would move a clip shot near midnight into another day, even
 // another month. A name within 14 hours of the header (the widest zone
 // offsets there are) is that same moment in the phone's zone, and decides.
-std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name) {
-  const TakenReading taken = ReadTaken(source);
+std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name, Camera* camera) {
+  TakenReading taken = ReadTaken(source, camera != nullptr);
+  if (camera) *camera = std::move(taken.camera);
   if (!taken.movieHeaderUtc) return taken.date;
   const auto named = NameAnyDateTime(name, LatestYear());
   if (!named) return taken.date;
@@ -223,10 +224,10 @@ std::optional<CalendarDate> SidecarTaken(std::span<const Path> sidecars) {
   return std::nullopt;
 }
 
-}  // namespace
-
-YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay,
-                            std::span<const Path> sidecars) {
+// The first of `from` that dates `source`; `takenRead` set where the date
+// taken's pass ran (and filled `camera`, where given).
+YearMonthFolders Decide(const Path& source, const std::vector<DateSource>& from, bool needDay,
+                        std::span<const Path> sidecars, Camera* camera, bool& takenRead) {
   const PathView name = pathtext::LastPiece(source, pathtext::kSep);
   YearMonthFolders f;
   for (DateSource s : from) {
@@ -241,7 +242,8 @@ YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& f
         continue;
       case DateSource::NameAny: d = NameAnyDate(name, LatestYear()); break;
       case DateSource::Taken:
-        d = TakenDateNamed(source, name);
+        d = TakenDateNamed(source, name, camera);
+        takenRead = true;
         if (!d) d = SidecarTaken(sidecars);
         break;
       case DateSource::Modified: d = ModifiedDate(source); break;
@@ -251,9 +253,23 @@ YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& f
       f.month = TwoDigits(d->month);
       if (d->day != 0) f.day = TwoDigits(d->day);
       f.date = {s, pathtext::ToUtf8(f.year) + "-" + pathtext::ToUtf8(f.month), pathtext::ToUtf8(f.day)};
+      if (d->timeKnown) {
+        f.date.time = pathtext::ToUtf8(TwoDigits(d->hour) + TwoDigits(d->minute) + TwoDigits(d->second));
+        f.date.subsec = std::string(d->Subsec());
+      }
       return f;
     }
   }
+  return f;
+}
+
+}  // namespace
+
+YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay,
+                            std::span<const Path> sidecars, Camera* camera) {
+  bool takenRead = false;
+  YearMonthFolders f = Decide(source, from, needDay, sidecars, camera, takenRead);
+  if (camera && !takenRead) *camera = CameraOf(source);
   return f;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/CalendarDate.h"
+#include "engine/dates/Camera.h"
 
 enum class DateSource : unsigned char {
   Name,      // the rule runs always used: "x-YYYYMMDD-y", its quirks included
@@ -32,11 +33,18 @@ std::optional<std::vector<DateSource>> ParseDateSources(std::string_view list, s
 
 // What dated a file: the source, the year and month as "YYYY-MM" in UTF-8
 // (the name rule's pieces as written) and the day ("17") where the source
-// knows it; none where the file goes to others/.
+// knows it; none where the file goes to others/. The time of day ("HHMMSS")
+// where the deciding source knows one: never the name rule; name-any where
+// a time follows the date in the name; taken where the metadata writes one
+// (a movie's header always does); modified always. The fraction of its
+// second as the source writes it ("123": EXIF's SubSecTimeOriginal, an ISO
+// time's ".123", the milliseconds in a Pixel's name), only with a time.
 struct FileDate {
   std::optional<DateSource> from;
   std::string yearMonth;
   std::string day;
+  std::string time{};
+  std::string subsec{};
 
   // "YYYY-MM-DD", or "YYYY-MM" where the day is unknown.
   std::string Text() const { return day.empty() ? yearMonth : yearMonth + "-" + day; }
@@ -48,7 +56,8 @@ namespace dates {
 
 // A calendar date in the file name `name` (no folders), as phones, cameras,
 // screenshot tools and messengers write it, with a year from 1970 to
-// `latestYear`; none where the name holds no such date.
+// `latestYear`; none where the name holds no such date. Its time is known
+// where NameAnyDateTime finds one.
 std::optional<CalendarDate> NameAnyDate(PathView name, int latestYear);
 // The same date where the name also gives its time, right after it
 // (VID_20240601_001600.mp4, PXL_20240102_030405678.mp4, signal-2024-05-17-
@@ -65,9 +74,12 @@ struct YearMonthFolders {
   FileDate date;
 };
 // The date taken falls back to the first of `sidecars` (the files beside
-// it that belong to it) that tells one.
+// it that belong to it) that tells one. With `camera`, the camera that
+// `source` names is told there too (empty where none): from the date
+// taken's own pass where that source was tried, else by one read of the
+// file (CameraOf); without it nothing is read for it.
 YearMonthFolders FoldersFor(const Path& source, const std::vector<DateSource>& from, bool needDay = false,
-                            std::span<const Path> sidecars = {});
+                            std::span<const Path> sidecars = {}, Camera* camera = nullptr);
 
 // Files counted by what dated them, for a run's summary.
 class DateTally {

@@ -1,7 +1,9 @@
 // The ISO base media file format and QuickTime: HEIF and AVIF (the Exif
 // item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V, 3GP
 // and 3G2 (the creation date key, else the movie header). Only box headers are
-// read on the way: a movie's data, wherever it lies, is stepped over.
+// read on the way: a movie's data, wherever it lies, is stepped over. Where
+// asked, the camera: the Exif's (HEIF, CR3), a phone's QuickTime keys, else
+// the movie's user data.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ class Heif {
  public:
   Heif(ByteSource& s, const Box& meta) : s_(s), meta_(meta) {}
 
-  std::optional<CalendarDate> Date() {
+  std::optional<CalendarDate> Date(Camera* camera) {
     Box iinf{}, iloc{}, idat{};
     bool haveInfo = false, haveLoc = false, haveData = false;
     Boxes(s_, MetaContent(s_, meta_), meta_.end, [&](const Box& b) {
@@ -102,7 +104,7 @@ class Heif {
         const std::uint64_t off = Be32(skip);
         if (off <= exifExtent_.length - 4) {
           PartSource exif(s_, exifExtent_.start + 4 + off, exifExtent_.length - 4 - off);
-          if (auto d = ReadExifBlock(exif)) return d;
+          if (auto d = ReadExifBlock(exif, camera)) return d;
         }
       }
     }
@@ -209,10 +211,25 @@ class Heif {
   Extent exifExtent_, xmpExtent_;
 };
 
-// QuickTime's keys: the value of com.apple.quicktime.creationdate in ilst.
-std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta) {
-  static constexpr std::string_view kKey = "com.apple.quicktime.creationdate";
-  std::uint32_t index = 0;
+bool Wants(const Camera* camera) { return camera && (camera->make.empty() || camera->model.empty()); }
+
+// A make or a model as a data box holds it (type indicator, locale, then the
+// text), its first Camera::kMostBytes read.
+void CameraField(ByteSource& s, const Box& data, std::string& field) {
+  std::string text;
+  const std::uint64_t n = data.end - data.content - 8;
+  if (field.empty() && s.ReadString(data.content + 8, n < Camera::kMostBytes ? n : Camera::kMostBytes, text))
+    field = CameraText(text);
+}
+
+// QuickTime's keys: the value of com.apple.quicktime.creationdate in ilst;
+// where `camera` is given, those of .make and .model too.
+std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta, Camera* camera) {
+  static constexpr std::string_view kKeys[] = {"com.apple.quicktime.creationdate", "com.apple.quicktime.make",
+                                               "com.apple.quicktime.model"};
+  constexpr std::size_t kLongest = kKeys[0].size();
+  const std::size_t wanted = Wants(camera) ? std::size(kKeys) : 1;
+  std::uint32_t index[std::size(kKeys)] = {};
   std::optional<Box> ilst;
   Boxes(s, MetaContent(s, meta), meta.end, [&](const Box& b) {
     if (b.Is("ilst")) ilst = b;
@@ -221,27 +238,45 @@ std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta) {
     if (b.end - b.content < 8 || !s.Read(b.content, 8, h)) return false;
     const std::uint32_t count = Be32(h + 4);
     std::uint64_t at = b.content + 8;
-    for (std::uint32_t i = 1; i <= count && i <= kMostItems && b.end - at >= 8; ++i) {
-      unsigned char k[8 + kKey.size()];
+    std::size_t left = wanted;
+    for (std::uint32_t i = 1; i <= count && i <= kMostItems && b.end - at >= 8 && left > 0; ++i) {
+      unsigned char k[8 + kLongest];
       if (!s.Read(at, 8, k)) break;
       const std::uint32_t size = Be32(k);
       if (size < 8 || size > b.end - at) break;
-      if (size == 8 + kKey.size() && std::memcmp(k + 4, "mdta", 4) == 0 && s.Read(at + 8, kKey.size(), k + 8) &&
-          std::memcmp(k + 8, kKey.data(), kKey.size()) == 0) {
-        index = i;
-        break;
+      // A key's name is read only where its length is a wanted one's.
+      bool named = false;
+      for (std::size_t w = 0; w < wanted; ++w) {
+        if (index[w] != 0 || size != 8 + kKeys[w].size() || std::memcmp(k + 4, "mdta", 4) != 0) continue;
+        if (!named && !s.Read(at + 8, size - 8, k + 8)) break;
+        named = true;
+        if (std::memcmp(k + 8, kKeys[w].data(), kKeys[w].size()) == 0) {
+          index[w] = i;
+          --left;
+        }
       }
       at += size;
     }
     return false;
   });
-  if (index == 0 || !ilst) return std::nullopt;
   std::optional<CalendarDate> found;
+  std::size_t left = 0;
+  for (std::size_t w = 0; w < wanted; ++w) left += index[w] != 0;
+  if (left == 0 || !ilst) return std::nullopt;
   Boxes(s, ilst->content, ilst->end, [&](const Box& item) {
-    if (Be32(reinterpret_cast<const unsigned char*>(item.type)) != index) return false;
+    const std::uint32_t i = Be32(reinterpret_cast<const unsigned char*>(item.type));
+    std::size_t w = 0;
+    while (w < wanted && (index[w] == 0 || index[w] != i)) ++w;
+    if (w == wanted) return false;
+    index[w] = 0;
+    --left;
     Boxes(s, item.content, item.end, [&](const Box& data) {
       // type indicator, locale, then the text.
       if (!data.Is("data") || data.end - data.content < 8) return false;
+      if (w > 0) {
+        CameraField(s, data, w == 1 ? camera->make : camera->model);
+        return true;
+      }
       std::string text;
       if (data.end - data.content - 8 > 64 || !s.ReadString(data.content + 8, data.end - data.content - 8, text))
         return true;
@@ -249,9 +284,27 @@ std::optional<CalendarDate> CreationDateKey(ByteSource& s, const Box& meta) {
       if (!found) found = FromExifText(text);
       return true;
     });
-    return true;
+    return left == 0;
   });
   return found;
+}
+
+// A QuickTime user data text (©mak, ©mod): its first entry, a 16-bit length
+// and a language then the text; or, as some writers put it, a data box.
+void UserDataText(ByteSource& s, const Box& b, std::string& field) {
+  unsigned char h[8];
+  if (!field.empty() || b.end - b.content < 4 || !s.Read(b.content, 4, h)) return;
+  if (b.end - b.content >= 16 && s.Read(b.content + 4, 4, h + 4) && std::memcmp(h + 4, "data", 4) == 0) {
+    Boxes(s, b.content, b.end, [&](const Box& data) {
+      if (data.Is("data") && data.end - data.content >= 8) CameraField(s, data, field);
+      return true;
+    });
+    return;
+  }
+  std::uint64_t n = Be16(h);
+  if (n > b.end - b.content - 4) n = b.end - b.content - 4;
+  std::string text;
+  if (s.ReadString(b.content + 4, n < Camera::kMostBytes ? n : Camera::kMostBytes, text)) field = CameraText(text);
 }
 
 // The movie header's creation time: seconds since 1904 in UTC, kept in
@@ -276,7 +329,7 @@ std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd, std:
 }
 
 // Canon's CR3: a uuid box in moov holds CMT1 (IFD0) and CMT2 (the Exif IFD).
-std::optional<CalendarDate> CanonDate(ByteSource& s, const Box& uuid) {
+std::optional<CalendarDate> CanonDate(ByteSource& s, const Box& uuid, Camera* camera) {
   static constexpr unsigned char kCanon[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                                0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
   unsigned char id[16];
@@ -286,24 +339,36 @@ std::optional<CalendarDate> CanonDate(ByteSource& s, const Box& uuid) {
   Boxes(s, uuid.content + 16, uuid.end, [&](const Box& b) {
     if (b.Is("CMT2") || b.Is("CMT1")) {
       PartSource tiff(s, b.content, b.end - b.content);
-      (b.Is("CMT2") ? exif : ifd0) = ReadTiff(tiff);
+      if (b.Is("CMT2"))
+        exif = ReadTiff(tiff);
+      else
+        ifd0 = ReadTiff(tiff, camera);
     }
     return false;
   });
   return exif ? exif : ifd0;
 }
 
-std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optional<std::int64_t>* headerUtc) {
+std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optional<std::int64_t>* headerUtc,
+                                      Camera* camera) {
   std::optional<CalendarDate> key, header, canon;
   std::int64_t utc = 0;
+  // Where the date is found, a meta box is still entered for the camera.
+  auto keys = [&](const Box& meta) {
+    if (key && !Wants(camera)) return;
+    auto k = CreationDateKey(s, meta, camera);
+    if (!key) key = k;
+  };
   Boxes(s, moov.content, moov.end, [&](const Box& b) {
-    if (b.Is("uuid") && !canon) canon = CanonDate(s, b);
+    if (b.Is("uuid") && !canon) canon = CanonDate(s, b, camera);
     if (b.Is("mvhd") && !header) header = MovieHeaderDate(s, b, utc);
-    if (b.Is("meta") && !key) key = CreationDateKey(s, b);
-    if (b.Is("udta") && !key) {
+    if (b.Is("meta")) keys(b);
+    if (b.Is("udta") && (!key || Wants(camera))) {
       Boxes(s, b.content, b.end, [&](const Box& m) {
-        if (m.Is("meta")) key = CreationDateKey(s, m);
-        return key.has_value();
+        if (m.Is("meta")) keys(m);
+        if (Wants(camera) && m.Is("\xA9mak")) UserDataText(s, m, camera->make);
+        if (Wants(camera) && m.Is("\xA9mod")) UserDataText(s, m, camera->model);
+        return key.has_value() && !Wants(camera);
       });
     }
     return false;
@@ -316,9 +381,9 @@ std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optio
 
 }  // namespace
 
-std::optional<CalendarDate> ReadIsoBmff(ByteSource& s) { return ReadIsoBmff(s, nullptr); }
+std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, Camera* camera) { return ReadIsoBmff(s, nullptr, camera); }
 
-std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_t>* headerUtc) {
+std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_t>* headerUtc, Camera* camera) {
   std::optional<Box> meta, moov;
   bool first = true, boxes = false;
   Boxes(s, 0, s.Size(), [&](const Box& b) {
@@ -335,9 +400,9 @@ std::optional<CalendarDate> ReadIsoBmff(ByteSource& s, std::optional<std::int64_
   if (!boxes) return std::nullopt;
   if (meta) {
     Heif heif(s, *meta);
-    if (auto d = heif.Date()) return d;
+    if (auto d = heif.Date(camera)) return d;
   }
-  if (moov) return MovieDate(s, *moov, headerUtc);
+  if (moov) return MovieDate(s, *moov, headerUtc, camera);
   return std::nullopt;
 }
 

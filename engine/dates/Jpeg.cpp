@@ -56,7 +56,7 @@ std::optional<CalendarDate> ExtendedXmpDate(ByteSource& s, std::vector<Piece>& p
 
 }  // namespace
 
-std::optional<CalendarDate> ReadJpeg(ByteSource& s) {
+std::optional<CalendarDate> ReadJpeg(ByteSource& s, Camera* camera) {
   unsigned char soi[2];
   if (!s.Read(0, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return std::nullopt;
   std::optional<CalendarDate> xmp;
@@ -89,7 +89,7 @@ std::optional<CalendarDate> ReadJpeg(ByteSource& s) {
       if (s.Read(at + 4, idSize, id)) {
         if (std::memcmp(id, "Exif\0\0", 6) == 0) {
           PartSource exif(s, at + 4 + 6, length - 2u - 6u);
-          if (auto d = ReadTiff(exif)) return d;
+          if (auto d = ReadTiff(exif, camera)) return d;
         } else if (idSize >= sizeof kXmpId && std::memcmp(id, kXmpId, sizeof kXmpId) == 0 && !xmpRead) {
           std::string packet;
           if (s.ReadString(at + 4 + sizeof kXmpId, length - 2u - sizeof kXmpId, packet)) {

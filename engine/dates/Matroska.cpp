@@ -50,7 +50,7 @@ bool Next(ByteSource& s, std::uint64_t at, std::uint64_t end, Element& e) {
 
 }  // namespace
 
-std::optional<CalendarDate> ReadMatroska(ByteSource& s) {
+std::optional<CalendarDate> ReadMatroska(ByteSource& s, Camera*) {
   Element e;
   const std::uint64_t end = s.Size();
   if (!Next(s, 0, end, e) || e.id != kEbml || e.unknownSize) return std::nullopt;

@@ -118,7 +118,7 @@ std::string XmpOfText(std::string_view type, std::string_view data, std::size_t&
 
 }  // namespace
 
-std::optional<CalendarDate> ReadPng(ByteSource& s) {
+std::optional<CalendarDate> ReadPng(ByteSource& s, Camera* camera) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   unsigned char sig[8];
   if (!s.Read(0, 8, sig) || std::memcmp(sig, kSignature, 8) != 0) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<CalendarDate> ReadPng(ByteSource& s) {
     const std::string_view type(reinterpret_cast<const char*>(h + 4), 4);
     if (type == "eXIf") {
       PartSource exif(s, at + 8, length);
-      if (auto d = ReadExifBlock(exif)) return d;
+      if (auto d = ReadExifBlock(exif, camera)) return d;
     } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && !xmp) {
       // The keyword first (at most 79 bytes and its NUL), the rest only
       // for one that may hold XMP.

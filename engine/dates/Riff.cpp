@@ -48,12 +48,13 @@ std::optional<CalendarDate> IditDate(std::string_view text) {
       t[2] != ':' || t[5] != ':' || !number(t.substr(0, 2), d.hour) || !number(t.substr(3, 2), d.minute) ||
       !number(t.substr(6, 2), d.second))
     return std::nullopt;
+  d.timeKnown = true;
   return Checked(d);
 }
 
 class Riff {
  public:
-  explicit Riff(ByteSource& s) : s_(s) {}
+  Riff(ByteSource& s, Camera* camera) : s_(s), camera_(camera) {}
 
   // The chunks of [begin, end), lists entered down to `depth`.
   void Walk(std::uint64_t begin, std::uint64_t end, int depth) {
@@ -67,7 +68,7 @@ class Riff {
         if (std::memcmp(h + 8, "movi", 4) != 0) Walk(at + 12, at + 8 + size, depth - 1);
       } else if (std::memcmp(h, "EXIF", 4) == 0) {
         PartSource exif(s_, at + 8, size);
-        exif_ = ReadExifBlock(exif);
+        exif_ = ReadExifBlock(exif, camera_);
       } else if ((std::memcmp(h, "XMP ", 4) == 0) && !xmp_) {
         std::string packet;
         if (s_.ReadString(at + 8, size, packet)) xmp_ = XmpDate(packet);
@@ -83,19 +84,20 @@ class Riff {
 
  private:
   ByteSource& s_;
+  Camera* camera_;
   std::optional<CalendarDate> exif_, xmp_;
 };
 
 }  // namespace
 
-std::optional<CalendarDate> ReadRiff(ByteSource& s) {
+std::optional<CalendarDate> ReadRiff(ByteSource& s, Camera* camera) {
   unsigned char h[12];
   if (!s.Read(0, 12, h) || std::memcmp(h, "RIFF", 4) != 0) return std::nullopt;
   if (std::memcmp(h + 8, "WEBP", 4) != 0 && std::memcmp(h + 8, "AVI ", 4) != 0) return std::nullopt;
   // A size past the end is common in files cut short: the end of the file bounds it.
   std::uint64_t end = std::uint64_t{Le32(h + 4)} + 8;
   if (end > s.Size()) end = s.Size();
-  Riff riff(s);
+  Riff riff(s, camera);
   riff.Walk(12, end, 2);
   return riff.Found();
 }

@@ -29,25 +29,28 @@ Reader ReaderFor(const unsigned char* h, std::size_t n) {
 
 }  // namespace
 
-TakenReading ReadTaken(ByteSource& bytes) {
+TakenReading ReadTaken(ByteSource& bytes, bool withCamera) {
   unsigned char head[16];
   const std::size_t n = bytes.Size() < sizeof head ? static_cast<std::size_t>(bytes.Size()) : sizeof head;
   if (!bytes.Read(0, n, head)) return {};
   const Reader read = ReaderFor(head, n);
   TakenReading r;
+  Camera* camera = withCamera ? &r.camera : nullptr;
   if (read == static_cast<Reader>(ReadIsoBmff))
-    r.date = ReadIsoBmff(bytes, &r.movieHeaderUtc);
+    r.date = ReadIsoBmff(bytes, &r.movieHeaderUtc, camera);
   else if (read)
-    r.date = read(bytes);
+    r.date = read(bytes, camera);
   return r;
 }
 
-TakenReading ReadTaken(const Path& file) {
+TakenReading ReadTaken(const Path& file, bool withCamera) {
   std::unique_ptr<fsys::ReadableFile> open;
   if (fsys::Current().OpenToRead(file, open) || !open) return {};
   FileSource source(std::move(open));
-  return ReadTaken(source);
+  return ReadTaken(source, withCamera);
 }
+
+Camera CameraOf(const Path& file) { return ReadTaken(file, /*withCamera=*/true).camera; }
 
 std::optional<CalendarDate> TakenDate(ByteSource& bytes) { return ReadTaken(bytes).date; }
 

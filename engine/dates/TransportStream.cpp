@@ -48,6 +48,7 @@ std::optional<CalendarDate> MdpmDate(const unsigned char* p, std::size_t n) {
       !Bcd(hms[1], d.hour) || !Bcd(hms[2], d.minute) || !Bcd(hms[3], d.second))
     return std::nullopt;
   d.year = hi * 100 + lo;
+  d.timeKnown = true;
   return Checked(d);
 }
 
@@ -152,7 +153,7 @@ class Stream {
 
 }  // namespace
 
-std::optional<CalendarDate> ReadTransportStream(ByteSource& s) {
+std::optional<CalendarDate> ReadTransportStream(ByteSource& s, Camera*) {
   unsigned char head[5];
   if (!s.Read(0, 5, head)) return std::nullopt;
   // 188-byte packets start with the sync byte; 192-byte ones four bytes on.

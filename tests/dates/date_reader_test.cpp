@@ -23,6 +23,7 @@
 #include "engine/dates/DateSources.h"
 #include "engine/dates/TakenDate.h"
 #include "support/DateText.h"
+#include "support/FaultyFileSystem.h"
 #include "support/InZone.h"
 #include "support/TempTree.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dates::CalendarDate;
+using dates::Camera;
 using support::InZone;
 using support::TempDir;
 
@@ -74,7 +76,10 @@ TEST(TakenDate, AgreesWithExifToolOnEveryGeneratedFile) {
                                                e.minute * 60 + e.second);
       }
     }
-    EXPECT_EQ(Show(dates::TakenDate(Path((kFixtures / name).native()))), Show(expected)) << name;
+    const auto got = dates::TakenDate(Path((kFixtures / name).native()));
+    EXPECT_EQ(Show(got), Show(expected)) << name;
+    // ExifTool shows a date that knows no time of day without one.
+    EXPECT_EQ(got && got->timeKnown, expected && expected->timeKnown) << name;
     ++files;
   }
   EXPECT_GE(files, 20);
@@ -121,6 +126,41 @@ TEST(TakenDate, TextOfDates) {
       {"2024", "none"},
   };
   for (const auto& c : iso) EXPECT_EQ(Show(dates::FromIsoText(c.text)), c.expected) << c.text;
+}
+
+// "HHMMSS" and the fraction ("HHMMSS.123") where the date knows its time of
+// day, else "": what a name made from the date may use.
+std::string TimeOf(const std::optional<CalendarDate>& d) {
+  if (!d || !d->timeKnown) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", d->hour, d->minute, d->second);
+  return d->Subsec().empty() ? text : std::string(text) + "." + std::string(d->Subsec());
+}
+
+TEST(TakenDate, TheTimeOfDayIsKnownOnlyWhereWritten) {
+  const struct {
+    const char* text;
+    bool iso;
+    const char* time;
+  } cases[] = {
+      {"2024:05:17 08:09:10", false, "080910"},
+      {"2024:05:17 00:00:00", false, "000000"},  // midnight, as written
+      {"2024:05:17    :  :  ", false, ""},
+      {"2024:05:17", false, ""},
+      {"2024-05-17T08:09:10+02:00", true, "080910"},
+      {"2024-05-17T08:09", true, "080900"},
+      {"2024-05-17T00:00:00", true, "000000"},
+      {"2024-05-17", true, ""},
+      {"2024-05", true, ""},
+      {"2024-05-17T08:09:10.123Z", true, "080910.123"},
+      {"2024-05-17T08:09:10.050+02:00", true, "080910.050"},
+      {"2024-05-17T08:09:10.1234567891234", true, "080910.123456789"},  // nanoseconds at most
+      {"2024-05-17T08:09:10.Z", true, "080910"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeOf(c.iso ? dates::FromIsoText(c.text) : dates::FromExifText(c.text)), c.time) << c.text;
+  // A clock's reading always has its time.
+  EXPECT_EQ(TimeOf(dates::FromClock(86400 + 3723, dates::kUnixEpoch)).size(), 6u);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +281,148 @@ TEST(TakenDate, HostileMetadataIsNoDate) {
       {"RAF pointing beyond the end", "FUJIFILMCCD-RAW " + std::string(68, '\0') + Be32(92) + Be32(0xFFFFFF)},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadMem(c.bytes), "none") << c.what;
+}
+
+// Up to four bytes of ASCII as a TIFF entry holds them inline.
+std::uint32_t Inline(const std::string& text) {
+  std::uint32_t v = 0;
+  for (std::size_t i = text.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(text[i]);
+  return v;
+}
+
+TEST(TakenDate, SubSecondsBesideTheirDate) {
+  // Two entries: the values after the IFD start at 8 + 2 + 24 + 4 = 38.
+  const std::string noTime = std::string("2021:07:08         ") + '\0';
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* time;
+  } cases[] = {
+      {"inline", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 3, Inline("45")}}, kDate), "091011.45"},
+      {"at its offset", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 8, 58}}, kDate + "1234567" + '\0'), "091011.1234567"},
+      {"ten digits", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 11, 58}}, kDate + "0123456789" + '\0'),
+       "091011.012345678"},
+      {"spaces around", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 4, Inline(" 7 ")}}, kDate), "091011.7"},
+      {"blank", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 4, Inline("   ")}}, kDate), "091011"},
+      {"not digits", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 3, Inline("1a")}}, kDate), "091011"},
+      {"beyond the end", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 8, 0xFFFFFF00u}}, kDate), "091011"},
+      {"of a date without its time", Tiff({{0x9003, 2, 20, 38}, {0x9291, 2, 3, Inline("45")}}, noTime), ""},
+      {"beside CreateDate", Tiff({{0x9004, 2, 20, 38}, {0x9292, 2, 3, Inline("07")}}, kDate), "091011.07"},
+      {"another date's", Tiff({{0x9004, 2, 20, 38}, {0x9291, 2, 3, Inline("45")}}, kDate), "091011"},
+  };
+  for (const auto& c : cases) {
+    dates::MemorySource s(c.bytes);
+    EXPECT_EQ(TimeOf(dates::TakenDate(s)), c.time) << c.what;
+  }
+}
+
+std::string Keys(const std::vector<std::string>& keys) {
+  std::string entries;
+  for (const auto& k : keys) entries += Box("mdta", k);
+  return Box("keys", Be32(0) + Be32(static_cast<std::uint32_t>(keys.size())) + entries);
+}
+std::string Item(std::uint32_t index, const std::string& text) {
+  return Box(Be32(index), Box("data", Be32(1) + Be32(0) + text));
+}
+std::string KeysMeta(const std::string& keys, const std::string& items) {
+  return Box("meta", Box("hdlr", std::string(24, '\0')) + keys + Box("ilst", items));
+}
+
+TEST(TakenDate, CameraFromEachPlaceBoundedAndPrintable) {
+  // One entry: its value after the IFD, at 8 + 2 + 12 + 4 = 26.
+  const std::string exif = std::string("Exif\0\0", 6);
+  const std::string longest(Camera::kMostBytes, 'A');
+  const std::string make = "com.apple.quicktime.make", model = "com.apple.quicktime.model";
+  const std::string date = "com.apple.quicktime.creationdate";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string make;
+    std::string model;
+  } cases[] = {
+      {"TIFF, inline", Tiff({{0x010F, 2, 4, Inline("Sony")}, {0x0110, 2, 4, Inline("A7\0")}}), "Sony", "A7"},
+      {"TIFF, cut to its longest", Tiff({{0x010F, 2, 200, 26}}, std::string(200, 'A')), longest, ""},
+      {"TIFF, beyond the end", Tiff({{0x010F, 2, 20, 0xFFFFFF00u}}), "", ""},
+      {"TIFF, longer than the file", Tiff({{0x010F, 2, 0xFFFFFFFFu, 26}}, std::string("Nikon\0", 6)), "", ""},
+      {"TIFF, controls and what is not UTF-8 left out",
+       Tiff({{0x010F, 2, 14, 26}}, std::string("\x01 Ca\xFFnon\n  \0junk", 14)), "Canon", ""},
+      {"TIFF, UTF-8 kept, padding after the NUL",
+       Tiff({{0x0110, 2, 12, 26}}, std::string("Caf\xC3\xA9\0      ", 12)), "", "Caf\xC3\xA9"},
+      {"TIFF, not ASCII", Tiff({{0x010F, 7, 4, Inline("Sony")}}), "", ""},
+      {"JPEG's Exif",
+       Jpeg(App1(exif + Tiff({{0x010F, 2, 6, 38}, {0x9003, 2, 20, 44}}, std::string("Canon\0", 6) + kDate))), "Canon",
+       ""},
+      {"keys, with the date", Ftyp() + Box("moov", Mvhd(kMid2019) + KeysMeta(Keys({date, make, model}),
+                                                                              Item(3, "iPhone 15\r\n") +
+                                                                                  Item(1, "2024-05-17T10:11:12Z") +
+                                                                                  Item(2, "Apple"))),
+       "Apple", "iPhone 15"},
+      {"keys, without the date", Ftyp() + Box("moov", Mvhd(kMid2019) + KeysMeta(Keys({model, make}),
+                                                                                 Item(2, std::string(100, 'B')))),
+       std::string(Camera::kMostBytes, 'B'), ""},
+      {"user data, text longer than its box",
+       Ftyp() + Box("moov", Mvhd(kMid2019) + Box("udta", Box("\xA9mak", Be32(0xFFFF0000u) + "GoPro"))), "GoPro", ""},
+      {"user data in a data box",
+       Ftyp() + Box("moov", Box("udta", Box("\xA9mod", Box("data", Be32(1) + Be32(0) + "HERO"))) + Mvhd(kMid2019)), "",
+       "HERO"},
+      {"keys before user data", Ftyp() + Box("moov", Mvhd(kMid2019) + KeysMeta(Keys({make}), Item(1, "Apple")) +
+                                                         Box("udta", Box("\xA9mak", Be32(0x00050000u) + "GoPro") +
+                                                                         Box("\xA9mod", Be32(0x00040000u) + "HERO"))),
+       "Apple", "HERO"},
+  };
+  for (const auto& c : cases) {
+    dates::MemorySource plain(c.bytes), asked(c.bytes);
+    const auto without = dates::ReadTaken(plain);
+    const auto with = dates::ReadTaken(asked, /*withCamera=*/true);
+    EXPECT_EQ(with.camera.make, c.make) << c.what;
+    EXPECT_EQ(with.camera.model, c.model) << c.what;
+    // Asking for the camera changes nothing else, and not asking reads none.
+    EXPECT_EQ(with.date, without.date) << c.what;
+    EXPECT_EQ(with.movieHeaderUtc, without.movieHeaderUtc) << c.what;
+    EXPECT_EQ(without.camera, Camera{}) << c.what;
+  }
+}
+
+TEST(TakenDate, CameraAgreesWithExifToolOnEveryGeneratedFile) {
+  std::ifstream manifest(kFixtures / "camera.tsv");
+  ASSERT_TRUE(manifest) << kFixtures;
+  std::string line;
+  int files = 0;
+  while (std::getline(manifest, line)) {
+    const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    const std::string name = line.substr(0, tab1);
+    std::string make = line.substr(tab1 + 1, tab2 - tab1 - 1), model = line.substr(tab2 + 1);
+    if (make == "-") make.clear();
+    if (model == "-") model.clear();
+    const Path file((kFixtures / name).native());
+    const auto camera = dates::CameraOf(file);
+    EXPECT_EQ(camera.make, make) << name;
+    EXPECT_EQ(camera.model, model) << name;
+    EXPECT_EQ(dates::ReadTaken(file, true).date, dates::ReadTaken(file).date) << name;
+    ++files;
+  }
+  EXPECT_GE(files, 10);
+}
+
+TEST(TakenDate, CameraText) {
+  const struct {
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"NIKON CORPORATION", "NIKON CORPORATION"},
+      {std::string("Canon\0\0\0\0", 9), "Canon"},
+      {"  OLYMPUS IMAGING CORP.   ", "OLYMPUS IMAGING CORP."},
+      {std::string("\0Canon", 6), ""},
+      {"   ", ""},
+      {"Sa\tm\x7Fsung\x1B[31m", "Samsung[31m"},
+      {"Xiaomi\xC2\x85 Mi", "Xiaomi Mi"},  // C1 control NEL
+      {"\xE2\x80\xA8HUAWEI", "HUAWEI"},    // line separator
+      {"Le\xC3ica", "Leica"},                // a lead byte alone
+      {std::string(63, 'x') + "\xC3\xA9", std::string(63, 'x')},  // cut inside its last character
+      {std::string(70, 'x'), std::string(64, 'x')},
+      {"\xE5\x93\x88\xE8\x8B\x8F", "\xE5\x93\x88\xE8\x8B\x8F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dates::CameraText(c.raw), c.text) << c.raw;
 }
 
 // A chain of tiny segments before the Exif: the read budget ends the walk.
@@ -1025,6 +1207,98 @@ TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
       FileHandler::GetCorrectDir(in.native(c.file), taken, &date);
       EXPECT_EQ(date.yearMonth, c.month[z]) << c.file << " in " << zones[z].posix;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The time of day, its fraction and the camera, of the deciding source.
+
+TEST(DateSources, TheTimeOfDayAndTheCameraOfTheDecidingSource) {
+#ifdef _WIN32
+  InZone zone("UTC0");
+#else
+  InZone zone("UTC");
+#endif
+  using S = DateSource;
+  const struct {
+    const char* fixture;
+    const char* name;  // on disk
+    std::vector<DateSource> from;
+    std::optional<DateSource> decided;
+    const char* time;
+    const char* subsec;
+    const char* make;
+    const char* model;
+  } cases[] = {
+      {"camera.jpg", "DSC_0001.jpg", {S::Taken}, S::Taken, "101010", "123", "Canon", "Canon EOS R5"},
+      {"photo.jpg", "DSC_0002.jpg", {S::Taken}, S::Taken, "101010", "", "", ""},
+      {"xmpday.jpg", "DSC_0003.jpg", {S::Taken, S::Modified}, S::Taken, "", "", "", ""},
+      {"fraction.jpg", "DSC_0004.jpg", {S::Taken}, S::Taken, "180000", "250", "", ""},
+      {"photo.heic", "IMG_0005.heic", {S::Taken}, S::Taken, "070809", "", "PENTAX", "K-3 Mark III heic"},
+      {"camera.cr3", "IMG_0006.cr3", {S::Taken}, S::Taken, "235959", "", "Canon", "Canon EOS R6"},
+      {"fuji.raf", "DSCF0007.raf", {S::Taken}, S::Taken, "101010", "", "FUJIFILM", "X-T5"},
+      {"keys.mov", "IMG_0008.mov", {S::Taken}, S::Taken, "120000", "", "Apple", "iPhone 15 Pro"},
+      // The movie header, in UTC, here the local time.
+      {"mvhd.mp4", "GX010009.mp4", {S::Taken}, S::Taken, "111213", "", "GoPro", "HERO12 Black"},
+      // Name-any gives the time where the name writes one; the camera then
+      // comes from one read of the file.
+      {"camera.jpg", "IMG_20240517_123456.jpg", {S::NameAny, S::Taken}, S::NameAny, "123456", "", "Canon",
+       "Canon EOS R5"},
+      {"camera.jpg", "PXL_20240517_123456789.jpg", {S::NameAny}, S::NameAny, "123456", "789", "Canon",
+       "Canon EOS R5"},
+      {"camera.jpg", "Screenshot_20240517123456789.jpg", {S::NameAny}, S::NameAny, "123456", "789", "Canon",
+       "Canon EOS R5"},
+      {"plain.jpg", "IMG-20240517-WA0010.jpg", {S::NameAny}, S::NameAny, "", "", "", ""},
+      {"camera.jpg", "IMG-20240517-WA0011.jpg", {S::Name}, S::Name, "", "", "Canon", "Canon EOS R5"},
+      // The modification time, 2020-02-15 12:34:56 UTC; the camera from the
+      // date taken's pass that found no date.
+      {"plain.jpg", "DSC_0012.jpg", {S::Modified}, S::Modified, "123456", "", "", ""},
+      {"plain.mp4", "MVI_0013.mp4", {S::Taken, S::Modified}, S::Modified, "123456", "", "", ""},
+      {"camera.jpg", "DSC_0014.jpg", {S::NameAny}, std::nullopt, "", "", "Canon", "Canon EOS R5"},
+  };
+  TempDir in;
+  for (const auto& c : cases) {
+    support::MakeTree(in.path(), {{c.name, ReadFile(kFixtures / c.fixture)}});
+    const std::chrono::sys_seconds when{std::chrono::sys_days{std::chrono::year{2020} / 2 / 15} +
+                                        std::chrono::hours{12} + std::chrono::minutes{34} + std::chrono::seconds{56}};
+    fs::last_write_time(in.path() / c.name, std::chrono::file_clock::from_sys(when));
+    dates::Camera camera{"stale", "stale"};
+    const auto f = dates::FoldersFor(in.native(c.name), c.from, false, {}, &camera);
+    EXPECT_EQ(f.date.from, c.decided) << c.name;
+    EXPECT_EQ(f.date.time, c.time) << c.name;
+    EXPECT_EQ(f.date.subsec, c.subsec) << c.name;
+    EXPECT_EQ(camera.make, c.make) << c.name;
+    EXPECT_EQ(camera.model, c.model) << c.name;
+    // Without the camera, the same date.
+    EXPECT_EQ(dates::FoldersFor(in.native(c.name), c.from).date, f.date) << c.name;
+  }
+}
+
+// The camera costs a read only where asked, and the date taken's pass serves
+// it where that ran: the default source opens no file.
+TEST(DateSources, TheCameraIsReadOnceAndOnlyWhereAsked) {
+  TempDir in;
+  support::MakeTree(in.path(), {{"IMG-20240517-WA0001.jpg", ReadFile(kFixtures / "camera.jpg")}});
+  const Path file = in.native("IMG-20240517-WA0001.jpg");
+  using S = DateSource;
+  const struct {
+    std::vector<DateSource> from;
+    bool camera;
+    std::size_t opens;
+  } cases[] = {
+      {{S::Name}, false, 0},          {{S::Name}, true, 1},     {{S::NameAny, S::Modified}, false, 0},
+      {{S::NameAny}, true, 1},        {{S::Taken}, false, 1},   {{S::Taken}, true, 1},
+      {{S::Modified, S::Taken}, true, 1}, {{S::Taken, S::Name}, true, 1},
+  };
+  for (const auto& c : cases) {
+    support::FaultyFileSystem counting;
+    fsys::ScopedFileSystem use(counting);
+    dates::Camera camera;
+    dates::FoldersFor(file, c.from, false, {}, c.camera ? &camera : nullptr);
+    std::size_t opens = 0;
+    for (const auto& r : counting.Log()) opens += r.call == support::Call::OpenToRead;
+    EXPECT_EQ(opens, c.opens) << c.from.size() << " sources, camera " << c.camera;
+    EXPECT_EQ(camera.make, c.camera ? "Canon" : "") << c.from.size() << " sources";
   }
 }
 

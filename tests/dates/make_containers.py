@@ -68,7 +68,7 @@ def movie(brand, created=0):
 
 def cr3(date):
     canon = bytes.fromhex('85c0b687820f11e08111f4ce462b6a48')
-    cmt1 = box(b'CMT1', tiff([(0x0132, '2001:01:01 01:01:01')], []))
+    cmt1 = box(b'CMT1', tiff([(0x010F, 'Canon'), (0x0110, 'Canon EOS R6'), (0x0132, '2001:01:01 01:01:01')], []))
     cmt2 = box(b'CMT2', tiff([(0x9003, date), (0x9004, date)], []))
     ftyp = box(b'ftyp', b'crx ' + struct.pack('>I', 1) + b'crx isom')
     return ftyp + box(b'moov', box(b'uuid', canon + cmt1 + cmt2) + mvhd(0)) + box(b'mdat', b'\0' * 32)

@@ -4,7 +4,9 @@
 # DIR/manifest.tsv with ExifTool's own reading of each file:
 #   name <TAB> local|utc|none <TAB> YYYY:MM:DD HH:MM:SS
 # "utc" where the format stores UTC (the reader gives local time), "none"
-# where ExifTool finds no date the reader should take.
+# where ExifTool finds no date the reader should take; and DIR/camera.tsv
+# with its reading of the camera, "-" where it finds none:
+#   name <TAB> make <TAB> model
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +27,15 @@ cp seed.webp photo.webp && et -DateTimeOriginal='2018:09:09 09:09:09' photo.webp
 cp seed.tif photo.tif && et -DateTimeOriginal='2017:03:21 21:00:00' photo.tif
 cp seed.heic photo.heic && et -DateTimeOriginal='2016:05:06 07:08:09' photo.heic
 cp seed.avif photo.avif && et -DateTimeOriginal='2015:10:31 22:22:22' photo.avif
-python3 "$here/make_containers.py" . photo.jpg
+# The camera, beside the date, where each format keeps it; a sub-second; a
+# date that knows no time of day; an ISO time with its fraction.
+cp photo.jpg camera.jpg && et -Make='Canon' -Model='Canon EOS R5' -SubSecTimeOriginal=123 camera.jpg
+cp photo.jpg fuji.jpg && et -Make='FUJIFILM' -Model='X-T5' fuji.jpg
+for f in photo.png photo.webp photo.tif photo.heic; do et -Make='PENTAX' -Model="K-3 Mark III ${f#photo.}" "$f"; done
+cp seed.jpg xmpday.jpg && et -XMP:CreateDate='2021-06-30' xmpday.jpg
+cp seed.jpg fraction.jpg && et -XMP-exif:DateTimeOriginal='2020-12-24T18:00:00.250+01:00' fraction.jpg
+python3 "$here/make_containers.py" . fuji.jpg
+rm -f fuji.jpg
 # ImageMagick writes a profile into PNG as "Raw profile type xmp", hex in zTXt.
 cat >rawxmp.xmp <<'XMP'
 <x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/"><xmp:CreateDate>2010-05-06T07:08:09</xmp:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>
@@ -33,10 +43,11 @@ XMP
 convert seed.png -profile rawxmp.xmp rawxmp.png
 rm -f rawxmp.xmp
 cp mvhd.mp4 plain.mp4
-et -QuickTime:CreateDate='2020:09:10 11:12:13' mvhd.mp4
+et -QuickTime:CreateDate='2020:09:10 11:12:13' -UserData:Make='GoPro' -UserData:Model='HERO12 Black' mvhd.mp4
 et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
 et -QuickTime:CreateDate='2012:10:11 12:13:14' mvhd.3g2
-et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' keys.mov
+et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' \
+  -Keys:Make='Apple' -Keys:Model='iPhone 15 Pro' keys.mov
 rm -f seed.*
 
 # The tag ExifTool reads for each, as the reader should take it.
@@ -49,6 +60,9 @@ rm -f seed.*
   }
   row plain.jpg local EXIF:DateTimeOriginal
   row photo.jpg local EXIF:DateTimeOriginal
+  row camera.jpg local EXIF:DateTimeOriginal
+  row xmpday.jpg local XMP:CreateDate
+  row fraction.jpg local XMP-exif:DateTimeOriginal
   row created.jpg local EXIF:CreateDate
   row xmp.jpg local XMP:CreateDate
   row both.jpg local XMP-exif:DateTimeOriginal
@@ -87,4 +101,9 @@ rm -f seed.*
   row avchd.mts local H264:DateTimeOriginal -ee
   row avchd.m2ts local H264:DateTimeOriginal -ee
 } >manifest.tsv.part
+
+for f in camera.jpg plain.jpg photo.png photo.webp photo.tif photo.heic photo.avif fuji.raf camera.cr3 keys.mov \
+  mvhd.mp4 plain.mp4 bigend.pef; do
+  printf '%s\t%s\t%s\n' "$f" "$(exiftool -s3 -f -Make "$f")" "$(exiftool -s3 -f -Model "$f")"
+done >camera.tsv
 mv manifest.tsv.part manifest.tsv
