@@ -34,6 +34,8 @@ struct ParseError {
 };
 
 // What the tokens stand for, for one file; empty where it is not known.
+// The members after `day` say {} so that a brace list that stops at `day`
+// sets the rest to nothing without a warning.
 struct Values {
   PathView runDay;  // "14-12-2026"
   PathView kind;    // "Images", "Video"
@@ -54,8 +56,8 @@ enum class Names { Folder, File };
 // control character or one Windows refuses in a name (a file's name holds
 // no "/" either); literal text that makes the name "." or "..", ends it in
 // a dot or a space (which Windows drops) or makes it a name Windows keeps
-// for a device. Tokens may still give such a name for one file: what
-// expands them makes it safe.
+// for a device; a file's name that {whatsapp} may leave empty. What the
+// tokens give one file is for the expansion to keep safe.
 std::optional<std::vector<Piece>> ParsePieces(std::string_view text, std::size_t begin, std::size_t end, Names what,
                                               ParseError& error);
 
