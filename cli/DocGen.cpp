@@ -5,8 +5,9 @@
 // copies TEMPLATE to OUT with {{OPTIONS}} (every option name), {{FILE_OPTIONS}}
 // (the options that take a FILE, as a bash pattern), {{EXTENSIONS}},
 // {{IMAGE_EXTENSIONS}} and {{VIDEO_EXTENSIONS}} (those --ext takes) and
-// {{DATE_SOURCES}} (those --date-from takes), {{LAYOUTS}} (templates for
-// --layout) and {{LIBRARY}} (what --library stands for, in roff) filled in.
+// {{DATE_SOURCES}} (those --date-from takes), {{LAYOUTS}} and {{NAMES}}
+// (templates for --layout and --name) and {{LIBRARY}} (what --library
+// stands for, in roff) filled in.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
   for (const char* l : {"{year}/{month}", "{year}/{month}/{day}", "{kind}/{year}/{month}", layout::kDefault.data()})
     layouts.append(layouts.empty() ? "" : " ").append(l);
   Fill(text, "{{LAYOUTS}}", layouts);
+  std::string names;
+  for (const char* n : {"{year}{month}{day}_{hour}{minute}{second}", "{year}-{month}-{day}_{name}", "{model}_{name}"})
+    names.append(names.empty() ? "" : " ").append(n);
+  Fill(text, "{{NAMES}}", names);
   Fill(text, "{{LIBRARY}}", LibraryRoff());
   Fill(text, "{{IMAGE_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Image)));
   Fill(text, "{{VIDEO_EXTENSIONS}}", Extensions(static_cast<int>(MediaKind::Video)));

@@ -6,6 +6,7 @@
 #include "engine/rules/DestinationRule.h"
 #include "engine/dates/DateSources.h"
 #include "engine/rules/Layout.h"
+#include "engine/rules/NameTemplate.h"
 
 namespace cli {
 
@@ -88,16 +89,28 @@ std::string AddDateSources(Options& o, std::string_view list) {
   return {};
 }
 
+// What is wrong with the template `text` of `option`: the template as a
+// terminal shows it, and a caret under the fault.
+std::string Pointed(std::string_view option, std::string_view text, const layout::ParseError& error) {
+  const std::string shown = Escaped(text);
+  const std::size_t column = DisplayWidth(Escaped(text.substr(0, error.at)));
+  return std::string(option) + ": " + error.what + "\n  " + shown + "\n  " + std::string(column, ' ') + "^";
+}
+
 // The template of --layout; an error text pointing into it, or "".
 std::string SetLayout(Options& o, std::string_view text) {
   if (o.collect.layout) return "--layout given twice";
   layout::ParseError error;
   o.collect.layout = layout::Parse(text, error);
-  if (o.collect.layout) return {};
-  // The template as a terminal shows it, and a caret under the fault.
-  const std::string shown = Escaped(text);
-  const std::size_t column = DisplayWidth(Escaped(text.substr(0, error.at)));
-  return "--layout: " + error.what + "\n  " + shown + "\n  " + std::string(column, ' ') + "^";
+  return o.collect.layout ? std::string() : Pointed("--layout", text, error);
+}
+
+// The template of --name; an error text pointing into it, or "".
+std::string SetName(Options& o, std::string_view text) {
+  if (o.collect.name) return "--name given twice";
+  layout::ParseError error;
+  o.collect.name = layout::ParseName(text, error);
+  return o.collect.name ? std::string() : Pointed("--name", text, error);
 }
 
 // Adds one --exclude pattern; an error text, or "".
@@ -187,6 +200,19 @@ const std::vector<Option> kTable = {
            "--date-from; for a file none dates, the segments holding them become one others/). Without it: "
            "{run-day}/{kind}/{whatsapp}/{year}/{month}, and a name already placed in the run goes to the Copy/ tree; "
            "under a template each name is decided in its own folder alone. Example: --layout '{year}/{month}'");
+     }},
+    {"--name", "TEMPLATE", [](Options& o, std::string_view v) { return SetName(o, v); },
+     [] {
+       return std::string(
+           "the name each file takes in its folder, as a template of literal text and tokens; its extension is kept "
+           "as written. Tokens: those of --layout ({year}, {month} and {day} by --date-from, {whatsapp} for "
+           "WhatsApp or nothing, {kind}, {run-day}), {hour}, {minute}, {second} and {subsec} (the time of day the "
+           "date source tells, and its fraction of a second), {name} (the file's own name without its extension), "
+           "{make} and {model} (the camera's, from the file's metadata, as written there, with a character no name "
+           "may hold as _). A file that one of its tokens has no value for (undated, no time of day known, no "
+           "camera) keeps its own name. The files of one shot (RAW+JPEG, both halves of a Live Photo) and their "
+           "sidecars take one name, the photo's; a name another file holds is numbered or goes to the Copy/ tree as "
+           "without --name. Example: --name '{year}{month}{day}_{hour}{minute}{second}'");
      }},
     {"--sidecars", nullptr, [](Options& o, std::string_view) { return Set(o.collect.sidecars); },
      [] {

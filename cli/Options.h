@@ -17,8 +17,8 @@ inline constexpr int kExitStopped = 130;
 
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
-    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] "
-    "[--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 

@@ -122,6 +122,13 @@ TEST(Layout, RefusesWhatNamesNoFolderBelowOutputAndSaysWhere) {
       {"x.{whatsapp}", "a folder name ending in a dot or a space", 1},
       {"a/CON", "a name Windows keeps for a device", 2},
       {"nul{whatsapp}", "a name Windows keeps for a device", 0},
+      // What names a file alone has no place in a folder.
+      {"{year}/{hour}", "'{hour}' names a file, not a folder: use it in --name", 7},
+      {"{name}", "'{name}' names a file, not a folder", 0},
+      {"{kind}/{make} {model}", "'{make}' names a file, not a folder", 7},
+      {"{year}/{month}/{day}_{second}", "'{second}' names a file", 21},
+      {"x{subsec}", "'{subsec}' names a file", 1},
+      {"{minute}/{year}", "'{minute}' names a file", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

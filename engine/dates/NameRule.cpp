@@ -8,6 +8,8 @@ namespace {
 
 using pathtext::kSep;
 
+}  // namespace
+
 bool IsReservedDeviceName(PathView s) {
   auto upper = [](PathChar c) { return c >= 'a' && c <= 'z' ? static_cast<PathChar>(c - 'a' + 'A') : c; };
   auto is = [&](const char* word) {
@@ -26,8 +28,6 @@ bool IsReservedDeviceName(PathView s) {
   }
   return false;
 }
-
-}  // namespace
 
 bool NameRuleFolders(PathView name, Path& year, Path& month, Path* day) {
   const auto dash1 = name.find(PathChar('-'));

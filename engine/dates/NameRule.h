@@ -18,4 +18,8 @@ bool NameRuleFolders(PathView name, Path& year, Path& month, Path* day = nullptr
 // be refused by Windows.
 bool IsSafeFolderName(PathView s);
 
+// Whether Windows keeps the name `s` for a device: CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, in any letter case.
+bool IsReservedDeviceName(PathView s);
+
 }  // namespace dates

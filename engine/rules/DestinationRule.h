@@ -11,6 +11,7 @@
 #include "engine/dates/DateSources.h"
 #include "engine/rules/Glob.h"
 #include "engine/rules/Layout.h"
+#include "engine/rules/NameTemplate.h"
 
 enum class MediaKind { Image, Video };
 
@@ -53,6 +54,9 @@ struct CollectOptions {
   // The folders below OUTPUT, as a user's template; none for the layout
   // runs always had (a folder per run day, and the Copy tree).
   std::optional<layout::Layout> layout;
+  // The name a file takes in its folder, its extension kept, as a user's
+  // template; none to keep each file's own name.
+  std::optional<layout::NameTemplate> name;
   // Leaves other programs' caches, trash and metadata (engine/rules/Junk.h)
   // in the input: a junk folder is not entered, only counted.
   bool skipJunk = false;

@@ -3,23 +3,14 @@
 // template of segments separated by "/" on every platform, each literal
 // text and tokens ("{year}/{month}", "Phone {kind}/{year}"), and the
 // folders it gives one file.
-#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/fs/PathText.h"
+#include "engine/rules/Template.h"
 
 namespace layout {
-
-enum class Token : unsigned char { RunDay, Kind, WhatsApp, Year, Month, Day };
-
-// Literal text where `token` is empty.
-struct Piece {
-  Path text;
-  std::optional<Token> token;
-};
 
 struct Segment {
   std::vector<Piece> pieces;
@@ -31,25 +22,12 @@ struct Layout {
   bool usesDay = false;  // a file's date source must know its day
 };
 
-// What is wrong with a template, and the byte of it where it is.
-struct ParseError {
-  std::string what;
-  std::size_t at = 0;
-};
-
 // The template `text` (UTF-8), or nothing with `error` set: an unknown
-// token, a stray brace, an empty template or segment, "." or "..", an
-// absolute path, a character or a name that Windows refuses in a folder
-// name, or a trailing dot or space, which Windows drops.
+// token or one that names a file, a stray brace, an empty template or
+// segment, "." or "..", an absolute path, a character or a name that
+// Windows refuses in a folder name, or a trailing dot or space, which
+// Windows drops.
 std::optional<Layout> Parse(std::string_view text, ParseError& error);
-
-// What the tokens stand for, for one file.
-struct Values {
-  PathView runDay;  // "14-12-2026"
-  PathView kind;    // "Images", "Video"
-  bool whatsapp = false;
-  PathView year, month, day;  // year empty: no source dated the file
-};
 
 // The folders `layout` gives a file, each followed by a separator; empty
 // where it gives none. A segment that {whatsapp} leaves empty is dropped;

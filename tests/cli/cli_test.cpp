@@ -50,8 +50,8 @@ using support::Tree;
 
 const std::string kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
-    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--sidecars] [--skip-junk] "
-    "[--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
@@ -252,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"LayoutTwice",
                                                    {"--layout", "{year}", "--layout={month}", "in", "out"}},
                                          UsageCase{"UndoWithLayout", {"--undo=j", "--layout", "{year}"}},
+                                         UsageCase{"NameWithoutTemplate", {"in", "out", "--name"}},
+                                         UsageCase{"NameTwice", {"--name", "{name}", "--name={year}", "in", "out"}},
+                                         UsageCase{"UndoWithName", {"--undo=j", "--name", "{name}"}},
                                          // --library: its refusals are those of the options it stands for.
                                          UsageCase{"UndoWithLibrary", {"--undo=j", "--library"}},
                                          UsageCase{"LibraryWithAValue", {"--library=yes", "in", "out"}},
@@ -1501,30 +1504,56 @@ TEST(Cli, RepeatedDateSourcesJoinInOrder) {
   }
 }
 
-// --layout refused: the message points into the template, and nothing is made.
-TEST(Cli, ARefusedLayoutIsPointedAt) {
+// --layout or --name refused: the message points into the template, and
+// nothing is made.
+TEST(Cli, ARefusedTemplateIsPointedAt) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
   MakeTree(in, {{"IMG_20240517_101010.jpg", "a"}});
   const struct {
-    const char* layout;
+    const char* option;
+    const char* templ;
     const char* said;
   } cases[] = {
-      {"{year}/{mnth}", "unknown token '{mnth}' (known: {run-day}, {kind}, {whatsapp}, {year}, {month}, {day})\n"
-                        "  {year}/{mnth}\n"
-                        "         ^\n"},
-      {"Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}", "':', which Windows refuses in a folder name\n"
-                                                     "  Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}\n"
-                                                     "                  ^\n"},
-      {"a\tb/{year}", "a control character, which Windows refuses in a folder name\n"
-                      "  a\\tb/{year}\n"
-                      "   ^\n"},
+      {"--layout", "{year}/{mnth}",
+       "unknown token '{mnth}' (known: {run-day}, {kind}, {whatsapp}, {year}, {month}, {day})\n"
+       "  {year}/{mnth}\n"
+       "         ^\n"},
+      {"--layout", "Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}",
+       "':', which Windows refuses in a folder name\n"
+       "  Fotos/\xC3\xA9t\xC3\xA9 {year}:{month}\n"
+       "                  ^\n"},
+      {"--layout", "a\tb/{year}",
+       "a control character, which Windows refuses in a folder name\n"
+       "  a\\tb/{year}\n"
+       "   ^\n"},
+      {"--layout", "{year}/{hour}{minute}",
+       "'{hour}' names a file, not a folder: use it in --name\n"
+       "  {year}/{hour}{minute}\n"
+       "         ^\n"},
+      {"--name", "{year}/{name}",
+       "'/', which a name cannot hold: the folders are --layout's\n"
+       "  {year}/{name}\n"
+       "        ^\n"},
+      {"--name", "\xC3\xA9t\xC3\xA9 {nmae}",
+       "unknown token '{nmae}' (known: {run-day}, {kind}, {whatsapp}, {year}, {month}, {day}, {hour}, {minute}, "
+       "{second}, {subsec}, {name}, {make}, {model})\n"
+       "  \xC3\xA9t\xC3\xA9 {nmae}\n"
+       "      ^\n"},
+      {"--name", "{name}.",
+       "a name ending in a dot or a space, which Windows drops\n"
+       "  {name}.\n"
+       "        ^\n"},
+      {"--name", "",
+       "empty template\n"
+       "  \n"
+       "  ^\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.layout);
-    const Result r = RunSort({"--layout", c.layout, in.string(), out.string()});
+    SCOPED_TRACE(c.templ);
+    const Result r = RunSort({c.option, c.templ, in.string(), out.string()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "brindlecot-sort: --layout: " + std::string(c.said) + kUsage);
+    EXPECT_EQ(r.err, "brindlecot-sort: " + std::string(c.option) + ": " + c.said + kUsage);
     EXPECT_FALSE(fs::exists(out));
   }
 }

@@ -242,6 +242,47 @@ TEST(ShortOptions, HelpInABundleAnswers) {
   }
 }
 
+// --name keeps its template for the run, --library gives none and leaves
+// one given beside it, and a second --name is refused.
+TEST(NameOption, KeepsItsTemplateBesideLibraryInEitherOrder) {
+  const Path year = pathtext::FromUtf8("2024"), month = pathtext::FromUtf8("05"), day = pathtext::FromUtf8("17"),
+             hour = pathtext::FromUtf8("09"), minute = pathtext::FromUtf8("05"), second = pathtext::FromUtf8("07"),
+             name = pathtext::FromUtf8("IMG_1234");
+  const layout::Values values{{}, {}, false, year, month, day, hour, minute, second, {}, name};
+  const struct {
+    std::vector<std::string> args;
+    const char* stem;  // what the parsed template gives a file, nullptr for no template
+  } cases[] = {
+      {{}, nullptr},
+      {{"--library"}, nullptr},
+      {{"--name", "{year}{month}{day}_{hour}{minute}{second}"}, "20240517_090507"},
+      {{"--name={name} {year}"}, "IMG_1234 2024"},
+      {{"--library", "--name", "{day}.{month}.{year}"}, "17.05.2024"},
+      {{"--name", "{day}.{month}.{year}", "--library"}, "17.05.2024"},
+      {{"--layout", "{year}", "--name", "{name}"}, "IMG_1234"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    ASSERT_FALSE(Parse(c.args, o).has_value());
+    ASSERT_EQ(o.collect.name.has_value(), c.stem != nullptr);
+    if (!c.stem) continue;
+    const auto stem = layout::ExpandName(*o.collect.name, values);
+    ASSERT_TRUE(stem);
+    EXPECT_EQ(pathtext::ToUtf8(*stem), c.stem);
+  }
+  Options o;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Parse({"--name", "{name}", "--name={year}"}, o), cli::kExitUsage);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("brindlecot-sort: --name given twice\n", 0), 0u);
+  // -h names the tokens a name takes beyond a folder's.
+  const std::string help = cli::HelpText();
+  const std::size_t from = help.find("  --name TEMPLATE "), to = help.find("  --sidecars ");
+  ASSERT_LT(from, to);
+  for (const char* token : {"{hour}", "{minute}", "{second}", "{subsec}", "{name}", "{make}", "{model}"})
+    EXPECT_NE(help.substr(from, to - from).find(token), std::string::npos) << token;
+}
+
 // -h shows each short form beside its long name, as the man page and the
 // completion take them from the table.
 TEST(ShortOptions, HelpShowsThemBesideTheLongNames) {

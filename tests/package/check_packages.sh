@@ -175,6 +175,8 @@ check "bash completion offers the short switches beside the long names" \
   test "$(complete_words -q)" = "-q"
 check "bash completion offers the date sources after --date-from" \
   test "$(complete_words --date-from taken,name)" = "taken,name taken,name-any"
+check "bash completion offers name templates after --name" \
+  test "$(complete_words --name '{model')" = "{model}_{name}"
 
 sort_bin=$root/usr/bin/brindlecot-sort
 check "brindlecot-sort --version prints 'brindlecot-sort $version'" test "$("$sort_bin" --version)" = "brindlecot-sort $version"
