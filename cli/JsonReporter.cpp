@@ -60,6 +60,7 @@ class Json final : public Reporter {
     PutName(j, "source", source);
     PutName(j, "destination", f.destination);
     if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
+    if (f.shotOf) PutName(j, "with", *f.shotOf);
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;
     if (f.placedByRun) j["placed_by_this_run"] = true;

@@ -87,6 +87,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   }
   // Under a library's options OUTPUT below INPUT is the library, never files to sort into it.
   o.library.outputApart = o.library.skipDuplicates || o.collect.layout.has_value();
+  o.collect.plainFirst = o.library.skipDuplicates;
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");

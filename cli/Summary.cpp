@@ -120,6 +120,8 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   if (const std::size_t n = t.placedByRun)
     s += ", " + std::to_string(n) + " the same as " + (n == 1 ? "a file " : "files ") +
          (planned ? "to be placed" : "placed") + " by this run";
+  if (t.withShot > 0)
+    s += ", " + std::to_string(t.withShot) + " with another file of " + (t.withShot == 1 ? "its shot" : "their shot");
   if (t.sidecars > 0) s += ", " + (t.sidecars == 1 ? std::string("1 sidecar with its photo")
                                                   : std::to_string(t.sidecars) + " sidecars with their photos");
   return s;

@@ -85,8 +85,8 @@ void FileHandler::Plan(const std::function<void(const Path&, const Path&)>& each
   const std::vector<bool> first = FirstOfName(FileList);
   Path media;  // where the last media file goes: its sidecars go beside it
   for (std::size_t i = 0; i < FileList.size(); ++i) {
-    if (const auto m = sidecars_.MediaOf(i)) {
-      each(FileList[i], Candidate(BesidePlaced(media, FileList[i], FileList[*m]), 1));
+    if (sidecars_.MediaOf(i)) {
+      each(FileList[i], Candidate(WithMedia(media, FileList, sidecars_, i), 1));
       continue;
     }
     const Placement p = Place(runFolder, FileList[i], i, first[i], options_, runDay, SidecarsOf(i));
@@ -107,7 +107,10 @@ OutcomeHook FileHandler::Outcomes() const {
     const auto media = sidecars_.MediaOf(o.index);
     if (!media) return outcome_(o);
     FileOutcome f = o;
-    f.sidecarOf = &FileList[*media];
+    if (const auto beside = sidecars_.BesideOf(o.index))
+      f.sidecarOf = &FileList[*beside];
+    else
+      f.shotOf = &FileList[*media];
     outcome_(f);
   };
 }
@@ -149,7 +152,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   // counts as placed by an identical file there.
   const auto sidecarsFit = [&](std::size_t i, const Path& candidate) {
     for (std::size_t j = i + 1; j < FileList.size() && sidecars_.MediaOf(j) == i; ++j) {
-      const Path beside = Candidate(BesidePlaced(candidate, FileList[j], FileList[i]), 1);
+      const Path beside = Candidate(WithMedia(candidate, FileList, sidecars_, j), 1);
       const auto taken = foldCase ? given.find(folded(beside)) : given.find(beside);
       fsys::FileState st;
       if (taken == given.end() && fs.Stat(beside, st)) continue;
@@ -159,6 +162,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   };
   const OutcomeHook outcome = Outcomes();
   FileOutcome media;  // the last media file planned: its sidecars go beside it
+  Path mediaName;     // the name it was planned under
   // As a run tells it, once its sidecars are told: they are placed first.
   bool mediaHeld = false;
   const auto tellMedia = [&] {
@@ -170,7 +174,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (!mediaOf) tellMedia();
     if (bw && bw->CancellationPending()) return tellMedia();
     const Path& source = FileList[i];
-    const Placement target = mediaOf ? BesidePlaced(media.destination, source, FileList[*mediaOf], media.date)
+    const Placement target = mediaOf ? WithMedia(media.destination, FileList, sidecars_, i, media.date)
                                      : Place(runFolder, source, i, first[i], options_, runDay, SidecarsOf(i));
     FileOutcome o;
     o.index = i;
@@ -192,7 +196,10 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       const auto taken = foldCase ? given.find(folded(candidate)) : given.find(candidate);
       fsys::FileState st;
       if (taken == given.end() && fs.Stat(candidate, st)) {
-        o.action = PlacedAction(1, Erase);
+        // A file of a shot numbered with it is told as numbered too.
+        const bool numbered = sidecars_.IsCompanion(i) &&
+                              AttemptOf(pathtext::LastPiece(media.destination, kSep), mediaName) > 1;
+        o.action = PlacedAction(numbered ? 2 : 1, Erase);
       } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source)) {
         o.action = FileOutcome::Action::Identical;
       } else {
@@ -231,10 +238,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (o.action != FileOutcome::Action::Identical) {
       given.emplace(foldCase ? folded(o.destination) : o.destination, i);
       // Its content would stand there, read from the source meanwhile.
-      if (library && !mediaOf) library->AddPlaced(o.destination, source, state.size, source);
+      if (library && (!mediaOf || sidecars_.IsCompanion(i))) library->AddPlaced(o.destination, source, state.size, source);
     }
     if (!mediaOf) {
       media = o;
+      mediaName = target.name;
       mediaHeld = i + 1 < FileList.size() && sidecars_.MediaOf(i + 1) == i;
       if (mediaHeld) continue;
     }

@@ -359,7 +359,7 @@ TEST(Sidecars, IdenticalOnlyWhereItsSidecarsCanStandBeside) {
 }
 
 // A Live Photo's edit belongs to the still, whatever the listing order; its
-// thumbnail to the clip.
+// thumbnail to the clip. The clip goes with its still, into its folder.
 TEST(Sidecars, ALivePhotosEditGoesWithTheStill) {
   for (const bool clipFirst : {false, true}) {
     SCOPED_TRACE(clipFirst ? "clip listed first" : "still listed first");
@@ -373,7 +373,7 @@ TEST(Sidecars, ALivePhotosEditGoesWithTheStill) {
     EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.THM")), clip);
     EXPECT_EQ(folder.OwnerOf(Native("IMG_1234.MOV.xmp")), clip);
   }
-  // Through a run: each beside its own media, in its kind's folder.
+  // Through a run: each beside its own media, the still's folder the shot's.
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
   MakeTree(in, {{"IMG_1234.HEIC", "still"}, {"IMG_1234.MOV", "clip"}, {"IMG_1234.xmp", "edit"}, {"IMG_1234.THM", "thumb"}});
@@ -389,7 +389,7 @@ TEST(Sidecars, ALivePhotosEditGoesWithTheStill) {
   EXPECT_EQ(folderOf(plan[3]), folderOf(plan[0]));
   EXPECT_EQ(plan[2].of, "IMG_1234.MOV");
   EXPECT_EQ(folderOf(plan[2]), folderOf(plan[1]));
-  EXPECT_NE(folderOf(plan[0]), folderOf(plan[1]));
+  EXPECT_EQ(folderOf(plan[1]), folderOf(plan[0]));
 }
 
 // Should another program take a sidecar's name in the instant between its

@@ -65,6 +65,10 @@ struct CollectOptions {
   // The files that belong to a photo or video (engine/rules/Sidecars.h) go
   // with it, named after its final name.
   bool sidecars = false;
+  // In each folder, a name shaped as a copy of another name there
+  // ("IMG_1 - Copy.JPG") comes after it in the list, so that of identical
+  // files found as one (--skip-duplicates) the plain name is kept.
+  bool plainFirst = false;
 
   // Whether a file's sidecars are wanted: to go with it, or for its date.
   bool LooksForSidecars() const;

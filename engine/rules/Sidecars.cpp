@@ -133,13 +133,20 @@ std::optional<std::size_t> FolderMedia::OwnerOf(PathView sidecar) const {
   return std::nullopt;
 }
 
-void Links::Add(std::size_t media, Path path, std::optional<std::size_t> entry) {
+void Links::Add(std::size_t media, Path path, std::optional<std::size_t> entry, std::optional<std::size_t> leader) {
   media_.push_back(media);
   paths_.push_back(std::move(path));
   if (entry) {
     entries_.push_back(*entry);
-    entryMedia_.push_back(media);
+    entryMedia_.push_back(leader.value_or(media));
+    entryBeside_.push_back(media);
   }
+}
+
+void Links::AddCompanion(std::size_t leader, std::size_t entry) {
+  entries_.push_back(entry);
+  entryMedia_.push_back(leader);
+  entryBeside_.push_back(kCompanion);
 }
 
 std::span<const Path> Links::Of(std::size_t media) const {
@@ -147,10 +154,27 @@ std::span<const Path> Links::Of(std::size_t media) const {
   return {paths_.data() + (first - media_.begin()), static_cast<std::size_t>(last - first)};
 }
 
-std::optional<std::size_t> Links::MediaOf(std::size_t entry) const {
+std::optional<std::size_t> Links::Listed(std::size_t entry) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), entry);
   if (it == entries_.end() || *it != entry) return std::nullopt;
-  return entryMedia_[static_cast<std::size_t>(it - entries_.begin())];
+  return static_cast<std::size_t>(it - entries_.begin());
+}
+
+std::optional<std::size_t> Links::MediaOf(std::size_t entry) const {
+  const auto at = Listed(entry);
+  if (!at) return std::nullopt;
+  return entryMedia_[*at];
+}
+
+std::optional<std::size_t> Links::BesideOf(std::size_t entry) const {
+  const auto at = Listed(entry);
+  if (!at || entryBeside_[*at] == kCompanion) return std::nullopt;
+  return entryBeside_[*at];
+}
+
+bool Links::IsCompanion(std::size_t entry) const {
+  const auto at = Listed(entry);
+  return at && entryBeside_[*at] == kCompanion;
 }
 
 Path NameBeside(PathView sidecar, PathView media, PathView placed) {

@@ -49,24 +49,48 @@ class FolderMedia {
 
 // The sidecars a walk found beside the media it collected: for a media
 // file's date, and, where they go with it, as entries of the list right
-// after their media. Told in list order.
+// after their media. With them, the files of one shot (engine/rules/
+// Groups.h) listed right after the one that leads it, each with its own
+// sidecars after it: all are placed at the leader's turn. Told in list order.
 class Links {
  public:
   // The sidecar `path` of entry `media`; `entry` is its own entry in the
-  // list, where it goes with its media.
-  void Add(std::size_t media, Path path, std::optional<std::size_t> entry = std::nullopt);
+  // list, where it goes with its media, and `leader` the entry at whose
+  // turn it is placed: its media, or the one that leads that media's shot.
+  void Add(std::size_t media, Path path, std::optional<std::size_t> entry = std::nullopt,
+           std::optional<std::size_t> leader = std::nullopt);
+  // Entry `entry` is a file of the same shot as entry `leader`, placed at its turn.
+  void AddCompanion(std::size_t leader, std::size_t entry);
   // The sidecars of entry `media`, in listing order.
   std::span<const Path> Of(std::size_t media) const;
-  // The media entry `entry` goes with, where it is a sidecar in the list.
+  // The entry at whose turn entry `entry` is placed, where it goes with one:
+  // the media of a sidecar, the leader of its shot.
   std::optional<std::size_t> MediaOf(std::size_t entry) const;
+  // The entry that entry `entry` is named after: a sidecar's own media (a
+  // file of the shot, or its leader); none for a file of a shot, named
+  // after the leader itself, or for an entry that goes with none.
+  std::optional<std::size_t> BesideOf(std::size_t entry) const;
+  // Whether entry `entry` is a file of the same shot as the one it goes
+  // with: a photo or video itself, not a sidecar.
+  bool IsCompanion(std::size_t entry) const;
+  // Whether entries go with entry `media`: they follow it in the list.
+  bool Leads(std::size_t media) const {
+    const auto next = MediaOf(media + 1);
+    return next && *next == media;
+  }
   // Whether any sidecar is an entry of the list.
   bool AnyListed() const noexcept { return !entries_.empty(); }
 
  private:
+  std::optional<std::size_t> Listed(std::size_t entry) const;
+
   std::vector<std::size_t> media_;  // ascending
   std::vector<Path> paths_;
-  // Those in the list: their entries (ascending) and their media.
-  std::vector<std::size_t> entries_, entryMedia_;
+  // Those in the list: their entries (ascending), the leaders they are
+  // placed with, the entries they are named after (kCompanion: the leader's
+  // own shot, for a companion).
+  std::vector<std::size_t> entries_, entryMedia_, entryBeside_;
+  static constexpr std::size_t kCompanion = static_cast<std::size_t>(-1);
 };
 
 // The name the sidecar `sidecar` of the media `media` takes when that media

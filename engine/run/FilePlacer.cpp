@@ -125,7 +125,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   }
   // A media file with sidecars is renamed at its turn, as they are: a run
   // stopped after it never leaves it placed and them behind.
-  if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && !sidecars_->Of(index).empty())) {
+  if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && sidecars_->Leads(index))) {
     p.renameAtTurn = true;
     return false;
   }
@@ -164,7 +164,8 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   };
   if (p.deferred) again();
   if (p.failure) std::rethrow_exception(p.failure);
-  if (!sidecars_ || sidecars_->Of(index).empty()) return PlaceMedia(index, p);
+  if (!sidecars_ || !sidecars_->Leads(index)) return PlaceMedia(index, p);
+  turnName_ = p.target.name;
   // What the sidecars of an earlier media did is done with; a retry of this
   // one finds its own.
   if (sidecarsOf_ != index) {
@@ -193,7 +194,7 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
     return CountAsPlaced(index, *p.identical, p.target.date);
   }
   const Path& source = files_[index];
-  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  const bool withSidecars = sidecars_ && sidecars_->Leads(index);
   // A name its sidecars cannot follow counts as taken. They are placed
   // first: a run killed between leaves the media in the input, and the
   // next run places it beside them, its own name there free.
@@ -240,8 +241,8 @@ void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destin
 
 void FilePlacer::Indexed(std::size_t index, const Path& destination) {
   if (sharesName_[index]) placedShared_.insert(destination);
-  // A sidecar is no photo a later file may repeat.
-  if (library_ && !(sidecars_ && sidecars_->MediaOf(index)))
+  // A sidecar is no photo a later file may repeat; a file of a shot is.
+  if (library_ && !(sidecars_ && sidecars_->MediaOf(index) && !sidecars_->IsCompanion(index)))
     library_->AddPlaced(destination, destination, library_->SizeOf(index), files_[index]);
 }
 
@@ -344,7 +345,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   // Which file the copy is: told to the journal, checked before a move
   // deletes its source, and where it lies, for the flush.
   const fsys::FileState placed = p.copy->State();
-  const bool withSidecars = sidecars_ && !sidecars_->Of(index).empty();
+  const bool withSidecars = sidecars_ && sidecars_->Leads(index);
   const bool sidecar = sidecars_ && sidecars_->MediaOf(index);
   FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     if (withSidecars) {

@@ -165,6 +165,11 @@ class FilePlacer {
   std::optional<std::size_t> lastMedia_;
   Path lastMediaAt_;
   FileDate lastMediaDate_;
+  // The name the media at its turn was planned under, and whether the one it
+  // is about to take is that name numbered: the files of its shot are then
+  // told as numbered too.
+  Path turnName_;
+  bool lastMediaNumbered_ = false;
   // The sidecars placed ahead of their media, by entry: where each stands
   // (none: left in the input, or no longer bound to the media's name),
   // beside which name, and how.

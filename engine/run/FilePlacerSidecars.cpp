@@ -20,32 +20,32 @@ void FilePlacer::Placed(std::size_t index, const Path& destination, const FileDa
 Placement FilePlacer::BesideMedia(std::size_t index, std::size_t media) const {
   // Placed only from its media's turn, once that media's name is decided.
   if (lastMedia_ != media) throw std::logic_error("a sidecar's media was not placed before it");
-  return BesidePlaced(lastMediaAt_, files_[index], files_[media], lastMediaDate_);
+  return WithMedia(lastMediaAt_, files_, *sidecars_, index, lastMediaDate_);
 }
 
 bool FilePlacer::SidecarsFit(std::size_t index, const Path& candidate) {
   if (!sidecars_) return true;
-  const std::span<const Path> own = sidecars_->Of(index);
-  for (std::size_t k = 0; k < own.size(); ++k) {
-    const Path beside = Candidate(BesidePlaced(candidate, own[k], files_[index]), 1);
-    // Its entries follow the media's in the list.
-    if (const auto done = sidecarAt_.find(index + 1 + k); done != sidecarAt_.end()) {
+  // Its entries follow the media's in the list.
+  for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
+    const Path beside = Candidate(WithMedia(candidate, files_, *sidecars_, j), 1);
+    if (const auto done = sidecarAt_.find(j); done != sidecarAt_.end()) {
       if (!done->second.at.empty() && done->second.at != beside) return false;
       continue;  // there, or left in the input
     }
     fsys::FileState there;
     // Free, or not to be looked at: placing the sidecar meets that.
     if (fs_.Stat(beside, there)) continue;
-    if (!IdenticalAt(fs_, beside, own[k])) return false;
+    if (!IdenticalAt(fs_, beside, files_[j])) return false;
   }
   return true;
 }
 
 void FilePlacer::SidecarsBefore(std::size_t index, const Path& at, const FileDate& date) {
-  if (!sidecars_ || sidecars_->Of(index).empty()) return;
+  if (!sidecars_ || !sidecars_->Leads(index)) return;
   lastMedia_ = index;
   lastMediaAt_ = at;
   lastMediaDate_ = date;
+  lastMediaNumbered_ = AttemptOf(pathtext::LastPiece(at, kSep), turnName_) > 1;
   struct Holding {
     bool& on;
     ~Holding() { on = false; }
@@ -114,6 +114,9 @@ void FilePlacer::ReleaseSidecars() {
 void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
                         bool published, bool elsewhere, bool placedByRun) {
+  // A file of a shot numbered with it was placed under a numbered name.
+  if (holding_ && lastMediaNumbered_ && action != FileOutcome::Action::Identical && sidecars_->IsCompanion(index))
+    action = FileOutcome::Action::Renamed;
   if (holding_)
     return held_.push_back(
         {index, action, destination, date, deleteSource, source, placed, published, elsewhere, placedByRun});

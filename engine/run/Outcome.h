@@ -40,6 +40,9 @@ struct FileOutcome {
   bool placedByRun = false;
   // A sidecar (--sidecars): the source of the media it went with.
   const Path* sidecarOf = nullptr;
+  // A file of the same shot as another (RAW+JPEG, a Live Photo, a
+  // recording's chapters), placed with it: the source of the one leading.
+  const Path* shotOf = nullptr;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 

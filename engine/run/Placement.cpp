@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engine/fs/FileOperationError.h"
+#include "engine/rules/Groups.h"
 #include "engine/rules/Names.h"
 #include "engine/rules/Sidecars.h"
 
@@ -78,6 +79,51 @@ Placement BesidePlaced(const Path& placed, const Path& sidecar, const Path& medi
   p.folder = p.ownFolder;
   p.name = sidecars::NameBeside(pathtext::LastPiece(sidecar, kSep), pathtext::LastPiece(media, kSep), name);
   p.date = date;
+  return p;
+}
+
+unsigned AttemptOf(PathView placed, PathView base) {
+  Path plain;
+  if (placed == base || !names::Unnumbered(placed, plain) || plain != base) return 1;
+  // The digits between the last " (" and the ")" before the extension.
+  const auto dot = placed.rfind(PathChar('.'));
+  const PathView stem = placed.substr(0, dot == PathView::npos ? placed.size() : dot);
+  unsigned n = 0;
+  for (std::size_t i = stem.rfind(BC_PATH(" (")) + 2; i + 1 < stem.size(); ++i) {
+    if (n > 100000000) return 1;
+    n = n * 10 + static_cast<unsigned>(stem[i] - PathChar('0'));
+  }
+  return n >= 2 && names::Numbered(base, n) == placed ? n : 1;
+}
+
+Path MemberPlaced(PathView member, PathView leader, PathView leaderPlaced) {
+  if (leaderPlaced == leader) return Path(member);
+  Path base;
+  if (!names::Unnumbered(leaderPlaced, base)) return groups::MemberName(member, leader, leaderPlaced);
+  const unsigned n = AttemptOf(leaderPlaced, base);
+  if (n == 1) return groups::MemberName(member, leader, leaderPlaced);
+  return names::Numbered(base == leader ? Path(member) : groups::MemberName(member, leader, base), n);
+}
+
+Placement WithMedia(const Path& placed, const std::vector<Path>& files, const sidecars::Links& links,
+                    std::size_t entry, const FileDate& date) {
+  const std::size_t leader = *links.MediaOf(entry);
+  const PathView placedName = pathtext::LastPiece(placed, kSep);
+  const PathView leaderName = pathtext::LastPiece(files[leader], kSep);
+  const PathView name = pathtext::LastPiece(files[entry], kSep);
+  const auto beside = links.BesideOf(entry);
+  if (beside && *beside == leader) return BesidePlaced(placed, files[entry], files[leader], date);
+  Placement p;
+  p.ownFolder = placed.substr(0, placed.size() - placedName.size());
+  p.folder = p.ownFolder;
+  p.date = date;
+  if (!beside) {
+    p.name = MemberPlaced(name, leaderName, placedName);
+  } else {
+    // A sidecar of a file of the shot: beside the name that file takes.
+    const PathView media = pathtext::LastPiece(files[*beside], kSep);
+    p.name = sidecars::NameBeside(name, media, MemberPlaced(media, leaderName, placedName));
+  }
   return p;
 }
 

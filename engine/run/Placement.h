@@ -13,6 +13,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/Sidecars.h"
 #include "engine/run/Outcome.h"
 
 // Where entry i goes: its sub-folder and its name under the run folder.
@@ -46,6 +47,22 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
 // Where the sidecar `sidecar` of `media` (both their sources) goes once that
 // media stands at `placed`: in its folder, named after it.
 Placement BesidePlaced(const Path& placed, const Path& sidecar, const Path& media, const FileDate& date = {});
+
+// The name `member`, a file of the shot `leader` leads (their names), takes
+// once the leader is placed under `leaderPlaced`: its own beside the
+// leader's own, the same number beside a numbered one ("IMG_1 (2).CR2"
+// takes "IMG_1 (2).JPG"), else the same shape around the new name.
+Path MemberPlaced(PathView member, PathView leader, PathView leaderPlaced);
+
+// Where entry `entry` of `files`, placed at the turn of the entry it goes
+// with (links.MediaOf), goes once that one stands at `placed`: a file of its
+// shot beside it, a sidecar beside the file it belongs to, all in its folder.
+Placement WithMedia(const Path& placed, const std::vector<Path>& files, const sidecars::Links& links,
+                    std::size_t entry, const FileDate& date = {});
+
+// The attempt n at which the name `base` became `placed` ("x (3).jpg" of
+// "x.jpg": 3); 1 for the name itself or any other.
+unsigned AttemptOf(PathView placed, PathView base);
 
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);

@@ -26,12 +26,14 @@ struct RunCounts {
   std::size_t placedByRunElsewhere = 0;  // both
   // Sidecars taken along with their media (--sidecars), counted apart.
   std::size_t sidecars = 0;
+  std::size_t withShot = 0;  // files placed with another of their shot
 
   void Add(const FileOutcome& f) {
     if (f.sidecarOf) {
       ++sidecars;
       return;
     }
+    if (f.shotOf) ++withShot;
     ++byAction[static_cast<std::size_t>(f.action)];
     if (f.elsewhere) ++elsewhere;
     if (f.placedByRun) ++placedByRun;

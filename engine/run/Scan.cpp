@@ -2,6 +2,10 @@
 
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileSystem.h"
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/rules/Groups.h"
 #include "engine/rules/Junk.h"
 
 namespace scan {
@@ -9,6 +13,8 @@ namespace scan {
 namespace {
 
 using pathtext::kSep;
+
+constexpr std::size_t kNoLeader = static_cast<std::size_t>(-1);
 
 Path Join(const Path& folder, PathView name) {
   Path p;
@@ -53,16 +59,49 @@ bool Excluded(const std::vector<glob::Pattern>& exclude, const std::string& belo
   return false;
 }
 
+// Within the folder's media (files[first], ...), those whose names are
+// shaped as a copy of another's there ("IMG_1 - Copy.JPG" beside
+// "IMG_1.JPG") after the rest, each part in listing order: of identical
+// files, the one met first is placed and the other found identical to it,
+// so the plain name is the one kept.
+void PlainNamesFirst(std::vector<Path>& files, std::size_t first) {
+  std::unordered_set<PathView> names;
+  names.reserve(files.size() - first);
+  for (std::size_t i = first; i < files.size(); ++i) names.insert(pathtext::LastPiece(files[i], kSep));
+  std::vector<bool> copy(files.size() - first);
+  bool any = false;
+  for (std::size_t i = first; i < files.size(); ++i) {
+    const auto plain = groups::PlainOfCopy(pathtext::LastPiece(files[i], kSep));
+    copy[i - first] = plain && names.count(*plain) > 0;
+    any = any || copy[i - first];
+  }
+  if (!any) return;
+  std::vector<Path> copies;
+  std::size_t kept = first;
+  for (std::size_t i = first; i < files.size(); ++i) {
+    if (copy[i - first])
+      copies.push_back(std::move(files[i]));
+    else if (kept != i)
+      files[kept] = std::move(files[i]);
+    if (!copy[i - first]) ++kept;
+  }
+  std::move(copies.begin(), copies.end(), files.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
 // The files kept aside as maybe sidecars, against the media collected from
 // the same folder (files[first], ...): each that belongs to one is told to
 // `links`, and with options.sidecars moved into the list right after it;
-// the rest are left as any other file.
+// the rest are left as any other file. With options.sidecars the files of
+// one shot follow the one that leads it too, each with its sidecars.
 void Attach(const Path& folder, const CollectOptions& options, std::vector<Path>& files, std::size_t first,
             const std::vector<Path>& maybe, LeftFiles& left, sidecars::Links& links) {
   sidecars::FolderMedia media;
+  groups::FolderGroups shots;
   for (std::size_t i = first; i < files.size(); ++i) {
     const PathView name = pathtext::LastPiece(files[i], kSep);
-    media.Add(name, *destination::KindOf(Extension(name, Dot(name)).substr(1), options));
+    const MediaKind kind = *destination::KindOf(Extension(name, Dot(name)).substr(1), options);
+    if (!maybe.empty()) media.Add(name, kind);
+    if (options.sidecars) shots.Add(name, kind);
   }
   std::vector<std::vector<const Path*>> of(files.size() - first);
   for (const Path& name : maybe) {
@@ -75,16 +114,31 @@ void Attach(const Path& folder, const CollectOptions& options, std::vector<Path>
       for (const Path* s : of[k]) links.Add(first + k, Join(folder, *s));
     return;
   }
+  const std::vector<std::size_t> leaders = shots.Leaders();
+  // The files each leader's shot holds beside it, in listing order.
+  std::unordered_map<std::size_t, std::vector<std::size_t>> companions;
+  for (std::size_t k = 0; k < leaders.size(); ++k)
+    if (leaders[k] != k) companions[leaders[k]].push_back(k);
   std::vector<Path> found(std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(first)),
                           std::make_move_iterator(files.end()));
   files.resize(first);
-  for (std::size_t k = 0; k < found.size(); ++k) {
+  const auto withSidecars = [&](std::size_t k, std::size_t leader) {
     const std::size_t at = files.size();
     files.push_back(std::move(found[k]));
     for (const Path* s : of[k]) {
-      links.Add(at, Join(folder, *s), files.size());
+      links.Add(at, Join(folder, *s), files.size(), leader == kNoLeader ? at : leader);
       files.push_back(Join(folder, *s));
     }
+    return at;
+  };
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (leaders[k] != k) continue;
+    const std::size_t at = withSidecars(k, kNoLeader);
+    if (const auto shot = companions.find(k); shot != companions.end())
+      for (const std::size_t c : shot->second) {
+        links.AddCompanion(at, files.size());
+        withSidecars(c, at);
+      }
   }
 }
 
@@ -157,7 +211,9 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
     // Links are neither collected nor entered: the walk stays in the tree.
   });
   if (ec) throw FileOperationError(FileOperation::List, folder, ec);
-  if (!maybe.empty()) Attach(folder, options, files, first, maybe, left, *sidecars);
+  if (options.plainFirst && files.size() - first > 1) PlainNamesFirst(files, first);
+  if (sidecars && (!maybe.empty() || (options.sidecars && files.size() - first > 1)))
+    Attach(folder, options, files, first, maybe, left, *sidecars);
 }
 
 void CountJunkFolder(const JunkFolder& folder, LeftFiles& left, std::vector<JunkFolder>& below) {

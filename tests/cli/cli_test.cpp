@@ -2500,19 +2500,20 @@ LibraryCase IPhoneImport() {
            {"DCIM/100APPLE/IMG_0003.MOV", "copied modified"},
            {"DCIM/100APPLE/IMG_0004.PNG", "copied modified"}},
           {{"DCIM/100APPLE/IMG_0009.AAE", "not collected"}},
-          "6 files copied, 2 sidecars with their photos",
+          "6 files copied, 2 with another file of their shot, 2 sidecars with their photos",
           "brindlecot-sort: dates: 6 modified, 0 in others/\n"
           "brindlecot-sort: 1 other file left in the input: 1 .AAE\n"};
 }
 
 // The Canon card into a library that holds an earlier IMG_1234.CR3 in the
-// same month: the new raw is numbered, and the XMP it shares with its JPEG
-// goes with whichever of the two is listed first, named after it.
+// same month: the new raw is numbered, its JPEG with it (one shot, one
+// name), and the XMP they share goes with whichever of the two is listed
+// first, under the one name they take.
 LibraryCase CanonIntoLibrary() {
   const Tree library = {{"2023/05/IMG_1234.CR3", "an earlier raw 1234"}};
   Tree placed = library;
   placed["2023/05/IMG_1234 (2).CR3"] = "raw 1234";
-  placed["2023/05/IMG_1234.JPG"] = kJpeg + "1234";
+  placed["2023/05/IMG_1234 (2).JPG"] = kJpeg + "1234";
   placed["2023/05/IMG_1235.CR3"] = "raw 1235";
   placed["2023/05/IMG_1235.CR3.xmp"] = Xmp() + "1235";
   placed["2021/07/MVI_1236.MP4"] = "movie, no date in it";  // by its thumbnail's EXIF
@@ -2526,7 +2527,7 @@ LibraryCase CanonIntoLibrary() {
   withRaw.sidecarOf["DCIM/100CANON/IMG_1234.xmp"] = "DCIM/100CANON/IMG_1234.CR3";
   withRaw.placed["2023/05/IMG_1234 (2).xmp"] = Xmp();
   withJpeg.sidecarOf["DCIM/100CANON/IMG_1234.xmp"] = "DCIM/100CANON/IMG_1234.JPG";
-  withJpeg.placed["2023/05/IMG_1234.xmp"] = Xmp();
+  withJpeg.placed["2023/05/IMG_1234 (2).xmp"] = Xmp();
   return {"CanonCard",
           CanonCard(),
           {2023, 5, 6},
@@ -2534,7 +2535,7 @@ LibraryCase CanonIntoLibrary() {
           library,
           {withRaw, withJpeg},
           {{"DCIM/100CANON/IMG_1234.CR3", "renamed modified"},
-           {"DCIM/100CANON/IMG_1234.JPG", "copied modified"},
+           {"DCIM/100CANON/IMG_1234.JPG", "renamed modified"},
            {"DCIM/100CANON/IMG_1234.xmp", "sidecar copied modified"},
            {"DCIM/100CANON/IMG_1235.CR3", "copied modified"},
            {"DCIM/100CANON/IMG_1235.CR3.xmp", "sidecar copied modified"},
@@ -2543,7 +2544,7 @@ LibraryCase CanonIntoLibrary() {
            {"DCIM/100CANON/IMG_1237.CR3", "copied taken"},
            {"DCIM/100CANON/IMG_1237.xmp", "sidecar copied taken"}},
           {{"DCIM/CANONMSC/M0100.CTG", "not collected"}, {"MISC/AUTPRINT.MRK", "not collected"}},
-          "5 files copied (1 under a numbered name), 4 sidecars with their photos",
+          "5 files copied (2 under a numbered name), 1 with another file of its shot, 4 sidecars with their photos",
           "brindlecot-sort: dates: 2 taken, 3 modified, 0 in others/\n"
           "brindlecot-sort: 2 other files left in the input: 1 .CTG, 1 .MRK\n"};
 }
@@ -2668,7 +2669,7 @@ TEST(Cli, SidecarsMoveBesideTheirMediaAndAreUndone) {
   EXPECT_EQ(Snapshot(in), (Tree{{"DCIM/100CANON/", ""},
                                 {"DCIM/CANONMSC/M0100.CTG", card.at("DCIM/CANONMSC/M0100.CTG")},
                                 {"MISC/AUTPRINT.MRK", card.at("MISC/AUTPRINT.MRK")}}));
-  EXPECT_EQ(r.err.rfind("brindlecot-sort: 6 files moved (1 under a numbered name), 5 sidecars with their photos, in ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("brindlecot-sort: 6 files moved (1 under a numbered name), 1 with another file of its shot, 5 sidecars with their photos, in ", 0), 0u) << r.err;
 
   const Result undo = RunSort({"--undo", journal.string()});
   EXPECT_EQ(undo.status, 0) << undo.err;

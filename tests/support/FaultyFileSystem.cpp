@@ -88,7 +88,15 @@ std::error_code FaultyFileSystem::Record(Call c, const Path& path, const Path& p
 std::error_code FaultyFileSystem::List(const Path& folder, const std::function<void(const fsys::DirEntry&)>& each) {
   std::error_code ec;
   if (Inject(Call::List, folder, ec)) return Record(Call::List, folder, {}, ec);
-  return Record(Call::List, folder, {}, inner_.List(folder, each));
+  if (listOrder_ == Order::AsListed) return Record(Call::List, folder, {}, inner_.List(folder, each));
+  // The names are the lister's own only during its call: kept here.
+  std::vector<std::pair<Path, fsys::EntryType>> entries;
+  ec = inner_.List(folder, [&](const fsys::DirEntry& e) { entries.emplace_back(Path(e.name), e.type); });
+  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    return listOrder_ == Order::Ascending ? a.first < b.first : b.first < a.first;
+  });
+  for (const auto& [name, type] : entries) each({name, type});
+  return Record(Call::List, folder, {}, ec);
 }
 
 bool FaultyFileSystem::IsFolder(const Path& path) {

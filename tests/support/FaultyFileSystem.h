@@ -78,6 +78,10 @@ class FaultyFileSystem final : public fsys::FileSystem {
   // sshfs gives each name of a file its own (and says so when asked what
   // it can do).
   void SetRenumbers(bool on) { renumbers_ = on; }
+  // Lists each folder's entries sorted by name, ascending or descending,
+  // so that a test can show a result holds whichever order a disk lists.
+  enum class Order { AsListed, Ascending, Descending };
+  void SetListOrder(Order order) { listOrder_ = order; }
   // Every Digest that reads its file answers `digest`, as if all hashes
   // collided: only the byte comparison can then tell files apart.
   void SetDigest(std::uint64_t digest) { digest_ = digest; }
@@ -126,6 +130,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::vector<Armed> faults_;
   std::vector<CallRecord> log_;
   int fired_ = 0;
+  Order listOrder_ = Order::AsListed;
   bool concurrent_ = false;
   int ignoresCase_ = -1;  // -1: as the file system below says
   std::optional<std::uint64_t> digest_;
