@@ -61,6 +61,11 @@ class Json final : public Reporter {
     PutName(j, "destination", f.destination);
     if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
     if (f.shotOf) PutName(j, "with", *f.shotOf);
+    // Only under --name: the template's name, or the file's own and why.
+    if (f.named.from != NameOrigin::From::Rule) {
+      j["name_from"] = f.named.from == NameOrigin::From::Template ? "template" : "own";
+      if (f.named.from == NameOrigin::From::Own) j["name_kept_because"] = std::string(RunCounts::KeptWhy(f.named.missing));
+    }
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;
     if (f.placedByRun) j["placed_by_this_run"] = true;

@@ -128,6 +128,20 @@ std::string Done(const Tally& t, bool copy, bool planned) {
 }
 
 
+// Under --name: "12 kept their names: no time of day known", or with
+// several reasons "12 kept their names: 10 no time of day known, 2 no
+// camera model known"; "" where every file took its template's name.
+std::string KeptNamesText(const Tally& t) {
+  std::size_t all = 0;
+  for (const auto& [why, n] : t.keptNames) all += n;
+  if (all == 0) return {};
+  std::string text = "brindlecot-sort: " + std::to_string(all) + (all == 1 ? " kept its name: " : " kept their names: ");
+  if (t.keptNames.size() == 1) return text + std::string(t.keptNames.front().first) + "\n";
+  for (std::size_t i = 0; i < t.keptNames.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(t.keptNames[i].second) + " " + std::string(t.keptNames[i].first);
+  return text + "\n";
+}
+
 std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
   const HeldBack held = ListHeldBack(left);
   std::string text;
@@ -170,6 +184,7 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
   }
   // What dated the files placed, where the user chose the sources.
   if (o.dateFromGiven && t.files.load() > 0) text += "brindlecot-sort: " + t.dates.Summary(o.collect.dateFrom) + "\n";
+  text += KeptNamesText(t);
   const LeftBehind l = Left(handler, o);
   if (!failed) {
     // Photos and videos first: those are what a user must not lose track of.

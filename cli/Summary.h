@@ -86,6 +86,9 @@ std::string Done(const Tally& t, bool copy, bool planned);
 // "left 3 excluded files"; "" for none.
 std::string HeldBackText(const Options& o, const scan::LeftFiles& left);
 
+// Under --name, the files that kept their own names and why, a line; "" for none.
+std::string KeptNamesText(const Tally& t);
+
 // The line naming the sidecars a run or plan left in the input, a
 // different file holding the one name they could take; "" for none. They
 // are counted with the other files left too.

@@ -102,11 +102,14 @@ std::unordered_map<Path, std::size_t> FileHandler::Skipped() const {
 }
 
 OutcomeHook FileHandler::Outcomes() const {
-  if (!outcome_ || !sidecars_.AnyListed()) return outcome_;
+  if (!outcome_ || (!sidecars_.AnyListed() && !options_.name)) return outcome_;
   return [this](const FileOutcome& o) {
     const auto media = sidecars_.MediaOf(o.index);
-    if (!media) return outcome_(o);
+    if (!media && !options_.name) return outcome_(o);
     FileOutcome f = o;
+    // A file of a shot takes its leader's name: named as that one was.
+    if (options_.name && !sidecars_.BesideOf(o.index)) f.named = named_[media ? *media : o.index];
+    if (!media) return outcome_(f);
     if (const auto beside = sidecars_.BesideOf(o.index))
       f.sidecarOf = &FileList[*beside];
     else
@@ -129,6 +132,7 @@ std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* 
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
   sidecarsLeft_.clear();
+  named_.assign(options_.name ? FileList.size() : 0, NameOrigin{});
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(bw);
   if (bw && bw->CancellationPending()) return;
   const Path runFolder = RunFolder(), runDay = RunDay();
@@ -185,7 +189,11 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     o.size = state.size;
     // A sidecar stays with its media: never counted as placed elsewhere.
     std::optional<EarlierCopies::Match> match;
-    if (!mediaOf) match = earlier.Find(target.ownFolder, target.twin, pathtext::LastPiece(source, kSep), source, state);
+    if (!mediaOf) {
+      if (options_.name) named_[i] = target.named;
+      const PathView name = options_.name ? PathView(target.name) : pathtext::LastPiece(source, kSep);
+      match = earlier.Find(target.ownFolder, target.twin, name, source, state);
+    }
     if (match && !sidecarsFit(i, match->path)) match.reset();
     std::optional<LibraryIndex::Match> duplicate;
     if (!match && !mediaOf && library) duplicate = library->Find(source, state, true);
@@ -261,6 +269,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   }
   // A stop during the walk ends the run before any file is placed.
   sidecarsLeft_.clear();
+  named_.assign(options_.name ? FileList.size() : 0, NameOrigin{});
   const std::unique_ptr<LibraryIndex> library = IndexLibrary(&bw);
   if (bw.CancellationPending()) return;
   RunSettings settings;
@@ -275,6 +284,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.library = library.get();
   settings.sidecars = &sidecars_;
   settings.sidecarsLeft = &sidecarsLeft_;
+  settings.named = options_.name ? &named_ : nullptr;
   CopyRun run(settings, bw, FileList);
   run.Run();
 }

@@ -166,4 +166,6 @@ class FileHandler {
   // Told by the job's walk, read once the job has ended.
   mutable Unlisted unlisted_;
   mutable std::vector<Path> sidecarsLeft_;
+  // Under --name, where each entry's name came from, told by the last run or plan.
+  mutable std::vector<NameOrigin> named_;
 };

@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Groups.h"
+#include "engine/rules/Names.h"
 
 namespace {
 
@@ -105,6 +107,41 @@ PathView Extension(const Path& filedir) {
   return pathtext::LastPiece(pathtext::LastPiece(filedir, kSep), PathChar('.'));
 }
 
+// Two digits of "HHMMSS" from `at`, or nothing where the time is unknown.
+Path TimePart(const std::string& time, std::size_t at) {
+  return time.size() == 6 ? pathtext::FromUtf8(time.substr(at, 2)) : Path();
+}
+
+// The name options.name gives `filedir`, from what dated it: the
+// template's stem and what follows the shot's stem in its own name.
+void GiveName(const Path& filedir, const CollectOptions& options, PathView runDay, PathView kind,
+              const dates::YearMonthFolders& folders, const dates::Camera& camera, destination::GivenName& given) {
+  const PathView own = pathtext::LastPiece(filedir, kSep);
+  const PathView rest = groups::Rest(own);
+  const FileDate& d = folders.date;
+  const Path hour = TimePart(d.time, 0), minute = TimePart(d.time, 2), second = TimePart(d.time, 4);
+  const Path subsec = pathtext::FromUtf8(d.subsec), make = pathtext::FromUtf8(camera.make),
+             model = pathtext::FromUtf8(camera.model);
+  layout::Values v{runDay, kind, FromWhatsApp(filedir), folders.year, folders.month, folders.day};
+  v.hour = hour;
+  v.minute = minute;
+  v.second = second;
+  v.subsec = subsec;
+  v.name = own.substr(0, own.size() - rest.size());
+  v.make = make;
+  v.model = model;
+  // {run-day} always has a value: left so, the template left nothing of a name.
+  layout::Token missing = layout::Token::RunDay;
+  const auto stem = layout::ExpandName(*options.name, v, &missing);
+  given.own = !stem;
+  if (!stem) {
+    given.name.assign(own);
+    if (missing != layout::Token::RunDay) given.missing = missing;
+    return;
+  }
+  given.name = names::Fit(*stem + Path(rest), names::kNameMax);
+}
+
 }  // namespace
 
 bool CollectOptions::LooksForSidecars() const {
@@ -112,14 +149,19 @@ bool CollectOptions::LooksForSidecars() const {
 }
 
 Path destination::Folder(const Path& filedir, const CollectOptions& options, FileDate* date,
-                         std::span<const Path> sidecars) {
-  Path result(KindFolder(KindOf(Extension(filedir), options)));
+                         std::span<const Path> sidecars, PathView runDay, GivenName* given) {
+  const PathView kind = KindFolder(KindOf(Extension(filedir), options));
+  Path result(kind);
   result += kSep;
   if (FromWhatsApp(filedir)) {
     result += BC_PATH("WhatsApp");
     result += kSep;
   }
-  auto folders = dates::FoldersFor(filedir, options.dateFrom, false, sidecars);
+  const bool naming = given && options.name;
+  dates::Camera camera;
+  auto folders = dates::FoldersFor(filedir, options.dateFrom, false, sidecars,
+                                   naming && options.name->usesCamera ? &camera : nullptr);
+  if (naming) GiveName(filedir, options, runDay, kind, folders, camera, *given);
   if (date) *date = std::move(folders.date);
   if (!folders.year.empty()) {
     result += folders.year;
@@ -134,11 +176,16 @@ Path destination::Folder(const Path& filedir, const CollectOptions& options, Fil
 }
 
 Path destination::LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date,
-                               std::span<const Path> sidecars) {
+                               std::span<const Path> sidecars, GivenName* given) {
   const layout::Layout& l = *options.layout;
-  auto folders = dates::FoldersFor(filedir, options.dateFrom, l.usesDay, sidecars);
-  const Path result = layout::Expand(l, {runDay, KindFolder(KindOf(Extension(filedir), options)),
-                                         FromWhatsApp(filedir), folders.year, folders.month, folders.day});
+  const bool naming = given && options.name;
+  dates::Camera camera;
+  auto folders = dates::FoldersFor(filedir, options.dateFrom, l.usesDay, sidecars,
+                                   naming && options.name->usesCamera ? &camera : nullptr);
+  const PathView kind = KindFolder(KindOf(Extension(filedir), options));
+  if (naming) GiveName(filedir, options, runDay, kind, folders, camera, *given);
+  const Path result =
+      layout::Expand(l, {runDay, kind, FromWhatsApp(filedir), folders.year, folders.month, folders.day});
   if (date) *date = std::move(folders.date);
   return result;
 }

@@ -11,9 +11,9 @@
 #include "engine/dates/DateSources.h"
 #include "engine/rules/Glob.h"
 #include "engine/rules/Layout.h"
+#include "engine/rules/MediaKind.h"
 #include "engine/rules/NameTemplate.h"
 
-enum class MediaKind { Image, Video };
 
 struct MediaExtension {
   std::string_view ext;  // lower case, without the dot
@@ -89,16 +89,26 @@ const MediaExtension* CollectedByDefault(PathView ext);
 // The kind `options` collects the extension `ext` (no dot) as, if any.
 std::optional<MediaKind> KindOf(PathView ext, const CollectOptions& options);
 
+// The name a file takes under `options.name`: the template's, or its own
+// where a token the template uses has no value for it (`missing`; none
+// where the template left nothing of a name).
+struct GivenName {
+  Path name;
+  bool own = false;
+  std::optional<layout::Token> missing;
+};
+
 // The folder below the run folder for the file `filedir`, ending with a
 // separator; `date` (if given) tells what dated it. Its `sidecars` may
-// tell the date taken where the file itself does not.
+// tell the date taken where the file itself does not. With options.name
+// and `given`, the name it takes, from the same reading of the file.
 Path Folder(const Path& filedir, const CollectOptions& options, FileDate* date,
-            std::span<const Path> sidecars = {});
+            std::span<const Path> sidecars = {}, PathView runDay = {}, GivenName* given = nullptr);
 
 // The same under `options.layout`: the folders below OUTPUT, each followed
 // by a separator (none at all for a template that leaves nothing), with
 // `runDay` for {run-day}.
 Path LayoutFolder(const Path& filedir, const CollectOptions& options, PathView runDay, FileDate* date,
-                  std::span<const Path> sidecars = {});
+                  std::span<const Path> sidecars = {}, GivenName* given = nullptr);
 
 }  // namespace destination

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/fs/PathText.h"
-#include "engine/rules/DestinationRule.h"
+#include "engine/rules/MediaKind.h"
 
 namespace groups {
 

@@ -15,8 +15,14 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       files_(files),
       options_(settings.Options()),
       first_(FirstOfName(files)),
-      sharesName_(SharesName(files)),
-      renameAhead_(options_.layout && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
+      // Under --name any two files may take one name: each may meet another.
+      sharesName_(options_.name ? std::vector<bool>(files.size(), true) : SharesName(files)),
+      // Its names known only as each file is read, --name renames each at
+      // its turn, so that the first in the list takes the plain name.
+      renameAhead_(!erase_                ? std::vector<bool>{}
+                   : options_.name       ? std::vector<bool>(files.size(), false)
+                   : options_.layout     ? FirstOfName(files, true)
+                                         : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
       batch_(batch),
@@ -25,6 +31,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       sidecars_(settings.sidecars && settings.sidecars->AnyListed() ? settings.sidecars : nullptr),
       dating_(settings.sidecars),
       sidecarsLeft_(settings.sidecarsLeft),
+      named_(settings.named),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
@@ -89,6 +96,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   } else {
     p.target = Place(runFolder_, source, index, first_[index], options_, runDay_,
                      dating_ ? dating_->Of(index) : std::span<const Path>{});
+    if (named_) (*named_)[index] = p.target.named;  // this entry's alone: any thread
   }
   if (library_ && !p.identicalChecked) {
     // A file that may repeat one placed before it is looked for only once
@@ -261,7 +269,7 @@ void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
 std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, const Placement& target,
                                                            std::optional<fsys::FileState>& source, bool atTurn) {
   const Path& path = files_[index];
-  const PathView name = pathtext::LastPiece(path, kSep);
+  const PathView name = options_.name ? PathView(target.name) : pathtext::LastPiece(path, kSep);
   const Path& copyFolder = target.twin;
   // At its turn, only where its sidecars can follow; ahead, PlaceAtTurn checks that.
   const auto fits = [&](const Path& at) { return !atTurn || SidecarsFit(index, at); };

@@ -160,6 +160,7 @@ class FilePlacer {
   // taken may come from them.
   const sidecars::Links* const dating_;
   std::vector<Path>* const sidecarsLeft_;
+  std::vector<NameOrigin>* const named_;
   // The media file whose sidecars are being placed, on the job thread, and
   // the name it is about to take.
   std::optional<std::size_t> lastMedia_;

@@ -7,6 +7,16 @@
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
+#include "engine/rules/Template.h"
+
+// Under --name, where a file's name came from: its template, or the file's
+// own name, for want of a value of the token `missing` (none: the template
+// left nothing of a name for it).
+struct NameOrigin {
+  enum class From : unsigned char { Rule, Template, Own };
+  From from = From::Rule;
+  std::optional<layout::Token> missing;
+};
 
 // What became of one file. Told in list order (but a media file's sidecars
 // just before it, as they are placed first), as the file's report is
@@ -43,6 +53,9 @@ struct FileOutcome {
   // A file of the same shot as another (RAW+JPEG, a Live Photo, a
   // recording's chapters), placed with it: the source of the one leading.
   const Path* shotOf = nullptr;
+  // Under --name: whether the template named it (a file of a shot: its
+  // leader), or it kept its own name.
+  NameOrigin named;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 

@@ -51,15 +51,27 @@ Placement Place(const Path& runFolder, const Path& source, std::size_t index, bo
                 const CollectOptions& options, PathView runDay, std::span<const Path> sidecars) {
   const PathView name = pathtext::LastPiece(source, kSep);
   Placement p;
-  if (options.layout) {
-    p.ownFolder = runFolder + destination::LayoutFolder(source, options, runDay, &p.date, sidecars);
+  destination::GivenName given;
+  destination::GivenName* const naming = options.name ? &given : nullptr;
+  // In its own folder, under its own name or the one --name gives.
+  const auto named = [&] {
     p.folder = p.ownFolder;
-    p.name.assign(name);
+    if (!naming) {
+      p.name.assign(name);
+    } else {
+      p.name = std::move(given.name);
+      p.named = {given.own ? NameOrigin::From::Own : NameOrigin::From::Template, given.missing};
+    }
     return p;
+  };
+  if (options.layout) {
+    p.ownFolder = runFolder + destination::LayoutFolder(source, options, runDay, &p.date, sidecars, naming);
+    return named();
   }
   // Once per file: a date source may read the file.
-  const Path sub = destination::Folder(source, options, &p.date, sidecars);
+  const Path sub = destination::Folder(source, options, &p.date, sidecars, runDay, naming);
   p.ownFolder = runFolder + sub;
+  if (naming) return named();
   if (firstOfName) {
     p.folder = p.ownFolder;
     p.name.assign(name);

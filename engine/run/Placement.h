@@ -23,8 +23,9 @@ struct Placement {
   Path name;
   FileDate date;  // what gave its year and month folders
   // The Copy-tree twin of ownFolder, where an earlier run may have put it
-  // as a repeat; none under a layout, which has no Copy tree.
+  // as a repeat; none under a layout or --name, which have no Copy tree.
   Path twin;
+  NameOrigin named;  // under --name
 };
 
 // Whether each file is the first of its name in the list: the first goes to
@@ -39,7 +40,8 @@ std::vector<bool> SharesName(const std::vector<Path>& files);
 
 // Under `options.layout` the run folder is OUTPUT itself, `runDay` stands
 // for {run-day}, and every file keeps its name in its own folder: names
-// are decided there alone, and `firstOfName` does not matter.
+// are decided there alone, and `firstOfName` does not matter. So under
+// `options.name`, which gives the name.
 // `sidecars` may date it (dates::FoldersFor).
 Placement Place(const Path& runFolder, const Path& source, std::size_t index, bool firstOfName,
                 const CollectOptions& options, PathView runDay, std::span<const Path> sidecars = {});

@@ -37,6 +37,9 @@ struct RunSettings {
   const sidecars::Links* sidecars = nullptr;
   // Told the sidecars left in the input: a different file held their one name.
   std::vector<Path>* sidecarsLeft = nullptr;
+  // Under --name: where each entry's name came from, by entry (sized as
+  // the list), told as each is placed.
+  std::vector<NameOrigin>* named = nullptr;
 
   const CollectOptions& Options() const { return *options; }
 };

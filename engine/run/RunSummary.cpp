@@ -135,3 +135,20 @@ std::string CollectHint::Switches() const {
 std::string CollectHint::Command() const {
   return switches.empty() ? std::string() : "brindlecot-sort " + Switches() + " INPUT OUTPUT";
 }
+
+std::string_view RunCounts::KeptWhy(std::optional<layout::Token> missing) {
+  using layout::Token;
+  if (!missing) return "the template left no name";
+  switch (*missing) {
+    case Token::Year:
+    case Token::Month:
+    case Token::Day: return "no date known";
+    case Token::Hour:
+    case Token::Minute:
+    case Token::Second: return "no time of day known";
+    case Token::Subsec: return "no fraction of a second known";
+    case Token::Make: return "no camera make known";
+    case Token::Model: return "no camera model known";
+    default: return "the template left no name";
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct RunCounts {
   // Sidecars taken along with their media (--sidecars), counted apart.
   std::size_t sidecars = 0;
   std::size_t withShot = 0;  // files placed with another of their shot
+  // Under --name, the files that kept their own names, by why, in words
+  // ("no time of day known"), as first met.
+  std::vector<std::pair<std::string_view, std::size_t>> keptNames;
 
   void Add(const FileOutcome& f) {
     if (f.sidecarOf) {
@@ -34,12 +38,20 @@ struct RunCounts {
       return;
     }
     if (f.shotOf) ++withShot;
+    if (f.named.from == NameOrigin::From::Own) CountKept(KeptWhy(f.named.missing));
     ++byAction[static_cast<std::size_t>(f.action)];
     if (f.elsewhere) ++elsewhere;
     if (f.placedByRun) ++placedByRun;
     if (f.placedByRun && f.elsewhere) ++placedByRunElsewhere;
   }
   std::size_t Of(FileOutcome::Action a) const { return byAction[static_cast<std::size_t>(a)]; }
+  // Why a file kept its own name under --name: the value its template lacked.
+  static std::string_view KeptWhy(std::optional<layout::Token> missing);
+  void CountKept(std::string_view why) {
+    for (auto& [known, n] : keptNames)
+      if (known == why) return void(++n);
+    keptNames.emplace_back(why, 1);
+  }
   // Written or renamed into the output: moved, copied and numbered.
   std::size_t Placed() const;
   // Every file told to the outcome hook.
