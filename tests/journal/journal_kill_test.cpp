@@ -206,6 +206,42 @@ TEST_P(JournalKill, SidecarsGoneStandBesideTheirMedia) {
   EXPECT_TRUE(split) << "no kill fell between a sidecar and its media file";
 }
 
+// --sidecars killed at any moment with Live Photos among the photos (a
+// still and its clip of one name): a clip gone from the input stands
+// beside its still's final name, never the still without its clip, and
+// the undo puts both back.
+TEST_P(JournalKill, TheFilesOfAShotGoneStandTogether) {
+  support::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  SidecarsOf sidecars;
+  Originals originals = MakeInput(in, 300, &sidecars);
+  std::map<fs::path, fs::path> stillOf;  // clip -> its still
+  int n = 0;
+  for (const auto& [rel, o] : Originals(originals)) {
+    if (rel.extension() != ".jpg" || rel.filename() == "same.jpg" || n++ % 3) continue;
+    const fs::path clip = rel.parent_path() / (rel.stem().string() + ".mp4");
+    if (originals.count(clip)) continue;
+    Add(in, clip, 500 + static_cast<std::size_t>(n) * 7, 3, originals);
+    stillOf[clip] = rel;
+  }
+  bool split = false;  // a run killed with a clip placed and its still not yet
+  const auto together = [&](const fs::path& journal) {
+    const std::map<fs::path, fs::path> newest = NewestDestinations(journal);
+    for (const auto& [clip, still] : stillOf) {
+      const bool stillGone = !fs::exists(in / still);
+      if (fs::exists(in / clip)) {
+        ASSERT_FALSE(stillGone) << "a still placed before its clip: " << Show(clip);
+        continue;
+      }
+      split = split || !stillGone;
+      const fs::path placed = newest.at(in / still), at = newest.at(in / clip);
+      EXPECT_EQ(at.parent_path(), placed.parent_path()) << Show(clip);
+      EXPECT_EQ(at.stem(), placed.stem()) << Show(clip);
+    }
+  };
+  KillAtRandomMoments(in, originals, {"--sidecars"}, 12, together, [&] { return !split; });
+}
+
 // --sidecars killed at any moment and then run again plainly, with no
 // journal: the second run mends what the first left between a sidecar and
 // its media, so that none stays in the input and each stands beside its
