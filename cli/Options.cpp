@@ -222,7 +222,9 @@ const std::vector<Option> kTable = {
            "beside a video, and Google Takeout's NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short "
            "forms and NAME.EXT(1).json beside NAME(1).EXT. Each goes in the same step, to the media's folder, named "
            "after its final name (IMG_1\x01(2).CR3 takes IMG_1\x01(2).xmp); one that two media share goes with the "
-           "first collected");
+           "first collected. The files of one shot go together too, into the folder of the one that leads it and "
+           "under one number: a raw and its JPEG or HEIC, a Live Photo's still and clip (IMG_E1234 edits with "
+           "them), Pixel's NAME.RAW-01.COVER.jpg and NAME.RAW-02.ORIGINAL.dng, a GoPro recording's chapters");
      }},
     {"--skip-junk", nullptr, [](Options& o, std::string_view) { return Set(o.collect.skipJunk); },
      [] {
@@ -247,7 +249,9 @@ const std::vector<Option> kTable = {
            "place no file whose content already stands anywhere below OUTPUT, under any name and in any folder, or "
            "that this run placed already: it counts as identical (\"already in OUTPUT\"), and a move removes its "
            "source only once compared byte for byte with the file there. OUTPUT is walked once before the run, "
-           "links not followed; a file is compared only with files of its size");
+           "links not followed; a file is compared only with files of its size. Of identical files in one folder "
+           "the plain name is placed, a copy's name (IMG_1\x01-\x01Copy.JPG, IMG_1\x01copy.JPG, IMG_1\x01(1).JPG, "
+           "Copy\x01of\x01IMG_1.JPG, IMG_1-1.JPG beside IMG_1.JPG) found identical to it");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
