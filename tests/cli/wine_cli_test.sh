@@ -145,6 +145,24 @@ run --undo "$(win "$tmp/sidecars.jsonl")" --json
   $(cd "$tmp/sin" && find . -type f -printf '%p %s %T@\n' | sort) == "$sbefore" &&
   $(find "$tmp/sout" -type f) == "$tmp/sout/others/IMG_1.CR3" ]] || fail "undo of --sidecars: exit $status: $out $err"
 
+# --name with --sidecars: a raw and its JPEG named by the time in their
+# name, numbered together where an earlier JPEG holds the name, the edit
+# after them; the undo gives each its own name back.
+mkdir -p "$tmp/nin" "$tmp/nout/2024/05"
+printf raw >"$tmp/nin/IMG_20240517_101010.CR3"
+printf jpeg >"$tmp/nin/IMG_20240517_101010.JPG"
+printf edit >"$tmp/nin/IMG_20240517_101010.xmp"
+printf earlier >"$tmp/nout/2024/05/20240517_101010.JPG"
+nbefore=$(cd "$tmp/nin" && find . -type f -printf '%p %s %T@\n' | sort)
+run --journal "$(win "$tmp/named.jsonl")" --sidecars --ignore-case --ext cr3 --date-from name-any \
+  --layout '{year}/{month}' --name '{year}{month}{day}_{hour}{minute}{second}' "$(win "$tmp/nin")" "$(win "$tmp/nout")"
+[[ $status == 0 && -z $(find "$tmp/nin" -type f) && $(cat "$tmp/nout/2024/05/20240517_101010 (2).CR3") == raw &&
+  $(cat "$tmp/nout/2024/05/20240517_101010 (2).JPG") == jpeg &&
+  $(cat "$tmp/nout/2024/05/20240517_101010 (2).xmp") == edit ]] || fail "--name: exit $status: $err"
+run --undo "$(win "$tmp/named.jsonl")"
+[[ $status == 0 && $(cd "$tmp/nin" && find . -type f -printf '%p %s %T@\n' | sort) == "$nbefore" &&
+  $(find "$tmp/nout" -type f) == "$tmp/nout/2024/05/20240517_101010.JPG" ]] || fail "undo of --name: $status $err"
+
 # --skip-duplicates: content the library holds under another name is not
 # placed again (its source removed once compared); --skip-junk leaves a NAS's
 # thumbnails and a recycle bin in the input.
