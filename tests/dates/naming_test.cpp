@@ -123,9 +123,11 @@ TEST(Naming, EachFileTakesItsTemplatesNameOrKeepsItsOwn) {
       options.layout = layout::Parse("{year}/{month}", error);
       options.name = layout::ParseName(c.name, error);
       ASSERT_TRUE(options.name) << error.what;
-      // Listed a-z, a level at a time, so that who meets a name first is fixed.
+      // Listed a-z, a level at a time, so that who meets a name first is
+      // fixed; helpers reading the files ahead as on a real disk.
       support::FaultyFileSystem faulty;
       faulty.SetListOrder(support::FaultyFileSystem::Order::Ascending);
+      faulty.SetConcurrent(true);
       fsys::ScopedFileSystem use(faulty);
       const auto tell = [&](bool real, bool move) {
         FileHandler handler(in.native(), out.native(), options);
