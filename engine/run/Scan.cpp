@@ -1,10 +1,11 @@
 #include "engine/run/Scan.h"
 
-#include "engine/fs/FileOperationError.h"
-#include "engine/fs/FileSystem.h"
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/fs/FileOperationError.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/rules/Groups.h"
 #include "engine/rules/Junk.h"
 
@@ -13,8 +14,6 @@ namespace scan {
 namespace {
 
 using pathtext::kSep;
-
-constexpr std::size_t kNoLeader = static_cast<std::size_t>(-1);
 
 Path Join(const Path& folder, PathView name) {
   Path p;
@@ -79,11 +78,12 @@ void PlainNamesFirst(std::vector<Path>& files, std::size_t first) {
   std::vector<Path> copies;
   std::size_t kept = first;
   for (std::size_t i = first; i < files.size(); ++i) {
-    if (copy[i - first])
+    if (copy[i - first]) {
       copies.push_back(std::move(files[i]));
-    else if (kept != i)
-      files[kept] = std::move(files[i]);
-    if (!copy[i - first]) ++kept;
+      continue;
+    }
+    if (kept != i) files[kept] = std::move(files[i]);
+    ++kept;
   }
   std::move(copies.begin(), copies.end(), files.begin() + static_cast<std::ptrdiff_t>(kept));
 }
@@ -122,18 +122,20 @@ void Attach(const Path& folder, const CollectOptions& options, std::vector<Path>
   std::vector<Path> found(std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(first)),
                           std::make_move_iterator(files.end()));
   files.resize(first);
-  const auto withSidecars = [&](std::size_t k, std::size_t leader) {
+  // Media `k` and its sidecars, placed at the turn of `leader` (its own
+  // where none): its entry.
+  const auto withSidecars = [&](std::size_t k, std::optional<std::size_t> leader) {
     const std::size_t at = files.size();
     files.push_back(std::move(found[k]));
     for (const Path* s : of[k]) {
-      links.Add(at, Join(folder, *s), files.size(), leader == kNoLeader ? at : leader);
+      links.Add(at, Join(folder, *s), files.size(), leader.value_or(at));
       files.push_back(Join(folder, *s));
     }
     return at;
   };
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (leaders[k] != k) continue;
-    const std::size_t at = withSidecars(k, kNoLeader);
+    const std::size_t at = withSidecars(k, std::nullopt);
     if (const auto shot = companions.find(k); shot != companions.end())
       for (const std::size_t c : shot->second) {
         links.AddCompanion(at, files.size());
