@@ -64,7 +64,8 @@ class Json final : public Reporter {
     // Only under --name: the template's name, or the file's own and why.
     if (f.named.from != NameOrigin::From::Rule) {
       j["name_from"] = f.named.from == NameOrigin::From::Template ? "template" : "own";
-      if (f.named.from == NameOrigin::From::Own) j["name_kept_because"] = std::string(RunCounts::KeptWhy(f.named.missing));
+      if (f.named.from == NameOrigin::From::Own)
+        j["name_kept_because"] = std::string(RunCounts::KeptWhy(f.named.missing));
     }
     // Only on those records, so that a run without --skip-duplicates writes what it always wrote.
     if (f.elsewhere) j["already_in_output"] = true;

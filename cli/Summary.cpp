@@ -135,7 +135,8 @@ std::string KeptNamesText(const Tally& t) {
   std::size_t all = 0;
   for (const auto& [why, n] : t.keptNames) all += n;
   if (all == 0) return {};
-  std::string text = "brindlecot-sort: " + std::to_string(all) + (all == 1 ? " kept its name: " : " kept their names: ");
+  std::string text =
+      "brindlecot-sort: " + std::to_string(all) + (all == 1 ? " kept its name: " : " kept their names: ");
   if (t.keptNames.size() == 1) return text + std::string(t.keptNames.front().first) + "\n";
   for (std::size_t i = 0; i < t.keptNames.size(); ++i)
     text += (i ? ", " : "") + std::to_string(t.keptNames[i].second) + " " + std::string(t.keptNames[i].first);

@@ -246,7 +246,8 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     if (o.action != FileOutcome::Action::Identical) {
       given.emplace(foldCase ? folded(o.destination) : o.destination, i);
       // Its content would stand there, read from the source meanwhile.
-      if (library && (!mediaOf || sidecars_.IsCompanion(i))) library->AddPlaced(o.destination, source, state.size, source);
+      if (library && (!mediaOf || sidecars_.IsCompanion(i)))
+        library->AddPlaced(o.destination, source, state.size, source);
     }
     if (!mediaOf) {
       media = o;
