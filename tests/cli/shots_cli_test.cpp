@@ -8,7 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/Spawn.h"
+#include "CliRun.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -27,25 +26,7 @@ using support::MakeTree;
 using support::Snapshot;
 using support::TempDir;
 using support::Tree;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-Result RunSort(const std::vector<std::string>& args, const fs::path& scratch) {
-  static int n = 0;
-  const fs::path out = scratch / ("out" + std::to_string(++n)), err = scratch / ("err" + std::to_string(n));
-  const int status = support::Wait(support::Start(BRINDLECOT_SORT, args, {-1, out}, {-1, err}));
-  return {status, Read(out), Read(err)};
-}
+using namespace cli_run;
 
 // (source, destination) of every file line of --json's output.
 std::set<std::pair<std::string, std::string>> Placed(const std::string& out) {
@@ -68,7 +49,6 @@ void Touch(const fs::path& root, const Tree& files, int month) {
 TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
   TempDir dir;
   const fs::path library = dir.path() / "library";
-  fs::create_directories(dir.path() / "scratch");
   const struct {
     const char* what;
     Tree card;
@@ -109,9 +89,9 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
     std::vector<std::string> dry = args, run = args;
     dry.insert(dry.begin(), "--dry-run");
     run.insert(run.begin(), {"--journal", (dir.path() / ("run" + std::to_string(k) + ".jsonl")).string()});
-    const Result plan = RunSort(dry, dir.path() / "scratch");
+    const Result plan = RunSort(dry);
     ASSERT_EQ(plan.status, 0) << plan.err;
-    const Result r = RunSort(run, dir.path() / "scratch");
+    const Result r = RunSort(run);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Placed(plan.out), Placed(r.out));
     Tree expected = libraries.back();
@@ -121,8 +101,7 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
   }
   for (std::size_t k = std::size(feeds); k-- > 0;) {
     SCOPED_TRACE(std::string("undoing ") + feeds[k].what);
-    const Result undo = RunSort({"--undo", (dir.path() / ("run" + std::to_string(k) + ".jsonl")).string()},
-                                dir.path() / "scratch");
+    const Result undo = RunSort({"--undo", (dir.path() / ("run" + std::to_string(k) + ".jsonl")).string()});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Snapshot(dir.path() / ("card" + std::to_string(k))), feeds[k].card);
     // The first run's undo takes the library folder it made too.
@@ -138,7 +117,6 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
 TEST(ShotsCli, NamedByTheTemplateToldAndUndone) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "run.jsonl";
-  fs::create_directories(dir.path() / "scratch");
   const Tree card = {{"DCIM/IMG_20240517_101010.jpg", "timed"},
                      {"DCIM/IMG-20240517-WA0001.jpg", "no time"},
                      {"DCIM/IMG-20240517-WA0002.jpg", "no time either"},
@@ -146,8 +124,7 @@ TEST(ShotsCli, NamedByTheTemplateToldAndUndone) {
   MakeTree(in, card);
   const Result r = RunSort({"--sidecars", "--date-from", "name-any", "--layout", "{year}/{month}", "--name",
                             "{year}{month}{day}_{hour}{minute}{second}", "--json", "--journal", journal.string(),
-                            in.string(), out.string()},
-                           dir.path() / "scratch");
+                            in.string(), out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::pair<std::string, std::string>> told;  // source name -> name_from, why
   std::istringstream lines(r.out);
@@ -167,7 +144,7 @@ TEST(ShotsCli, NamedByTheTemplateToldAndUndone) {
                                  {"2024/05/20240517_101010.xmp", "its edit"},
                                  {"2024/05/IMG-20240517-WA0001.jpg", "no time"},
                                  {"2024/05/IMG-20240517-WA0002.jpg", "no time either"}}));
-  const Result undo = RunSort({"--undo", journal.string()}, dir.path() / "scratch");
+  const Result undo = RunSort({"--undo", journal.string()});
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Snapshot(in), card);
 }
