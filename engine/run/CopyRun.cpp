@@ -39,6 +39,7 @@ void CopyRun::Run() {
       lookahead_.Take(i);
       PreparedFile& p = Slot(i);
       PlaceOrRetryAlone(i, p);
+      placer_.Released(i);
       p = PreparedFile{};
       lookahead_.Release(i);
       if (batch_.Full()) {

@@ -17,12 +17,9 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       first_(FirstOfName(files)),
       // Under --name any two files may take one name: each may meet another.
       sharesName_(options_.name ? std::vector<bool>(files.size(), true) : SharesName(files)),
-      // Its names known only as each file is read, --name renames each at
-      // its turn, so that the first in the list takes the plain name.
-      renameAhead_(!erase_                ? std::vector<bool>{}
-                   : options_.name       ? std::vector<bool>(files.size(), false)
-                   : options_.layout     ? FirstOfName(files, true)
-                                         : std::vector<bool>{}),
+      // Under --name the names are known only as each file is read: claimed
+      // in list order instead (claims_).
+      renameAhead_(options_.layout && !options_.name && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
       batch_(batch),
@@ -32,6 +29,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       dating_(settings.sidecars),
       sidecarsLeft_(settings.sidecarsLeft),
       named_(settings.named),
+      claims_(options_.name && erase_ ? std::make_unique<NameClaims>() : nullptr),
       earlier_(fs) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
@@ -45,6 +43,14 @@ void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group
 }
 
 void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> group, bool atTurn) {
+  // The entries after these wait for their claims: made, or passed.
+  struct Claiming {
+    NameClaims* claims;
+    std::size_t first, end;
+    ~Claiming() {
+      if (claims) claims->Pass(first, end);
+    }
+  } claiming{atTurn ? nullptr : claims_.get(), first, first + group.size()};
   std::vector<std::size_t> renames;  // of the group, the moves left to rename
   renames.reserve(group.size());
   for (std::size_t k = 0; k < group.size(); ++k) {
@@ -52,6 +58,22 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
       if (PlaceAhead(first + k, *group[k], atTurn)) renames.push_back(k);
     } catch (...) {
       group[k]->failure = std::current_exception();
+    }
+  }
+  if (claiming.claims) {
+    try {
+      // A rename ahead into a name an earlier entry still means to take
+      // waits for its turn.
+      const std::vector<bool> free = claims_->Claim(
+          first, first + group.size(), [&](std::size_t index) { return NamesAhead(index, *group[index - first]); });
+      std::erase_if(renames, [&](std::size_t k) {
+        if (free[k]) return false;
+        group[k]->renameAtTurn = true;
+        return true;
+      });
+    } catch (...) {
+      for (const std::size_t k : renames) group[k]->renameAtTurn = true;
+      renames.clear();
     }
   }
   if (journal_ && !renames.empty()) {
@@ -138,6 +160,15 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     return false;
   }
   return true;
+}
+
+std::vector<Path> FilePlacer::NamesAhead(std::size_t index, const PreparedFile& p) const {
+  if (p.failure || p.identical || p.target.name.empty() || (sidecars_ && sidecars_->MediaOf(index))) return {};
+  std::vector<Path> names{Candidate(p.target, 1)};
+  if (sidecars_)
+    for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j)
+      names.push_back(Candidate(WithMedia(names.front(), files_, *sidecars_, j), 1));
+  return names;
 }
 
 void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {

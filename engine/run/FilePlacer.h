@@ -20,6 +20,7 @@
 #include "engine/rules/EarlierCopies.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/rules/Sidecars.h"
+#include "engine/run/NameClaims.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Placement.h"
 #include "engine/run/RunSettings.h"
@@ -70,6 +71,12 @@ class FilePlacer {
   // files handled takes in the sidecars placed with their media.
   bool GoesWithMedia(std::size_t index) const { return sidecars_ && sidecars_->MediaOf(index); }
 
+  // Job thread: entry `index` stands placed (or was dropped); what it
+  // claimed ahead of its turn goes.
+  void Released(std::size_t index) {
+    if (claims_) claims_->Release(index);
+  }
+
   // Job thread: a move's rename put entry `index` at attempt `n`.
   void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
 
@@ -114,6 +121,10 @@ class FilePlacer {
   // A file's place, folders, and an identical file for a move, or its copy
   // with no name. True when a move's rename is left to do.
   bool PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn);
+  // The names entry `index` means to take ahead of its turn, for
+  // claims_: its own, and those of the files of its shot; none where it
+  // takes none ahead (a sidecar, an identical file found, a failure).
+  std::vector<Path> NamesAhead(std::size_t index, const PreparedFile& p) const;
   // A move's rename, or its copy where the rename cannot cross devices.
   void RenameAhead(std::size_t index, PreparedFile& p);
   // An identical file, under any name the rules could give entry `index`,
@@ -161,6 +172,8 @@ class FilePlacer {
   const sidecars::Links* const dating_;
   std::vector<Path>* const sidecarsLeft_;
   std::vector<NameOrigin>* const named_;
+  // Under --name with a move: any two files may be given one name.
+  std::unique_ptr<NameClaims> claims_;
   // The media file whose sidecars are being placed, on the job thread, and
   // the name it is about to take.
   std::optional<std::size_t> lastMedia_;

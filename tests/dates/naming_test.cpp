@@ -106,6 +106,18 @@ TEST(Naming, EachFileTakesItsTemplatesNameOrKeepsItsOwn) {
         {"a/IMG_0001.xmp", "2024/05/20240516_120000 (2).xmp"},
         {"a/IMG_E0001.JPG", "2024/05/20240516_120000_E (2).JPG"}},
        {}},
+      {"a burst within one second, numbered in the order listed",
+       "{year}{month}{day}_{hour}{minute}{second}",
+       {DateSource::Modified},
+       {{"IMG_0001.JPG", "1"}, {"IMG_0002.JPG", "2"}, {"IMG_0003.JPG", "3"}, {"IMG_0004.JPG", "4"},
+        {"IMG_0005.JPG", "5"}, {"IMG_0006.JPG", "6"}, {"IMG_0007.JPG", "7"}, {"IMG_0008.JPG", "8"}},
+       {{"IMG_0001.JPG", noon}, {"IMG_0002.JPG", noon}, {"IMG_0003.JPG", noon}, {"IMG_0004.JPG", noon},
+        {"IMG_0005.JPG", noon}, {"IMG_0006.JPG", noon}, {"IMG_0007.JPG", noon}, {"IMG_0008.JPG", noon}},
+       {{"IMG_0001.JPG", "2024/05/20240516_120000.JPG"}, {"IMG_0002.JPG", "2024/05/20240516_120000 (2).JPG"},
+        {"IMG_0003.JPG", "2024/05/20240516_120000 (3).JPG"}, {"IMG_0004.JPG", "2024/05/20240516_120000 (4).JPG"},
+        {"IMG_0005.JPG", "2024/05/20240516_120000 (5).JPG"}, {"IMG_0006.JPG", "2024/05/20240516_120000 (6).JPG"},
+        {"IMG_0007.JPG", "2024/05/20240516_120000 (7).JPG"}, {"IMG_0008.JPG", "2024/05/20240516_120000 (8).JPG"}},
+       {}},
   };
   for (const NamedCase& c : cases) {
     for (const bool erase : {false, true}) {
