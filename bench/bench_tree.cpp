@@ -22,9 +22,9 @@
 //                                       IMG_nnnn.CR2 + IMG_nnnn.JPG, 1000 a folder
 // Every file name but samename's is unique in its tree; each file's time is
 // its name's date (exif's: the month after the date taken). The time of day
-// is noon, and small's, sidecars' and pairs' minutes and seconds past it
-// differ among the files of one date, so that names made from the date and
-// time are as distinct as a camera's.
+// is noon, and in the phone-like trees (small, jpg, sidecars) and pairs the
+// minutes and seconds past it differ among the files of one date, so that
+// names made from the date and time are as distinct as a camera's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
