@@ -18,8 +18,13 @@
 //   bench_tree library DIR COUNT [SALT] a photo library in YYYY/MM folders, each
 //                                       file of its own size, mostly a hole; with
 //                                       SALT, a batch of new files for it
+//   bench_tree pairs DIR COUNT          a camera shooting RAW+JPEG: COUNT pairs
+//                                       IMG_nnnn.CR2 + IMG_nnnn.JPG, 1000 a folder
 // Every file name but samename's is unique in its tree; each file's time is
-// its name's date (exif's: the month after the date taken).
+// its name's date (exif's: the month after the date taken). The time of day
+// is noon, and in the phone-like trees (small, jpg, sidecars) and pairs the
+// minutes and seconds past it differ among the files of one date, so that
+// names made from the date and time are as distinct as a camera's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +62,9 @@ Date DateOf(long k) {
   return {2015 + static_cast<int>(k % 10), 1 + static_cast<int>(k / 10 % 12), 1 + static_cast<int>(k / 120 % 28)};
 }
 
-void WriteFile(const std::string& path, const std::vector<char>& content, Date d) {
+// `pastNoon`: seconds after 12:00, below an hour, so that the day stays the
+// same in every time zone from UTC-12 to UTC+11.
+void WriteFile(const std::string& path, const std::vector<char>& content, Date d, long pastNoon = 0) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Fail("create " + path);
   for (std::size_t done = 0; done < content.size();) {
@@ -70,6 +77,8 @@ void WriteFile(const std::string& path, const std::vector<char>& content, Date d
   tm.tm_mon = d.month - 1;
   tm.tm_mday = d.day;
   tm.tm_hour = 12;
+  tm.tm_min = static_cast<int>(pastNoon / 60 % 60);
+  tm.tm_sec = static_cast<int>(pastNoon % 60);
   const timespec times[2] = {{::timegm(&tm), 0}, {::timegm(&tm), 0}};
   if (::futimens(fd, times) != 0) Fail("futimens " + path);
   if (::close(fd) != 0) Fail("close " + path);
@@ -183,11 +192,13 @@ void Phone(const std::string& root, long count, std::size_t bytes, bool jpgOnly,
       } else {
         FillRandom(content);
       }
-      WriteFile(dir + "/" + name, content, d);
+      // The files of one date are 3360 apart in k: k % 3600 tells them apart
+      // up to 50,400 files.
+      WriteFile(dir + "/" + name, content, d, k % 3600);
       if (sidecars && k % 10 == 0) {
         std::string xmp = name;
         xmp.replace(xmp.rfind('.'), std::string::npos, ".xmp");
-        WriteFile(dir + "/" + xmp, XmpOf(d), d);
+        WriteFile(dir + "/" + xmp, XmpOf(d), d, k % 3600);
       }
     }
   }
@@ -290,12 +301,31 @@ void Library(const std::string& root, long count, long salt) {
   }
 }
 
+// RAW+JPEG as a camera writes it: both halves of a shot side by side, of one
+// time, the JPEG small and the raw larger, each of its own size.
+void Pairs(const std::string& root, long count) {
+  constexpr long kPerFolder = 1000;
+  std::vector<char> raw;
+  for (long k = 0; k < count; ++k) {
+    const std::string dir = root + "/DCIM/" + std::to_string(100 + k / kPerFolder) + "CANON";
+    if (k % kPerFolder == 0) MakeFolders(dir);
+    const Date d = DateOf(k);
+    char name[32];
+    std::snprintf(name, sizeof name, "/IMG_%04ld", k + 1);
+    const std::string stem = dir + name;
+    raw.assign(8192 + static_cast<std::size_t>(k * 37 % 8192), 0);
+    FillRandom(raw);
+    WriteFile(stem + ".CR2", raw, d, k % 3600);
+    WriteFile(stem + ".JPG", JpegOf(2048 + static_cast<std::size_t>(k * 53 % 4096), k), d, k % 3600);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: bench_tree small|jpg|sidecars|large|scan|samename|exif|raw|library DIR COUNT "
+                 "usage: bench_tree small|jpg|sidecars|large|scan|samename|exif|raw|library|pairs DIR COUNT "
                  "[BYTES|MIB|SALT]\n");
     return 2;
   }
@@ -320,6 +350,8 @@ int main(int argc, char** argv) {
     Library(root, count, argc > 4 ? std::atol(argv[4]) : 0);
   else if (kind == "exif")
     Camera(root, count);
+  else if (kind == "pairs")
+    Pairs(root, count);
   else
     return 2;
   return 0;

@@ -48,6 +48,7 @@ n_xundo=$(count 10000)
 n_library=$(count 200000)
 n_new=$(count 5000)
 n_raw=$(count 32000)
+n_pairs=$(count 16000)  # RAW+JPEG pairs: twice as many files
 n_fat=$(count 300)  # fusefat takes up to 0.3 s a file in a folder of 1000
 
 for tool in hyperfine exiftool cmake; do
@@ -82,8 +83,11 @@ cleanup() {
 trap 'cleanup; rm -rf "$shm"' EXIT
 
 echo "== generating trees in $trees"
+# Raised whenever bench_tree makes a kind of tree otherwise, so that trees
+# made before are made again.
+tree_rev=2
 gen() {  # name kind count [arg]
-  local stamp="$trees/$1.made-$3-${4:-}"
+  local stamp="$trees/$1.made-r$tree_rev-$3-${4:-}"
   if [[ ! -e $stamp ]]; then
     rm -rf "$trees/$1" "$trees/$1".made-*
     "$tree_bin" "$2" "$trees/$1" "$3" ${4:+"$4"}
@@ -113,6 +117,10 @@ fi
 # The small tree with an editor's XMP beside every 10th photo, for --sidecars.
 if want move-sidecars-xmp; then
   gen sidecars sidecars "$n_small"
+fi
+# A camera shooting RAW+JPEG, for the files of one shot placed as one.
+if want move-pairs; then
+  gen pairs pairs "$n_pairs"
 fi
 # A camera's card, dated only inside the files, for sorting by the date taken.
 gen exifdated exif "$n_exif"
@@ -254,6 +262,26 @@ fresh_sidecars="rm -rf $W/in $W/out; cp -r $trees/sidecars $W/in; sync"
 bench move-sidecars-xmp "$rounds" \
   sidecars "$fresh_sidecars" "$S --sidecars --skip-junk $W/in $W/out" \
   plain "$fresh_sidecars" "$S $W/in $W/out"
+# --name from the date and the time of day, against the same move keeping
+# the names. Both arms date by --date-from modified: the default rule reads
+# no time of day from these names, and a template whose tokens have no
+# value for a file keeps its own name, so without it --name would change
+# nothing. Under --name each rename waits for its file's turn on the job
+# thread, none is made ahead by the helpers. The input keeps the tree's
+# file times: a plain cp -r gives every file the second it was copied in,
+# and the files of one second would be numbered, at a cost that grows with
+# the square of their count in a folder.
+fresh_timed="rm -rf $W/in $W/out; cp -r --preserve=timestamps $trees/small $W/in; sync"
+bench move-name "$rounds" \
+  name "$fresh_timed" "$S --date-from modified --name '{year}{month}{day}_{hour}{minute}{second}' $W/in $W/out" \
+  plain "$fresh_timed" "$S --date-from modified $W/in $W/out"
+# RAW+JPEG pairs, 1000 a camera folder: with --sidecars the two halves of a
+# shot are found in their folder and placed as one at the leader's turn,
+# without it each file on its own.
+fresh_pairs="rm -rf $W/in $W/out; cp -r $trees/pairs $W/in; sync"
+bench move-pairs "$rounds" \
+  groups "$fresh_pairs" "$S --sidecars --ignore-case --ext cr2 $W/in $W/out" \
+  plain "$fresh_pairs" "$S --ignore-case --ext cr2 $W/in $W/out"
 rm -rf "$W/out" "$W/exif" "$W/cp" "$W/in" "$W/flat" "$W/run.jsonl"
 
 # --skip-duplicates into a library: the walk of OUTPUT before the run (a dry
@@ -453,6 +481,8 @@ line "move one fs, $n_small small: taken,name-any vs name" move-dated dated plai
 line "move one fs, $n_small small: --layout {year}/{month} vs without" move-layout layout plain "<=" 1.1
 line "move one fs, $n_small small: --sidecars --skip-junk vs without" move-sidecars sidecars plain "<=" 1.1
 line "  the same, an XMP by every 10th photo (moved too)" move-sidecars-xmp sidecars plain "~" ""
+line "move one fs, $n_small small, by modified: --name date_time vs without" move-name name plain "<=" 1.1
+line "move one fs, $n_pairs RAW+JPEG pairs: --sidecars vs without" move-pairs groups plain "<=" 1.1
 line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
 line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
 line "--skip-duplicates: move of $n_raw raws of one size vs without" dups-raw skip plain "<=" 2
