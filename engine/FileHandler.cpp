@@ -167,6 +167,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   const OutcomeHook outcome = Outcomes();
   FileOutcome media;  // the last media file planned: its sidecars go beside it
   Path mediaName;     // the name it was planned under
+  TakenNumbers numbers;
   // As a run tells it, once its sidecars are told: they are placed first.
   bool mediaHeld = false;
   const auto tellMedia = [&] {
@@ -225,23 +226,27 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       o.placedByRun = duplicate->placed;
     } else {
       // The name a run takes: the first free one, or one holding the same content.
-      FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+      const bool lone = !sidecars_.Leads(i);
+      const auto attempt = [&](unsigned n, const Path& candidate) -> std::optional<bool> {
         const auto taken = foldCase ? given.find(folded(candidate)) : given.find(candidate);
         fsys::FileState st;
         const bool exists = taken != given.end() || !fs.Stat(candidate, st);
+        const Path& there = taken != given.end() ? FileList[taken->second] : candidate;
         if (!exists) {
           if (!sidecarsFit(i, candidate)) return std::nullopt;
           o.action = PlacedAction(n, Erase);
-        } else if (IdenticalAt(fs, taken != given.end() ? FileList[taken->second] : candidate, source) &&
-                   sidecarsFit(i, candidate)) {
+        } else if (IdenticalAt(fs, there, source) && sidecarsFit(i, candidate)) {
           o.action = FileOutcome::Action::Identical;
           o.placedByRun = taken != given.end();
         } else {
+          // As the run tells it: the size of what holds the name.
+          if (lone && (taken == given.end() || !fs.Stat(there, st))) numbers.Refused(Candidate(target, 1), n, st.size);
           return std::nullopt;
         }
         o.destination = candidate;
         return true;
-      });
+      };
+      FirstName(target, attempt, lone ? &numbers : nullptr, [&] { return state.size; });
     }
     if (o.action != FileOutcome::Action::Identical) {
       given.emplace(foldCase ? folded(o.destination) : o.destination, i);

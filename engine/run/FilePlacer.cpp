@@ -252,19 +252,27 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
   }
   if (p.renamed) {
     // Renamed (or counted as placed) under some name, or across devices: copied.
-    const bool copy = FirstName(p.target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
-      if (journal_ && n > 1) JournalRename(index, p, n);
-      const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
-      if (!ec) {
-        ReportRenamed(index, n, candidate, p.target.date);
-        return false;
-      }
-      if (fsys::CrossDevice(ec)) return true;
-      if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
-      if (TakeIdentical(index, candidate, p.target.date)) return false;
-      TakeSidecarsBack(index, candidate);
-      return std::nullopt;
-    });
+    const auto sourceSize = [&] {
+      fsys::FileState st;
+      return fs_.Stat(source, st) ? std::uint64_t{0} : st.size;
+    };
+    const bool copy = FirstName(
+        p.target,
+        [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+          if (journal_ && n > 1) JournalRename(index, p, n);
+          const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
+          if (!ec) {
+            ReportRenamed(index, n, candidate, p.target.date);
+            return false;
+          }
+          if (fsys::CrossDevice(ec)) return true;
+          if (ec != std::errc::file_exists) throw MoveFailure(fs_, FileOperation::Rename, source, candidate, ec);
+          if (TakeIdentical(index, candidate, p.target.date)) return false;
+          TakeSidecarsBack(index, candidate);
+          if (!withSidecars) Refused(Candidate(p.target, 1), n, candidate);
+          return std::nullopt;
+        },
+        withSidecars ? nullptr : &taken_, sourceSize);
     if (!copy) return;
   }
   CopyThenPublish(index, p);
@@ -386,7 +394,9 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const fsys::FileState placed = p.copy->State();
   const bool withSidecars = sidecars_ && sidecars_->Leads(index);
   const bool sidecar = sidecars_ && sidecars_->MediaOf(index);
-  FirstName(target, [&](unsigned n, const Path& candidate) -> std::optional<bool> {
+  const auto copied = [&] { return p.source.size; };
+  const bool lone = !withSidecars && !sidecar;
+  const auto attempt = [&](unsigned n, const Path& candidate) -> std::optional<bool> {
     if (withSidecars) {
       // The sidecars first, as for a rename.
       fsys::FileState there;
@@ -419,6 +429,13 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       return true;
     }
     TakeSidecarsBack(index, candidate);
+    if (lone) Refused(Candidate(target, 1), n, candidate);
     return std::nullopt;
-  });
+  };
+  FirstName(target, attempt, lone ? &taken_ : nullptr, copied);
+}
+
+void FilePlacer::Refused(const Path& plain, unsigned n, const Path& candidate) {
+  fsys::FileState there;
+  if (!fs_.Stat(candidate, there)) taken_.Refused(plain, n, there.size);
 }

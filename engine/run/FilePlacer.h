@@ -208,6 +208,11 @@ class FilePlacer {
   std::vector<HeldReport> held_;
   std::mutex foldersMutex_;
   std::unordered_set<Path> madeFolders_;
+  // The numbers known taken of the names lone files met (job thread).
+  TakenNumbers taken_;
+  // The plain name `plain` of a lone file is held at attempt n, at
+  // `candidate`, by a file other than its own: told to taken_.
+  void Refused(const Path& plain, unsigned n, const Path& candidate);
   std::mutex earlierMutex_;
   EarlierCopies earlier_;
 };

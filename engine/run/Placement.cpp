@@ -1,5 +1,6 @@
 #include "engine/run/Placement.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -137,6 +138,30 @@ Placement WithMedia(const Path& placed, const std::vector<Path>& files, const si
     p.name = sidecars::NameBeside(name, media, MemberPlaced(media, leaderName, placedName));
   }
   return p;
+}
+
+unsigned TakenNumbers::From(const Path& plain) const {
+  const auto it = known_.find(plain);
+  return it == known_.end() ? 2 : it->second.next;
+}
+
+std::vector<unsigned> TakenNumbers::OfSize(const Path& plain, std::uint64_t size) const {
+  std::vector<unsigned> numbers;
+  const auto it = known_.find(plain);
+  if (it == known_.end()) return numbers;
+  const auto [first, last] = it->second.bySize.equal_range(size);
+  for (auto at = first; at != last; ++at) numbers.push_back(at->second);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+void TakenNumbers::Refused(const Path& plain, unsigned n, std::uint64_t size) {
+  if (n < 2) return;
+  Known& k = known_[plain];
+  // Only the next one: below it all are known, past it one may be free.
+  if (n != k.next) return;
+  k.bySize.emplace(size, n);
+  k.next = n + 1;
 }
 
 Path Candidate(const Placement& p, unsigned n) { return p.folder + (n == 1 ? p.name : names::Numbered(p.name, n)); }

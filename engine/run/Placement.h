@@ -6,8 +6,10 @@
 // counts as the file placed: nothing is written, and a move deletes the
 // source once that file is known to be on disk.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fs/FileSystem.h"
@@ -69,13 +71,49 @@ unsigned AttemptOf(PathView placed, PathView base);
 // Where attempt n (1 = the plain name) puts the file.
 Path Candidate(const Placement& p, unsigned n);
 
+// The numbered names known taken, by plain name: every number from 2 up
+// to the first not known taken was offered and refused, each with the size
+// of the file that holds it. Many files of one name in one folder (a
+// template without the time, a burst within one second) then cost a look
+// or two each, not one for each file before them; a number held by a file
+// of the size of the one placed is offered again, as it may hold its
+// content. A run and its plan keep one each and use it alike.
+class TakenNumbers {
+ public:
+  // The first number not known taken of the plain name `plain`.
+  unsigned From(const Path& plain) const;
+  // The numbers known taken of `plain` by a file of `size` bytes, ascending.
+  std::vector<unsigned> OfSize(const Path& plain, std::uint64_t size) const;
+  // Number n of `plain` is held by a file of `size` bytes that is not the
+  // one placed: kept where it follows those known.
+  void Refused(const Path& plain, unsigned n, std::uint64_t size);
+
+ private:
+  struct Known {
+    unsigned next = 2;
+    std::unordered_multimap<std::uint64_t, unsigned> bySize;
+  };
+  std::unordered_map<Path, Known> known_;
+};
+
 // The one walk over a file's names, shared by the run and the plan, so that
 // a plan shows the name a run takes: the plain name, then "name (2).ext",
 // ..., each offered to `attempt(n, candidate)` until it answers. It returns
-// nothing to go on to the next name.
-template <class Attempt>
-auto FirstName(const Placement& p, const Attempt& attempt) {
-  for (unsigned n = 1;; ++n)
+// nothing to go on to the next name. With `taken`, which `attempt` tells
+// of each name held by another file, the numbers known taken are passed
+// over but for those held by a file of the placed one's size, `size()`.
+template <class Attempt, class Size = std::uint64_t (*)()>
+auto FirstName(const Placement& p, const Attempt& attempt, const TakenNumbers* taken = nullptr,
+               const Size& size = nullptr) {
+  if (auto answer = attempt(1, Candidate(p, 1))) return *answer;
+  unsigned n = 2;
+  if (taken) {
+    const Path plain = Candidate(p, 1);
+    for (const unsigned same : taken->OfSize(plain, size()))
+      if (auto answer = attempt(same, Candidate(p, same))) return *answer;
+    n = taken->From(plain);
+  }
+  for (;; ++n)
     if (auto answer = attempt(n, Candidate(p, n))) return *answer;
 }
 

@@ -118,6 +118,23 @@ TEST(Naming, EachFileTakesItsTemplatesNameOrKeepsItsOwn) {
         {"IMG_0005.JPG", "2024/05/20240516_120000 (5).JPG"}, {"IMG_0006.JPG", "2024/05/20240516_120000 (6).JPG"},
         {"IMG_0007.JPG", "2024/05/20240516_120000 (7).JPG"}, {"IMG_0008.JPG", "2024/05/20240516_120000 (8).JPG"}},
        {}},
+      {"a day's photos under one name, one the same as an earlier one",
+       "{year}{month}{day}",
+       {DateSource::Modified},
+       {{"IMG_0001.JPG", "photo 1"}, {"IMG_0002.JPG", "photo 2"}, {"IMG_0003.JPG", "photo 3"},
+        {"IMG_0004.JPG", "photo 4"}, {"IMG_0005.JPG", "photo 5"}, {"IMG_0006.JPG", "photo 6"},
+        {"IMG_0007.JPG", "photo 7"}, {"IMG_0008.JPG", "photo 8"}, {"IMG_0009.JPG", "photo 9"},
+        {"IMG_0010.JPG", "photo 3"}, {"IMG_0011.JPG", "photo 11!"}, {"IMG_0012.JPG", "photo 12!"}},
+       {{"IMG_0001.JPG", noon}, {"IMG_0002.JPG", noon}, {"IMG_0003.JPG", noon}, {"IMG_0004.JPG", noon},
+        {"IMG_0005.JPG", noon}, {"IMG_0006.JPG", noon}, {"IMG_0007.JPG", noon}, {"IMG_0008.JPG", noon},
+        {"IMG_0009.JPG", noon}, {"IMG_0010.JPG", noon}, {"IMG_0011.JPG", noon}, {"IMG_0012.JPG", noon}},
+       {{"IMG_0001.JPG", "2024/05/20240516.JPG"}, {"IMG_0002.JPG", "2024/05/20240516 (2).JPG"},
+        {"IMG_0003.JPG", "2024/05/20240516 (3).JPG"}, {"IMG_0004.JPG", "2024/05/20240516 (4).JPG"},
+        {"IMG_0005.JPG", "2024/05/20240516 (5).JPG"}, {"IMG_0006.JPG", "2024/05/20240516 (6).JPG"},
+        {"IMG_0007.JPG", "2024/05/20240516 (7).JPG"}, {"IMG_0008.JPG", "2024/05/20240516 (8).JPG"},
+        {"IMG_0009.JPG", "2024/05/20240516 (9).JPG"}, {"IMG_0010.JPG", "2024/05/20240516 (3).JPG"},
+        {"IMG_0011.JPG", "2024/05/20240516 (10).JPG"}, {"IMG_0012.JPG", "2024/05/20240516 (11).JPG"}},
+       {}},
   };
   for (const NamedCase& c : cases) {
     for (const bool erase : {false, true}) {
