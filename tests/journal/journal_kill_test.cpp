@@ -47,7 +47,7 @@ TEST_P(JournalKill, AnUndoKilledAndRunAgainFinishes) {
   ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
   EXPECT_EQ(Read(in), originals);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(TempFilesBelow(in).empty());
+  for (const fs::path& t : TempFilesBelow(in)) ADD_FAILURE() << "left in the input: " << Show(t);
   // Once more: nothing to do.
   ASSERT_EQ(RunToEnd({"--undo", journal.string(), "--json"}, log), 0);
   EXPECT_NE(ReadFile(log).find("\"restored\":0,\"removed_sorted\":0,\"removed_copy\":0"), std::string::npos)
@@ -133,7 +133,7 @@ TEST_P(JournalKill, ADuplicateUndoKilledLeavesNoPhotoWithTheLibraryTime) {
   EXPECT_GT(kills, 2);
   ASSERT_EQ(RunToEnd({"--undo", journal.string()}, log), 0) << ReadFile(log);
   EXPECT_EQ(Read(in), originals);
-  EXPECT_TRUE(TempFilesBelow(in).empty());
+  for (const fs::path& t : TempFilesBelow(in)) ADD_FAILURE() << "left in the input: " << Show(t);
   for (const auto& [p, content] : held) ASSERT_EQ(ReadFile(p), content) << Show(p);
 }
 
