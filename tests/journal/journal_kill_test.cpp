@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FalseWarning.h"
 #include "JournalKill.h"
 
 namespace {
@@ -115,7 +116,9 @@ TEST_P(JournalKill, ADuplicateUndoKilledLeavesNoPhotoWithTheLibraryTime) {
   std::map<fs::path, std::string> held;
   int k = 0;
   for (const auto& [rel, o] : originals) {
+    BRINDLECOT_FALSE_WARNING_BEGIN("-Wrestrict")
     const fs::path p = library / "held" / ("L" + std::to_string(k++) + ".jpg");
+    BRINDLECOT_FALSE_WARNING_END
     WriteFile(p, o.content);
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 6));
     held[p] = o.content;
