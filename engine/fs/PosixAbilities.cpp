@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -91,6 +92,35 @@ Abilities GuessFor(unsigned long type) {
   return a;
 }
 
+// When this process began, near enough: set before main runs.
+const timespec kStarted = [] {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}();
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Takes away the probe files that a process killed while it probed
+// `folder` left there: empty, of a probe's name, last changed before this
+// process began (a probe lives for a few calls). A user's folder keeps no
+// hidden file of ours.
+void ReclaimStaleProbes(const std::string& base, const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (!IsProbeName(e->d_name)) continue;
+    struct stat st;
+    const std::string path = base + e->d_name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && Before(st.st_ctim, kStarted))
+      stale.push_back(path);
+  }
+  for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
 }  // namespace
 
 Abilities Guess(const Path& folder) { return GuessFor(TypeOf(folder)); }
@@ -107,6 +137,7 @@ std::error_code Probe(const Path& folder, Abilities& a) {
   const std::string stem = ".brindlecot-probe-" + token + "-" + std::to_string(serial++);
   const std::string made = base + stem + ".tmp", renamed = base + stem + "-moved.tmp",
                     linked = base + stem + "-linked.tmp";
+  ReclaimStaleProbes(base, folder);
   const int fd = ::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return LastError();
   struct stat first, st;

@@ -292,4 +292,21 @@ TEST(Cli, DateSourcesPlaceByTheirDateAndAreUndone) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A process killed while it learnt what a file system can do leaves its
+// empty probe file in the folder it probed; the next one to probe there,
+// here an undo copying back from another file system, takes it away. A
+// file of that name with something in it is not ours to take.
+TEST(Cli, AProbeFileAKilledProcessLeftIsTakenAway) {
+  TempDir dir, other(fs::path("/dev/shm"));
+  const fs::path in = dir.path() / "in", out = other.path() / "out", journal = dir.path() / "run.jsonl";
+  MakeTree(in, {{"a/IMG-20240517-WA0001.jpg", "one"}});
+  Result r = RunSort({"--journal", journal.string(), in.string(), out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  MakeTree(in, {{"a/.brindlecot-probe-12345-0.tmp", ""}, {"a/.brindlecot-probe-12345-1-moved.tmp", "not a probe's"}});
+  r = RunSort({"--undo", journal.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), (Tree{{"a/IMG-20240517-WA0001.jpg", "one"},
+                                {"a/.brindlecot-probe-12345-1-moved.tmp", "not a probe's"}}));
+}
+
 }  // namespace
