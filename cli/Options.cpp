@@ -211,8 +211,9 @@ const std::vector<Option> kTable = {
            "{make} and {model} (the camera's, from the file's metadata, as written there, with a character no name "
            "may hold as _). A file that one of its tokens has no value for (undated, no time of day known, no "
            "camera) keeps its own name. The files of one shot (RAW+JPEG, both halves of a Live Photo) and their "
-           "sidecars take one name, the photo's; a name another file holds is numbered or goes to the Copy/ tree as "
-           "without --name. Example: --name '{year}{month}{day}_{hour}{minute}{second}'");
+           "sidecars take one name, the photo's. Each name is decided in its folder, with or without --layout: one "
+           "another file holds is numbered (name\x01(2).ext, a shot as one), and there is no Copy/ tree. --undo "
+           "gives each file its own name back. Example: --name '{year}{month}{day}_{hour}{minute}{second}'");
      }},
     {"--sidecars", nullptr, [](Options& o, std::string_view) { return Set(o.collect.sidecars); },
      [] {
