@@ -146,11 +146,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   // differing from another only there may be forecast unnumbered where the
   // run numbers it.
   const bool foldCase = fs.IgnoresCase(runFolder);
-  const auto folded = [](Path name) {
-    for (auto& c : name)
-      if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-    return name;
-  };
+  const auto folded = [](const Path& name) { return pathtext::AsciiFolded(name); };
   std::unordered_map<Path, std::size_t> given;
   // As the run: a media file takes no name its sidecars cannot follow, nor
   // counts as placed by an identical file there.

@@ -19,6 +19,19 @@ namespace pathtext {
 
 inline constexpr PathChar kSep = std::filesystem::path::preferred_separator;
 
+// `c` with an ASCII capital made small, as names are compared where the
+// file systems people use ignore letter case; other characters as they are.
+constexpr PathChar AsciiLower(PathChar c) {
+  return c >= PathChar('A') && c <= PathChar('Z') ? static_cast<PathChar>(c - PathChar('A') + PathChar('a')) : c;
+}
+
+// `s` with its ASCII letters made small.
+inline Path AsciiFolded(PathView s) {
+  Path out(s);
+  for (auto& c : out) c = AsciiLower(c);
+  return out;
+}
+
 // Whether `c` separates the pieces of a path: Windows takes "/" for one too.
 constexpr bool IsSeparator(PathChar c) {
 #ifdef _WIN32

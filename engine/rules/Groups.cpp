@@ -10,22 +10,17 @@
 namespace groups {
 namespace {
 
-PathChar Lower(PathChar c) {
-  return c >= PathChar('A') && c <= PathChar('Z') ? static_cast<PathChar>(c - PathChar('A') + PathChar('a')) : c;
-}
+using pathtext::AsciiLower;
+
 PathChar Upper(PathChar c) {
   return c >= PathChar('a') && c <= PathChar('z') ? static_cast<PathChar>(c - PathChar('a') + PathChar('A')) : c;
 }
 
-Path Folded(PathView s) {
-  Path out(s);
-  for (auto& c : out) c = Lower(c);
-  return out;
-}
+Path Folded(PathView s) { return pathtext::AsciiFolded(s); }
 
 bool FoldedEqual(PathView a, PathView b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](PathChar x, PathChar y) {
-           return Lower(x) == Lower(y);
+           return AsciiLower(x) == AsciiLower(y);
          });
 }
 
@@ -288,7 +283,7 @@ bool AsWritten(PathView text, PathView written) {
       if (text[i] != change(written[i])) return false;
     return true;
   };
-  return same([](PathChar c) { return c; }) || same(Lower) || same(Upper);
+  return same([](PathChar c) { return c; }) || same(AsciiLower) || same(Upper);
 }
 
 bool EndsAsWritten(PathView s, PathView written) {

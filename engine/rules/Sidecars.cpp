@@ -7,12 +7,7 @@
 namespace sidecars {
 namespace {
 
-Path Folded(PathView s) {
-  Path out(s);
-  for (auto& c : out)
-    if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-  return out;
-}
+Path Folded(PathView s) { return pathtext::AsciiFolded(s); }
 
 // Where the extension starts (its dot), or the size where there is none.
 std::size_t StemEnd(PathView name) {

@@ -3,10 +3,7 @@
 std::uint64_t NameClaims::Key(const Path& name) {
   // Letter case folded: on a disk that ignores it two such names are one.
   // Two names of one key only send a file to its turn.
-  Path folded(name);
-  for (auto& c : folded)
-    if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-  return std::hash<Path>{}(folded);
+  return std::hash<Path>{}(pathtext::AsciiFolded(name));
 }
 
 std::vector<bool> NameClaims::Claim(std::size_t first, std::size_t end,

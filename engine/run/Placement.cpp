@@ -17,10 +17,7 @@ std::vector<bool> FirstOfName(const std::vector<Path>& files, bool foldCase) {
     std::unordered_set<Path> seen;
     seen.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      Path name(pathtext::LastPiece(files[i], kSep));
-      for (auto& c : name)
-        if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
-      first[i] = seen.insert(std::move(name)).second;
+      first[i] = seen.insert(pathtext::AsciiFolded(pathtext::LastPiece(files[i], kSep))).second;
     }
     return first;
   }
@@ -40,8 +37,7 @@ std::vector<bool> SharesName(const std::vector<Path>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     name.assign(pathtext::LastPiece(files[i], kSep));
     if (names::Unnumbered(name, plain)) name.swap(plain);
-    for (auto& c : name)
-      if (c >= PathChar('A') && c <= PathChar('Z')) c = static_cast<PathChar>(c - PathChar('A') + PathChar('a'));
+    for (auto& c : name) c = pathtext::AsciiLower(c);
     const auto [at, fresh] = first.emplace(std::hash<Path>{}(name), i);
     if (!fresh) shares[i] = shares[at->second] = true;
   }
