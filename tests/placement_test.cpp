@@ -58,8 +58,10 @@ TEST(Names, EachNameReadsBackToTheOneItWasMadeFrom) {
     const Path plain = Native(name);
     for (unsigned n : {2u, 3u, 10u, 123u}) {
       Path back;
-      ASSERT_TRUE(names::Unnumbered(names::Numbered(plain, n), back));
+      unsigned number = 0;
+      ASSERT_TRUE(names::Unnumbered(names::Numbered(plain, n), back, &number));
       EXPECT_EQ(back, plain);
+      EXPECT_EQ(number, n);
     }
     for (std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{12}, std::size_t{40000}}) {
       bool found = false;

@@ -1,5 +1,7 @@
 #include "engine/rules/Names.h"
 
+#include <climits>
+
 namespace names {
 namespace {
 
@@ -28,14 +30,19 @@ Path Numbered(PathView name, unsigned n) {
   return Path(p.stem) + suffix + Path(p.ext);
 }
 
-bool Unnumbered(PathView entry, Path& plain) {
+bool Unnumbered(PathView entry, Path& plain, unsigned* number) {
   const Parts p = Split(entry);
   const PathView stem = p.stem;
   const auto open = stem.rfind(BC_PATH(" ("));
   if (open == PathView::npos || stem.back() != ')' || open + 3 >= stem.size()) return false;
-  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
+  unsigned n = 0;
+  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i) {
     if (stem[i] < '0' || stem[i] > '9') return false;
+    const unsigned digit = static_cast<unsigned>(stem[i] - PathChar('0'));
+    n = n > (UINT_MAX - digit) / 10 ? 0 : n * 10 + digit;
+  }
   plain = Path(stem.substr(0, open)) + Path(p.ext);
+  if (number) *number = n;
   return true;
 }
 

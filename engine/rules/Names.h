@@ -23,8 +23,9 @@ Path Fit(PathView name, std::size_t room);
 Path Numbered(PathView name, unsigned n);
 
 // The inverse: the name `entry` was numbered from ("x (2).jpg" -> "x.jpg"),
-// or nothing when it bears no " (digits)" before its extension.
-bool Unnumbered(PathView entry, Path& plain);
+// or nothing when it bears no " (digits)" before its extension; with
+// `number`, the digits' value too (0 past what an unsigned holds).
+bool Unnumbered(PathView entry, Path& plain, unsigned* number = nullptr);
 
 // "Copy" + the file's index in the list + its name: a repeat's name in the
 // Copy tree.

@@ -91,25 +91,29 @@ Placement BesidePlaced(const Path& placed, const Path& sidecar, const Path& medi
   return p;
 }
 
+namespace {
+
+// The attempt n >= 2 at which some name became `placed`, that name in
+// `base`; else 1. A name cut to fit is read back only where it reads as
+// names::Numbered writes it.
+unsigned NumberOf(PathView placed, Path& base) {
+  unsigned n = 0;
+  if (!names::Unnumbered(placed, base, &n) || n < 2 || names::Numbered(base, n) != placed) return 1;
+  return n;
+}
+
+}  // namespace
+
 unsigned AttemptOf(PathView placed, PathView base) {
   Path plain;
-  if (placed == base || !names::Unnumbered(placed, plain) || plain != base) return 1;
-  // The digits between the last " (" and the ")" before the extension.
-  const auto dot = placed.rfind(PathChar('.'));
-  const PathView stem = placed.substr(0, dot == PathView::npos ? placed.size() : dot);
-  unsigned n = 0;
-  for (std::size_t i = stem.rfind(BC_PATH(" (")) + 2; i + 1 < stem.size(); ++i) {
-    if (n > 100000000) return 1;
-    n = n * 10 + static_cast<unsigned>(stem[i] - PathChar('0'));
-  }
-  return n >= 2 && names::Numbered(base, n) == placed ? n : 1;
+  const unsigned n = NumberOf(placed, plain);
+  return plain == base ? n : 1;
 }
 
 Path MemberPlaced(PathView member, PathView leader, PathView leaderPlaced) {
   if (leaderPlaced == leader) return Path(member);
   Path base;
-  if (!names::Unnumbered(leaderPlaced, base)) return groups::MemberName(member, leader, leaderPlaced);
-  const unsigned n = AttemptOf(leaderPlaced, base);
+  const unsigned n = NumberOf(leaderPlaced, base);
   if (n == 1) return groups::MemberName(member, leader, leaderPlaced);
   return names::Numbered(base == leader ? Path(member) : groups::MemberName(member, leader, base), n);
 }
