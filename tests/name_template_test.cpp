@@ -126,29 +126,22 @@ TEST(NameTemplate, GivesEachFileItsStemOrTellsTheTokenItLacks) {
   }
 }
 
-TEST(NameTemplate, SaysWhatItsFilesMustBeKnownFor) {
+// Only a template that names the camera has a file read for it.
+TEST(NameTemplate, SaysWhetherItsFilesMustBeReadForTheCamera) {
   const struct {
     const char* text;
-    bool time, subsec, camera, date;
+    bool camera;
   } cases[] = {
-      {"{name}", false, false, false, false},
-      {"{kind} {run-day} {whatsapp}x", false, false, false, false},
-      {"{year}{month}{day}", false, false, false, true},
-      {"{day}_{hour}", true, false, false, true},
-      {"{minute}", true, false, false, false},
-      {"{second}", true, false, false, false},
-      {"x{subsec}", false, true, false, false},
-      {"{make}", false, false, true, false},
-      {"{model} {name}", false, false, true, false},
-      {"{year}{month}{day}_{hour}{minute}{second}.{subsec} {make} {model}", true, true, true, true},
+      {"{name}", false},
+      {"{kind} {run-day} {whatsapp}x", false},
+      {"{year}{month}{day}_{hour}{minute}{second}.{subsec}", false},
+      {"{make}", true},
+      {"{model} {name}", true},
+      {"{year}{month}{day}_{hour}{minute}{second}.{subsec} {make} {model}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const layout::NameTemplate t = ParsedName(c.text);
-    EXPECT_EQ(t.usesTime, c.time);
-    EXPECT_EQ(t.usesSubsec, c.subsec);
-    EXPECT_EQ(t.usesCamera, c.camera);
-    EXPECT_EQ(t.usesDate, c.date);
+    EXPECT_EQ(ParsedName(c.text).usesCamera, c.camera);
   }
 }
 

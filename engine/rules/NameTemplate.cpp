@@ -55,14 +55,8 @@ std::optional<NameTemplate> ParseName(std::string_view text, ParseError& error) 
   auto pieces = ParsePieces(text, 0, text.size(), Names::File, error);
   if (!pieces) return std::nullopt;
   NameTemplate t{std::move(*pieces)};
-  for (const Piece& p : t.pieces) {
-    if (!p.token) continue;
-    const Token k = *p.token;
-    t.usesTime = t.usesTime || k == Token::Hour || k == Token::Minute || k == Token::Second;
-    t.usesSubsec = t.usesSubsec || k == Token::Subsec;
-    t.usesCamera = t.usesCamera || k == Token::Make || k == Token::Model;
-    t.usesDate = t.usesDate || k == Token::Year || k == Token::Month || k == Token::Day;
-  }
+  for (const Piece& p : t.pieces)
+    t.usesCamera = t.usesCamera || p.token == Token::Make || p.token == Token::Model;
   return t;
 }
 

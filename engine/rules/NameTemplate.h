@@ -14,10 +14,7 @@ namespace layout {
 
 struct NameTemplate {
   std::vector<Piece> pieces;
-  bool usesTime = false;    // {hour}, {minute} or {second}
-  bool usesSubsec = false;  // {subsec}
-  bool usesCamera = false;  // {make} or {model}
-  bool usesDate = false;    // {year}, {month} or {day}
+  bool usesCamera = false;  // {make} or {model}: the file is read for them
 };
 
 // The template `text` (UTF-8), or nothing with `error` set: an empty

@@ -103,20 +103,6 @@ struct DeviceCase {
 
 class Devices : public testing::TestWithParam<DeviceCase> {};
 
-// Why each file was left, from the JSON lines: the junk's why,
-// "excluded", or "not collected" for what the extension rule passed over.
-std::map<std::string, std::string> LeftWhy(const std::string& out, const fs::path& in) {
-  std::map<std::string, std::string> left;
-  for (const auto& j : JsonLines(out)) {
-    if (j["type"] != "file" || j["action"] != "skipped") continue;
-    const std::string rel = fs::path(Name(j, "source")).lexically_relative(in).generic_string();
-    left[rel] = !j.contains("reason")    ? "not collected"
-                : j["reason"] == "junk" ? j["junk"].get<std::string>()
-                                        : j["reason"].get<std::string>();
-  }
-  return left;
-}
-
 TEST_P(Devices, CopyTheMediaAndLeaveTheJunkSayingWhy) {
   const DeviceCase& c = GetParam();
   TempDir dir;
