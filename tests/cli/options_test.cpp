@@ -244,6 +244,25 @@ TEST(ShortOptions, HelpInABundleAnswers) {
 
 // --name keeps its template for the run, --library gives none and leaves
 // one given beside it, and a second --name is refused.
+// Of identical files only --skip-duplicates keeps one: there, and only
+// there, a folder's plain names are listed before their copies' names, so
+// that a run without it keeps the walk's order.
+TEST(SkipDuplicatesOption, PutsPlainNamesBeforeTheirCopies) {
+  const struct {
+    std::vector<std::string> args;
+    bool plainFirst;
+  } cases[] = {{{}, false},
+               {{"--sidecars", "--layout", "{year}"}, false},
+               {{"--skip-duplicates"}, true},
+               {{"--library"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    ASSERT_FALSE(Parse(c.args, o).has_value());
+    EXPECT_EQ(o.collect.plainFirst, c.plainFirst);
+  }
+}
+
 TEST(NameOption, KeepsItsTemplateBesideLibraryInEitherOrder) {
   const Path year = pathtext::FromUtf8("2024"), month = pathtext::FromUtf8("05"), day = pathtext::FromUtf8("17"),
              hour = pathtext::FromUtf8("09"), minute = pathtext::FromUtf8("05"), second = pathtext::FromUtf8("07"),

@@ -94,6 +94,25 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
     const Result r = RunSort(run);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Placed(plan.out), Placed(r.out));
+    // Of each shot's two files, the one that went with the other names it.
+    std::map<std::string, std::string> with;  // source name -> the leader's
+    for (const auto& j : JsonLines(r.out))
+      if (j["type"] == "file" && j.contains("with"))
+        with[fs::path(Name(j, "source")).filename().string()] = fs::path(Name(j, "with")).filename().string();
+    std::set<std::string> stems;
+    for (const auto& [name, leader] : with) {
+      EXPECT_EQ(fs::path(name).stem(), fs::path(leader).stem()) << name;
+      EXPECT_EQ(with.count(leader), 0u) << leader;  // a leader goes with none
+      stems.insert(fs::path(name).stem().string());
+    }
+    std::set<std::string> shots;  // the stems the card has two media of
+    std::map<std::string, int> media;
+    for (const auto& [rel, content] : feeds[k].card)
+      if (fs::path(rel).extension() != ".xmp" && fs::path(rel).extension() != ".AAE" &&
+          ++media[fs::path(rel).stem().string()] == 2)
+        shots.insert(fs::path(rel).stem().string());
+    EXPECT_EQ(stems, shots);
+    EXPECT_EQ(with.size(), shots.size());
     Tree expected = libraries.back();
     for (const auto& [rel, content] : feeds[k].placed) expected[rel] = content;
     EXPECT_EQ(Snapshot(library), expected);
