@@ -5,7 +5,7 @@
 #   bash scripts/deps.sh [test]    everything: the tests, the benchmarks, the packages
 set -euo pipefail
 
-run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev zlib1g-dev)
+run=(cmake g++ make qt6-base-dev qt6-gtk-platformtheme nlohmann-json3-dev zlib1g-dev libxxhash-dev)
 package=("${run[@]}" mingw-w64 libz-mingw-w64-dev dpkg-dev file
   # the Windows installer, made from the zip's files
   wixl msitools unzip)
@@ -17,6 +17,8 @@ test=(
   dbus at-spi2-core python3-gi
   clang libclang-rt-14-dev
   hyperfine libimage-exiftool-perl python3
+  # xxh128sum checks the library's hash lists as a user would
+  xxhash
   # file-system images for the tests: ext4 with coarse times, FAT and exFAT
   # (the dry run against a real run where names ignore case)
   e2fsprogs dosfstools exfatprogs exfat-fuse
