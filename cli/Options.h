@@ -20,6 +20,7 @@ inline constexpr const char* kUsage =
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
     "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
+    "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
 struct Options {
@@ -37,6 +38,7 @@ struct Options {
   std::string output;
   std::string journal;  // --journal FILE
   std::string undo;     // --undo FILE
+  std::string verify;   // --verify OUTPUT
 };
 
 // One option: how it is written, the value it takes, what -h says of it.
