@@ -7,14 +7,17 @@
 // where that one is taken.
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "cli/Journal.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/Hash128.h"
+#include "engine/run/PlacementJournal.h"
 
 namespace cli {
 
@@ -30,43 +33,74 @@ std::vector<RecordedRun> RecordedRuns(const Path& output);
 
 Path HistoryFolder(const Path& output);  // OUTPUT/.brindlecot
 
-// The stamp of a run started at `started`: "2027-01-04T125959Z".
-std::string RunStamp(std::time_t started);
+// The stamp of a run started at `started` ("2027-01-04T12:59:59Z", as a
+// journal's header has it): "2027-01-04T125959Z".
+std::string RunStamp(std::string_view started);
 
-// A new run's place in OUTPUT's history: the runs folder made as needed, a
-// stamp no recorded run holds. The files themselves are for the caller to
-// create. Throws FileOperationError.
-RecordedRun NewRecordedRun(const Path& output, std::time_t started);
-
-// Marks `run` undone. Throws FileOperationError.
+// Marks `run` undone (once is enough: marked again, it stays so). Throws
+// FileOperationError.
 void MarkUndone(const RecordedRun& run);
 
-// The recorded run whose journal is `journal` (by its real path), if it is one.
-std::optional<RecordedRun> RecordedRunOf(const Path& journal);
+// The recorded run that `journal` (by its real path, whose header is
+// `header`) stands for: the journal itself, or, for a --journal FILE
+// written beside OUTPUT's history, the one the same run recorded there.
+std::optional<RecordedRun> RecordedRunOf(const Path& journal, const JournalHeader& header);
 
-// One line of a hash list, as xxh128sum writes it: "HEX  path\n", where a
-// path holding a backslash or a line break is written escaped, the line
-// then starting with a backslash. `relative` is UTF-8, with `/` between folders.
+// One line of a hash list as xxh128sum writes it: "HEX  path\n". `relative`
+// is bytes (UTF-8 where they are), folders separated by '/'. A backslash is
+// written as it is, which xxh128sum reads back as it is; a name with a line
+// break cannot stand on one line, and takes the escaped form of later
+// xxh128sum (a leading '\', "\\" and "\n" inside the name).
 std::string HashLine(const Hash128& hash, std::string_view relative);
 
-// A run's hash list, one line appended per file placed, each as its
-// outcome is told (the file is durable then). Lines are written as they
-// come; after a failed write nothing more is, and Failed() says why.
+// A run's hash list, one line appended per file placed, as its outcome is
+// told (the file is durable by then). After a failed write nothing more is
+// written, and Failed() says why.
 class HashListWriter {
  public:
-  // Creates `path`, which must not exist. Throws FileOperationError.
+  // Creates `path`, which must not exist; its lines name files below `output`.
+  // Throws FileOperationError.
   HashListWriter(const Path& path, Path output);
 
-  // Appends the line of `placed` (a path below OUTPUT) and its hash.
+  // Appends the line of `placed`, a path below OUTPUT.
   void Add(const Path& placed, const Hash128& hash);
-  std::error_code Failed() const;
+  // Makes the list durable; its first failure, or that of a write before.
+  std::error_code Finish();
+  std::error_code Failed() const { return failed_; }
+  const Path& File() const { return path_; }
 
  private:
   Path path_;
-  Path output_;
-  mutable std::mutex mutex_;
+  Path output_;  // with a separator at its end
   std::unique_ptr<fsys::LogFile> log_;
   std::error_code failed_;
+};
+
+// What recording a run in OUTPUT's history holds open: its place, its
+// journal and its hash list.
+struct RunRecording {
+  RecordedRun run;
+  std::unique_ptr<JournalWriter> journal;
+  std::unique_ptr<HashListWriter> hashes;
+};
+
+// Starts recording a run into `header.output`: the runs folder made as
+// needed, a stamp of `header.started` that no run there holds, the journal
+// (with `header`) and the hash list created. Throws FileOperationError.
+RunRecording StartRecording(const JournalHeader& header);
+
+// Tells two journals alike: --journal FILE and the one in OUTPUT's history.
+class BothJournals final : public PlacementJournal {
+ public:
+  BothJournals(PlacementJournal& first, PlacementJournal& second) : first_(first), second_(second) {}
+  void FolderAhead(const Path& folder) override;
+  void FileAhead(const PlacedFile& file) override;
+  void FilesAhead(std::span<const PlacedFile> files) override;
+  void Sync() override;
+
+ private:
+  PlacementJournal& first_;
+  PlacementJournal& second_;
 };
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/Console.h"
+#include "cli/HistoryCommand.h"
 #include "cli/Options.h"
 #include "cli/Preflight.h"
 #include "cli/SortCommand.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     console::CatchStopRequests();
     return cli::RunVerify(o);
   }
+  if (o.listHistory) return cli::ListHistory(o);
   if (!o.undo.empty()) {
     console::CatchStopRequests();
     return cli::RunUndo(o);

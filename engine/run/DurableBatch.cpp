@@ -199,7 +199,7 @@ void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path de
                           std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun) {
   if (outcome_)
     outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
-                         placedByRun, nullptr, nullptr, {}});
+                         placedByRun, nullptr, nullptr, {}, {}});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);
