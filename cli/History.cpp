@@ -161,6 +161,22 @@ void HashListWriter::Add(const Path& placed, const Hash128& hash) {
   failed_ = log_->Append(HashLine(hash, pathtext::ToUtf8(relative)));
 }
 
+void HashListWriter::Add(const Path& placed) {
+  if (failed_) return;
+  std::unique_ptr<fsys::ReadableFile> file;
+  if ((failed_ = fsys::Current().OpenToRead(placed, file))) return;
+  ContentHasher hasher;
+  std::vector<unsigned char> buffer(1 << 20);
+  for (std::uint64_t at = 0;;) {
+    std::size_t got = 0;
+    if ((failed_ = file->ReadAt(at, buffer.data(), buffer.size(), got))) return;
+    if (got == 0) break;
+    hasher.Add(buffer.data(), got);
+    at += got;
+  }
+  Add(placed, hasher.Value());
+}
+
 std::error_code HashListWriter::Finish() {
   if (!failed_) failed_ = log_->Sync();
   return failed_;

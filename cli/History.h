@@ -64,6 +64,9 @@ class HashListWriter {
 
   // Appends the line of `placed`, a path below OUTPUT.
   void Add(const Path& placed, const Hash128& hash);
+  // The same for a file whose outcome told no hash: its bytes read once
+  // here. A file that cannot be read fails the list.
+  void Add(const Path& placed);
   // Makes the list durable; its first failure, or that of a write before.
   std::error_code Finish();
   std::error_code Failed() const { return failed_; }

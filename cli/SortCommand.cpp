@@ -145,7 +145,12 @@ int RunSort(const Options& o) {
       [&](const FileOutcome& f) {
         tally.Add(f);
         // Told once the file is durable; an identical file was placed by no run of this one.
-        if (hashes && f.hash && f.action != FileOutcome::Action::Identical) hashes->Add(f.destination, *f.hash);
+        if (hashes && f.action != FileOutcome::Action::Identical) {
+          if (f.hash)
+            hashes->Add(f.destination, *f.hash);
+          else
+            hashes->Add(f.destination);
+        }
         if (!lines) return;
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
           // The progress line shares the terminal: cleared first, not glued to.
