@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
-# of the destination rule, the date reader and the sidecar reader, each
-# seeded from its checked-in corpus. They share the stage's 60 s, a third
-# each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
+# of the destination rule, the date reader, the sidecar reader and the clip
+# XML reader, each seeded from its checked-in corpus. They share the
+# stage's 60 s, 15 s each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-20}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-15}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz \
+  clip_xml_fuzz
 
 # fuzz NAME WHAT CORPUS MAX_LEN
 fuzz() {
@@ -38,3 +39,5 @@ fuzz destination_rule "destination rule" tests/fuzz/corpus 512
 fuzz taken_date "date reader" tests/fuzz/taken-date-corpus 16384
 # XMP and Takeout seeds of a few KiB, as the date reader's.
 fuzz sidecar_date "sidecar reader" tests/fuzz/sidecar-date-corpus 16384
+# A clip's XML is a few KiB.
+fuzz clip_xml "clip XML reader" tests/fuzz/clip-xml-corpus 16384
