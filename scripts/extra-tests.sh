@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
 # of the destination rule, the date reader, the sidecar reader and the clip
-# XML reader, each seeded from its checked-in corpus. They share the
-# stage's 60 s, 15 s each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
+# XML reader, each seeded from its checked-in corpus, for 20 s each; set
+# BRINDLECOT_FUZZ_SECONDS for a longer run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-15}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-20}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz \

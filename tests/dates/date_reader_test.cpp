@@ -1276,7 +1276,8 @@ TEST(TakenDate, AWallClockReadsAsUtcShownInUtc) {
       DaysFromCivil(10000, 1, 1) * 86400 + 2082844800, std::int64_t{1} << 51,
   };
   for (const std::int64_t seconds : cases)
-    EXPECT_EQ(Show(dates::WallFromClock(seconds, dates::kEpoch1904)), Show(dates::FromClock(seconds, dates::kEpoch1904)))
+    EXPECT_EQ(Show(dates::WallFromClock(seconds, dates::kEpoch1904)),
+              Show(dates::FromClock(seconds, dates::kEpoch1904)))
         << seconds;
   EXPECT_EQ(Show(dates::WallFromClock(DaysFromCivil(2024, 2, 29) * 86400 + 86399, dates::kUnixEpoch)),
             "2024:02:29 23:59:59");
