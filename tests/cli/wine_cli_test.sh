@@ -211,7 +211,7 @@ movie() {  # movie FILE SECONDS-SINCE-1904 [FIRM]: ftyp, moov with mvhd (and udt
     fi
   } >"$1"
 }
-for zone in UTC0 CET-1CEST; do
+for zone in UTC0 EET-2; do  # two hours east, as Berlin in summer
   rm -rf "$tmp/card" "$tmp/cardlib"
   mkdir -p "$tmp/card/DCIM/100GOPRO" "$tmp/card/PRIVATE/M4ROOT/CLIP" "$tmp/cardlib/2024/06"
   movie "$tmp/card/DCIM/100GOPRO/GX010123.MP4" 3800044320 HD9.01.01.60.00  # 2024-05-31 23:52

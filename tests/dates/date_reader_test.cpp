@@ -1214,7 +1214,7 @@ TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
 // alone; any other movie's is UTC, turned into this machine's time.
 TEST(TakenDate, AGoProsMovieHeaderIsItsOwnWallTime) {
 #ifdef _WIN32
-  InZone zone("CET-1CEST");
+  InZone zone("EET-2");  // two hours east, as Berlin in summer: the C library names a zone in three letters
 #else
   InZone zone("Europe/Berlin");
 #endif
@@ -1261,26 +1261,33 @@ TEST(TakenDate, AGoProsMovieHeaderIsItsOwnWallTime) {
   EXPECT_EQ(ReadMem(Ftyp() + Box("moov", Mvhd(static_cast<std::uint32_t>(-dates::kEpoch1904)) + firm)), "none");
 }
 
-// A wall clock's reading is the calendar of its count, in no zone: the
-// same as a UTC reading shown in UTC, before 1970 and at the calendar's ends.
-TEST(TakenDate, AWallClockReadsAsUtcShownInUtc) {
+// A wall clock's reading is the calendar of its count, in no zone, whatever
+// this machine's: before 1970 and at the calendar's ends too.
+TEST(TakenDate, AWallClockReadsInNoZone) {
 #ifdef _WIN32
-  InZone zone("UTC0");
+  InZone zone("JST-9");
 #else
-  InZone zone("UTC");
+  InZone zone("Asia/Tokyo");
 #endif
-  const std::int64_t cases[] = {
-      86400, 86399, -1, 2082844800 + 86400, 2082844800 - 1,  // since 1904: a day on, before 1970
-      DaysFromCivil(2024, 2, 29) * 86400 + 86399 + 2082844800, DaysFromCivil(1800, 1, 1) * 86400 + 2082844800,
-      DaysFromCivil(1799, 12, 31) * 86400 + 2082844800, DaysFromCivil(9999, 12, 31) * 86400 + 86399 + 2082844800,
-      DaysFromCivil(10000, 1, 1) * 86400 + 2082844800, std::int64_t{1} << 51,
+  constexpr std::int64_t kUnix = -dates::kEpoch1904;  // 1970 on the 1904 clock
+  const struct {
+    std::int64_t seconds;  // since 1904
+    const char* expected;
+  } cases[] = {
+      {86399, "none"},  // the clock's first day: never set
+      {86400, "1904:01:02 00:00:00"},
+      {kUnix - 1, "1969:12:31 23:59:59"},
+      {kUnix + 86399, "none"},  // Unix time 0 carried into the clock
+      {kUnix + 86400, "1970:01:02 00:00:00"},
+      {kUnix + DaysFromCivil(2024, 2, 29) * 86400 + 86399, "2024:02:29 23:59:59"},
+      {kUnix + DaysFromCivil(1800, 1, 1) * 86400, "1800:01:01 00:00:00"},
+      {kUnix + DaysFromCivil(1800, 1, 1) * 86400 - 1, "none"},
+      {kUnix + DaysFromCivil(9999, 12, 31) * 86400 + 86399, "9999:12:31 23:59:59"},
+      {kUnix + DaysFromCivil(10000, 1, 1) * 86400, "none"},
+      {std::int64_t{1} << 51, "none"},
   };
-  for (const std::int64_t seconds : cases)
-    EXPECT_EQ(Show(dates::WallFromClock(seconds, dates::kEpoch1904)),
-              Show(dates::FromClock(seconds, dates::kEpoch1904)))
-        << seconds;
-  EXPECT_EQ(Show(dates::WallFromClock(DaysFromCivil(2024, 2, 29) * 86400 + 86399, dates::kUnixEpoch)),
-            "2024:02:29 23:59:59");
+  for (const auto& c : cases)
+    EXPECT_EQ(Show(dates::WallFromClock(c.seconds, dates::kEpoch1904)), c.expected) << c.seconds;
 }
 
 // ---------------------------------------------------------------------------
