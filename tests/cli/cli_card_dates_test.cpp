@@ -103,7 +103,7 @@ TEST_P(CardDates, MovedIntoTheMonthItWasShotAndBack) {
   ASSERT_EQ(plan.status, 0) << plan.err;
   const Result r = RunSort(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Snapshot(out), c.placed[z]) << r.out;
+  EXPECT_EQ(Photos(out), c.placed[z]) << r.out;
   EXPECT_EQ(Files(JsonLines(plan.out)), Files(JsonLines(r.out)));
   EXPECT_EQ(LeftWhy(r.out, in), c.left);
   Tree stays;
@@ -120,7 +120,7 @@ TEST_P(CardDates, MovedIntoTheMonthItWasShotAndBack) {
   const Result undo = RunSort({"--undo", journal.string()});
   ASSERT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Snapshot(in), c.sources);
-  EXPECT_EQ(Snapshot(out), c.library);
+  EXPECT_EQ(Photos(out), c.library);
 }
 
 // A GoPro's card: its header holds the camera's own time, 23:52 on 31 May,
