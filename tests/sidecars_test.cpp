@@ -34,6 +34,8 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"IMG_20190101_123456(1).jpg", MediaKind::Image},
       {"a_very_long_file_name_from_some_app_2015_export.jpg", MediaKind::Image},
       {"clip.mp4", MediaKind::Video},
+      {"DJI_0001.MP4", MediaKind::Video},
+      {"DJI_0002.JPG", MediaKind::Image},
   };
   const Owned cases[] = {
       // Edits: by the stem, or by the whole name; a shared one goes with
@@ -56,6 +58,12 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"MVI_0004.THM", "MVI_0004.MP4"},
       {"IMG_0003.THM", "IMG_0003.MOV"},
       {"IMG_1234.THM", nullptr},
+      // A drone's flight record (or a movie's subtitles): a video's only.
+      {"DJI_0001.SRT", "DJI_0001.MP4"},
+      {"dji_0001.srt", "DJI_0001.MP4"},
+      {"clip.srt", "clip.mp4"},
+      {"DJI_0002.SRT", nullptr},
+      {"DJI_0001.MP4.srt", nullptr},
       // Takeout: the whole name, the supplemental name, cut short where the
       // whole name is long, numbered after the extension.
       {"scan.jpg.json", "scan.jpg"},
@@ -86,6 +94,7 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
   }
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.XMP")));
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.Json")));
+  EXPECT_TRUE(sidecars::MayBeOne(Native("x.SRT")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("x.jpg")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("xmp")));
 }
@@ -109,6 +118,7 @@ TEST(Sidecars, EachTakesTheShapeOfItsNameAroundTheMediasFinalName) {
       {"IMG_O0002.AAE", "IMG_0002.HEIC", "IMG_0002 (2).HEIC", "IMG_O0002 (2).AAE"},
       {"IMG_O0002.AAE", "IMG_0002.HEIC", "Copy3IMG_0002.HEIC", "Copy3IMG_O0002.AAE"},
       {"MVI_4.THM", "MVI_4.MP4", "MVI_4 (2).MP4", "MVI_4 (2).THM"},
+      {"DJI_0001.SRT", "DJI_0001.MP4", "20240501_101010.MP4", "20240501_101010.SRT"},
       {"scan.jpg.supplemental-metadata.json", "scan.jpg", "scan (2).jpg", "scan (2).jpg.supplemental-metadata.json"},
       {"x.jpg(1).json", "x(1).jpg", "x(1) (2).jpg", "x(1) (2).jpg.json"},
       {"long_nam.json", "long_name.jpg", "long_name (2).jpg", "long_name (2).jpg.json"},

@@ -20,7 +20,8 @@ bool StartsWith(PathView s, PathView head) { return s.size() >= head.size() && s
 
 bool IsDigit(PathChar c) { return c >= PathChar('0') && c <= PathChar('9'); }
 
-constexpr PathView kXmp = BC_PATH(".xmp"), kAae = BC_PATH(".aae"), kThm = BC_PATH(".thm"), kJson = BC_PATH(".json");
+constexpr PathView kXmp = BC_PATH(".xmp"), kAae = BC_PATH(".aae"), kThm = BC_PATH(".thm"), kJson = BC_PATH(".json"),
+                   kSrt = BC_PATH(".srt");
 constexpr PathView kSupplemental = BC_PATH(".supplemental-metadata");
 
 // Takeout cuts a JSON's whole name to 51 characters; a name shorter than
@@ -41,7 +42,7 @@ std::optional<Path> OriginalOfO(const Path& folded) {
 
 bool MayBeOne(PathView name) {
   const Path ext = Folded(name.substr(StemEnd(name)));
-  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson;
+  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson || ext == kSrt;
 }
 
 void FolderMedia::Add(PathView name, MediaKind kind) {
@@ -123,7 +124,7 @@ std::optional<std::size_t> FolderMedia::OwnerOf(PathView sidecar) const {
     if (const auto original = OriginalOfO(core)) return ByStem(*original, true, false);
     return std::nullopt;
   }
-  if (ext == kThm) return ByStem(core, false, true);
+  if (ext == kThm || ext == kSrt) return ByStem(core, false, true);
   if (ext == kJson) return TakeoutOwner(core, folded.size());
   return std::nullopt;
 }
