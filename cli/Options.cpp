@@ -220,8 +220,9 @@ const std::vector<Option> kTable = {
        return std::string(
            "take along the files that belong to a photo or video collected in their folder, letter case ignored: "
            "NAME.xmp and NAME.EXT.xmp (edits), NAME.aae and IMG_O1234.aae (Apple's edits of a photo), NAME.thm "
-           "and NAME.srt (a drone's flight record) beside a video, and Google Takeout's NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short "
-           "forms and NAME.EXT(1).json beside NAME(1).EXT. Each goes in the same step, to the media's folder, named "
+           "and NAME.srt (a drone's flight record) beside a video, and Google Takeout's NAME.EXT.json, "
+           "NAME.EXT.supplemental-metadata.json, their cut-short forms and NAME.EXT(1).json beside NAME(1).EXT. "
+           "Each goes in the same step, to the media's folder, named "
            "after its final name (IMG_1\x01(2).CR3 takes IMG_1\x01(2).xmp); one that two media share goes with the "
            "first collected. The files of one shot go together too, into the folder of the one that leads it and "
            "under one number: a raw and its JPEG or HEIC, a Live Photo's still and clip (IMG_E1234 edits with "
