@@ -220,8 +220,9 @@ const std::vector<Option> kTable = {
        return std::string(
            "take along the files that belong to a photo or video collected in their folder, letter case ignored: "
            "NAME.xmp and NAME.EXT.xmp (edits), NAME.aae and IMG_O1234.aae (Apple's edits of a photo), NAME.thm "
-           "and Sony's NAMEM01.XML beside a video, and Google Takeout's NAME.EXT.json, "
-           "NAME.EXT.supplemental-metadata.json, their cut-short forms and NAME.EXT(1).json beside NAME(1).EXT. Each goes in the same step, to the media's folder, named "
+           "and Sony's NAMEM01.XML and NAME.srt (a drone's flight record) beside a video, and Google Takeout's "
+           "NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short forms and NAME.EXT(1).json beside "
+           "NAME(1).EXT. Each goes in the same step, to the media's folder, named "
            "after its final name (IMG_1\x01(2).CR3 takes IMG_1\x01(2).xmp); one that two media share goes with the "
            "first collected. The files of one shot go together too, into the folder of the one that leads it and "
            "under one number: a raw and its JPEG or HEIC, a Live Photo's still and clip (IMG_E1234 edits with "
@@ -233,8 +234,10 @@ const std::vector<Option> kTable = {
            "leave in the input the caches, trash and metadata of phones, NAS boxes, Macs and Windows: every file "
            "below a folder whose name starts with . (.thumbnails, .Trashes) or is @eaDir, @__thumb, #recycle, "
            "#snapshot, $RECYCLE.BIN or System\x01Volume\x01Information, and files named ._* (AppleDouble, told by "
-           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; the "
-           "summary counts them by why");
+           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; and "
+           "what a camera writes of its own clips: every file below Sony's PRIVATE/M4ROOT/THMBNL (card "
+           "thumbnails) and PRIVATE/M4ROOT/SUB (proxy clips), and Insta360's LRV_<date>_* proxies; the summary "
+           "counts them by why");
      }},
     {"--exclude", "GLOB", [](Options& o, std::string_view v) { return AddExclude(o, v); },
      [] {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/Escape.h"
+#include "engine/rules/Junk.h"
 
 namespace cli {
 
@@ -150,7 +151,7 @@ std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
     constexpr std::size_t kShown = 8;
     std::string why;
     for (std::size_t i = 0; i < held.junk.size() && i < kShown; ++i)
-      why += (i ? ", " : "") + std::to_string(held.junk[i].second) + " " + Escaped(held.junk[i].first);
+      why += (i ? ", " : "") + junk::Counted(held.junk[i].second, Escaped(held.junk[i].first));
     if (held.junk.size() > kShown) why += ", " + Count(held.junk.size() - kShown, "more kind", "more kinds");
     text += "brindlecot-sort: left " + Count(held.junkFiles, "junk file", "junk files") + " (" + why + ")\n";
   }

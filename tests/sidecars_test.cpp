@@ -35,6 +35,8 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"a_very_long_file_name_from_some_app_2015_export.jpg", MediaKind::Image},
       {"clip.mp4", MediaKind::Video},
       {"C0001.MP4", MediaKind::Video},
+      {"DJI_0001.MP4", MediaKind::Video},
+      {"DJI_0002.JPG", MediaKind::Image},
   };
   const Owned cases[] = {
       // Edits: by the stem, or by the whole name; a shared one goes with
@@ -67,6 +69,12 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"C0001M01.XMP", nullptr},
       {"IMG_1234M01.XML", nullptr},  // a photo's stem
       {"M01.XML", nullptr},
+      // A drone's flight record (or a movie's subtitles): a video's only.
+      {"DJI_0001.SRT", "DJI_0001.MP4"},
+      {"dji_0001.srt", "DJI_0001.MP4"},
+      {"clip.srt", "clip.mp4"},
+      {"DJI_0002.SRT", nullptr},
+      {"DJI_0001.MP4.srt", nullptr},
       // Takeout: the whole name, the supplemental name, cut short where the
       // whole name is long, numbered after the extension.
       {"scan.jpg.json", "scan.jpg"},
@@ -98,6 +106,7 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.XMP")));
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.Json")));
   EXPECT_TRUE(sidecars::MayBeOne(Native("C0001M01.XML")));
+  EXPECT_TRUE(sidecars::MayBeOne(Native("x.SRT")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("x.jpg")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("xmp")));
 }
@@ -127,6 +136,7 @@ TEST(Sidecars, EachTakesTheShapeOfItsNameAroundTheMediasFinalName) {
       {"c0001m01.xml", "C0001.MP4", "C0001 (2).MP4", "C0001 (2)m01.xml"},
       {"C0001M01.XML", "C0001.MP4", "Copy7C0001.MP4", "Copy7C0001M01.XML"},
       {"C0001M01.XML", "C0001.MP4", "2024-06-01 003000.MP4", "2024-06-01 003000M01.XML"},
+      {"DJI_0001.SRT", "DJI_0001.MP4", "20240501_101010.MP4", "20240501_101010.SRT"},
       {"scan.jpg.supplemental-metadata.json", "scan.jpg", "scan (2).jpg", "scan (2).jpg.supplemental-metadata.json"},
       {"x.jpg(1).json", "x(1).jpg", "x(1) (2).jpg", "x(1) (2).jpg.json"},
       {"long_nam.json", "long_name.jpg", "long_name (2).jpg", "long_name (2).jpg.json"},

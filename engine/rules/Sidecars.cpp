@@ -21,7 +21,7 @@ bool StartsWith(PathView s, PathView head) { return s.size() >= head.size() && s
 bool IsDigit(PathChar c) { return c >= PathChar('0') && c <= PathChar('9'); }
 
 constexpr PathView kXmp = BC_PATH(".xmp"), kAae = BC_PATH(".aae"), kThm = BC_PATH(".thm"), kJson = BC_PATH(".json"),
-                   kXml = BC_PATH(".xml");
+                   kXml = BC_PATH(".xml"), kSrt = BC_PATH(".srt");
 constexpr PathView kSupplemental = BC_PATH(".supplemental-metadata");
 
 // Takeout cuts a JSON's whole name to 51 characters; a name shorter than
@@ -51,7 +51,7 @@ std::size_t ClipXmlTail(const Path& folded) {
 
 bool MayBeOne(PathView name) {
   const Path ext = Folded(name.substr(StemEnd(name)));
-  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson || ext == kXml;
+  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson || ext == kXml || ext == kSrt;
 }
 
 void FolderMedia::Add(PathView name, MediaKind kind) {
@@ -133,7 +133,7 @@ std::optional<std::size_t> FolderMedia::OwnerOf(PathView sidecar) const {
     if (const auto original = OriginalOfO(core)) return ByStem(*original, true, false);
     return std::nullopt;
   }
-  if (ext == kThm) return ByStem(core, false, true);
+  if (ext == kThm || ext == kSrt) return ByStem(core, false, true);
   if (ext == kJson) return TakeoutOwner(core, folded.size());
   if (const std::size_t tail = ClipXmlTail(folded)) return ByStem(folded.substr(0, folded.size() - tail), false, true);
   return std::nullopt;

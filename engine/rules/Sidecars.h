@@ -1,8 +1,9 @@
 #pragma once
 // The files that belong to a photo or video and go with it: a raw
 // developer's edits (.xmp), Apple's adjustments (.aae), a camera's video
-// thumbnail (.thm), Google Takeout's metadata (.json), a Sony video
-// camera's clip XML (NAMEM01.XML). Each is told by its
+// thumbnail (.thm), a drone's flight record or a movie's subtitles (.srt),
+// Google Takeout's metadata (.json), a Sony video camera's clip XML
+// (NAMEM01.XML). Each is told by its
 // name, against the media of its own folder, letter case ignored; and the
 // name it takes beside its media's final name.
 #include <cstddef>
@@ -18,7 +19,7 @@
 namespace sidecars {
 
 // Whether `name` may be a sidecar by its extension alone (xmp, aae, thm,
-// json, xml in any case): the walk keeps only these aside for a second look.
+// srt, json, xml in any case): the walk keeps only these aside for a second look.
 bool MayBeOne(PathView name);
 
 // The media of one folder, in collection order, for its sidecars to find:
@@ -26,6 +27,8 @@ bool MayBeOne(PathView name);
 //   NAME.aae, NAME.EXT.aae        beside the photo NAME.EXT
 //   PREFIX_Odigits.aae            beside the photo PREFIX_digits.EXT (iOS 16 on)
 //   NAME.thm                      beside the video NAME.EXT
+//   NAME.srt                      beside the video NAME.EXT (DJI's time and
+//                                 position of each frame)
 //   NAMEM01.XML (M, two digits)   beside the video NAME.EXT (Sony's clip XML)
 //   NAME.EXT.json, NAME.EXT.supplemental-metadata.json, either cut short
 //   where Takeout cuts a long name, and NAME.EXT(n).json beside NAME(n).EXT

@@ -181,6 +181,10 @@ TEST(SidecarDate, XmpAndTakeoutByTheirBytes) {
       {"photoshop:DateCreated only", kPhotoshopOnly, "2019:12:31 00:00:00"},
       {"no date", kNoDate, "none"},
       {"Apple's AAE", kAae, "none"},
+      {"DJI's SRT, a date in each frame's text",
+       "1\n00:00:00,000 --> 00:00:00,033\n<font size=\"28\">FrameCnt: 1, DiffTime: 33ms\n"
+       "2024-05-01 10:10:10.123\n[iso: 100] [latitude: 48.137] [longitude: 11.575]</font>\n\n",
+       "none"},
       {"XMP after a BOM", kBom + kDarktable, "2021:03:09 07:45:12"},
       // Its first kLargestPiece bytes are what is read of a long one.
       {"XMP dated in its first MiB, longer", large, "2023:07:14 18:22:05"},
