@@ -131,14 +131,6 @@ Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols, 
   return {status, child.Stdout(), shown};
 }
 
-Tree Photos(const fs::path& root) {
-  Tree photos = support::Snapshot(root);
-  std::erase_if(photos, [](const auto& file) {
-    return file.first.rfind(".brindlecot/", 0) == 0 || file.first.find("/.brindlecot/") != std::string::npos;
-  });
-  return photos;
-}
-
 Tree Dated(const Tree& t) {
   Tree out;
   for (const auto& [rel, content] : t) out[support::Today() + "/" + rel] = content;

@@ -152,7 +152,7 @@ TEST_P(Cards, MovedIntoALibrary) {
   const Printed run = Sort(args);
   ASSERT_EQ(run.status, cli::kExitOk) << run.err;
 
-  EXPECT_EQ(support::Snapshot(out), c.library);
+  EXPECT_EQ(support::Photos(out), c.library);
   EXPECT_EQ(FilesOf(support::Snapshot(card)), Only(c.card, c.left));
   const Reading real = Read(run.out, card, out), planned = Read(plan.out, card, out);
   EXPECT_EQ(real.left, c.left);
