@@ -19,7 +19,6 @@ namespace cli {
 namespace {
 
 constexpr int kFormat = 1;
-constexpr std::size_t kJournalBlock = std::size_t{1} << 20;
 using pathtext::kSep;
 
 
@@ -393,9 +392,9 @@ std::unique_ptr<fsys::ReadableFile> Open(const Path& path) {
 void ReadAt(fsys::ReadableFile& file, const Path& path, std::uint64_t offset, std::size_t size, std::string& into) {
   into.resize(size);
   std::size_t got = 0;
-  if (auto ec = file.ReadAt(offset, into.data(), size, got)) throw FileOperationError(FileOperation::ReadJournal, path, ec);
-  if (got != size)
-    throw FileOperationError(FileOperation::ReadJournal, path, std::make_error_code(std::errc::io_error));
+  auto ec = file.ReadAt(offset, into.data(), size, got);
+  if (!ec && got != size) ec = std::make_error_code(std::errc::io_error);
+  if (ec) throw FileOperationError(FileOperation::ReadJournal, path, ec);
 }
 
 // Calls `take(piece, start, line, last)` for each line of `file` in turn,
@@ -433,15 +432,15 @@ Journal ReadJournal(const Path& path) {
   Journal journal;
   LineReader reader;
   JournalRecord r;
-  const std::size_t lines =
-      ForwardLines(*file, path, kJournalBlock, [&](std::string_view piece, std::uint64_t, std::size_t line, bool last) {
-        switch (reader.Read(piece, line, last, r)) {
-          case LineReader::Got::Header: break;
-          case LineReader::Got::Record: journal.records.push_back(std::move(r)); break;
-          case LineReader::Got::CutShort: journal.cutShort = true; return false;
-        }
-        return true;
-      });
+  const auto take = [&](std::string_view piece, std::uint64_t, std::size_t line, bool last) {
+    switch (reader.Read(piece, line, last, r)) {
+      case LineReader::Got::Header: break;
+      case LineReader::Got::Record: journal.records.push_back(std::move(r)); break;
+      case LineReader::Got::CutShort: journal.cutShort = true; return false;
+    }
+    return true;
+  };
+  const std::size_t lines = ForwardLines(*file, path, JournalReader::kBlock, take);
   journal.header = reader.Header();
   // Created, and killed before its header was written: nothing was placed.
   if (lines == 0) journal.cutShort = true;

@@ -75,7 +75,8 @@ class JournalReader final : public UndoRecords {
   // Reads the header and checks every record as ReadJournal does, keeping
   // none: a journal refused is refused before any record is given. Throws
   // as ReadJournal. `blockSize`: the bytes read at a time.
-  explicit JournalReader(const Path& path, std::size_t blockSize = std::size_t{1} << 20);
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  explicit JournalReader(const Path& path, std::size_t blockSize = kBlock);
   ~JournalReader() override;
   JournalReader(const JournalReader&) = delete;
   JournalReader& operator=(const JournalReader&) = delete;

@@ -68,7 +68,8 @@ int RunUndo(const Options& o) {
   if (std::fflush(stdout) != 0) outputFailed = true;
   if (!o.quiet) std::fputs((leftText + UndoSummary(counts, totals, o.dryRun, secs)).c_str(), stderr);
   if (!readFailed.empty()) {
-    std::fprintf(stderr, "brindlecot-sort: %s: %s; the undo stopped there\n", Escaped(o.undo).c_str(), readFailed.c_str());
+    std::fprintf(stderr, "brindlecot-sort: %s: %s; the undo stopped there\n", Escaped(o.undo).c_str(),
+                 readFailed.c_str());
     return kExitFailed;
   }
   if (outputFailed) {

@@ -139,13 +139,14 @@ TEST(JournalFromItsEnd, ARecordBeyondTheRunRefusesBeforeAnyIsGiven) {
   beyond.source = (dir.path() / "elsewhere" / "thesis.odt").native();
   beyond.destination = (dir.path() / "out" / "2020" / "thesis.odt").native();
   const std::string outside = Line(beyond);
+  const std::size_t lines = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n'));
   const struct {
     const char* name;
     std::string text;
     std::size_t line;  // the line named
   } cases[] = {
       {"oldest record outside", whole.substr(0, second) + outside + whole.substr(second), 2},
-      {"newest record outside", whole + outside, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1},
+      {"newest record outside", whole + outside, lines + 1},
       {"a line cut short in the middle", whole.substr(0, third - 20) + "\n" + whole.substr(third), 2},
   };
   const fs::path path = dir.path() / "run.jsonl";
