@@ -423,18 +423,25 @@ if want memory; then
 fi
 
 # The undo of a journaled move of many empty files: what it keeps a file,
-# its journal read from the end in blocks (the move's own peak beside it).
-if want undo-memory; then
-  echo "== undo-memory: the undo of $n_undo_mem journaled moves"
+# its journal read from the end in blocks; the peaks of the undo of one
+# file (the program, its buffers and threads) and of the move beside it.
+undo_peak() {  # count: sets undo_peak_kib, of the undo of a journaled move of that many files
   rm -rf "$W/umem"
-  "$tree_bin" small "$W/umem/in" "$n_undo_mem" 0
+  "$tree_bin" small "$W/umem/in" "$1" 0
   sync
   undo_move_kib=$("$peak_bin" "$S" --journal "$W/umem/run.jsonl" "$W/umem/in" "$W/umem/out" 2>&1 >/dev/null |
     awk '/^peak_rss_kib/ { print $2 }')
   undo_journal_bytes=$(stat -c %s "$W/umem/run.jsonl")
   sync
-  undo_kib=$("$peak_bin" "$S" --undo "$W/umem/run.jsonl" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  undo_peak_kib=$("$peak_bin" "$S" --undo "$W/umem/run.jsonl" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
   rm -rf "$W/umem"
+}
+if want undo-memory; then
+  echo "== undo-memory: the undo of $n_undo_mem journaled moves"
+  undo_peak 1
+  undo_one_kib=$undo_peak_kib
+  undo_peak "$n_undo_mem"
+  undo_kib=$undo_peak_kib
 fi
 
 # The median of the ratios of one round's two runs: on a machine whose
@@ -514,10 +521,13 @@ if want dups-memory; then
     "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
 fi
 if want undo-memory; then
+  # The target is for a million files: fewer, and the program and its
+  # buffers (the undo of one file's) weigh on each.
   undo_per_file=$(awk -v k="$undo_kib" -v n="$n_undo_mem" 'BEGIN { printf "%.0f", k * 1024 / n }')
-  printf 'peak memory, --undo of %s journaled moves: %s KiB, %s bytes a file (the move: %s KiB; the journal: %s bytes); target <= 200: %s\n' \
-    "$n_undo_mem" "$undo_kib" "$undo_per_file" "$undo_move_kib" "$undo_journal_bytes" \
-    "$( ((undo_per_file <= 200)) && echo ok || echo MISS)"
+  undo_check=-
+  ((n_undo_mem < 1000000)) || undo_check=$( ((undo_per_file <= 200)) && echo ok || echo MISS)
+  printf 'peak memory, --undo of %s journaled moves: %s KiB, %s bytes a file (of one: %s KiB; the move: %s KiB; the journal: %s bytes); target at 1,000,000 <= 200: %s\n' \
+    "$n_undo_mem" "$undo_kib" "$undo_per_file" "$undo_one_kib" "$undo_move_kib" "$undo_journal_bytes" "$undo_check"
 fi
 status=0
 ! compgen -G "$results/*.failed" >/dev/null || status=1
