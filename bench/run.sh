@@ -12,7 +12,7 @@
 #                     machine slows them alike
 #   BENCH_ONLY="copy-small move-small"  runs only these works (names as printed;
 #                     "memory" for the memory run, "dups-memory" for that of
-#                     --skip-duplicates)
+#                     --skip-duplicates, "undo-memory" for that of an undo)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
 #   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
 # The works on NTFS, exFAT and FAT32 (ntfs-move, exfat-copy, fat-copy) need
@@ -42,6 +42,7 @@ n_small=$(count 50000)
 n_large=$(count 40)
 n_scan=$(count 300000)
 n_mem=$(count 300000)
+n_undo_mem=$(count 1000000)
 n_exif=$(count 5000)
 n_same=$(count 4000)
 n_xundo=$(count 10000)
@@ -443,6 +444,28 @@ if want memory; then
   rm -rf "$W/mem"
 fi
 
+# The undo of a journaled move of many empty files: what it keeps a file,
+# its journal read from the end in blocks; the peaks of the undo of one
+# file (the program, its buffers and threads) and of the move beside it.
+undo_peak() {  # count: sets undo_peak_kib, of the undo of a journaled move of that many files
+  rm -rf "$W/umem"
+  "$tree_bin" small "$W/umem/in" "$1" 0
+  sync
+  undo_move_kib=$("$peak_bin" "$S" --journal "$W/umem/run.jsonl" "$W/umem/in" "$W/umem/out" 2>&1 >/dev/null |
+    awk '/^peak_rss_kib/ { print $2 }')
+  undo_journal_bytes=$(stat -c %s "$W/umem/run.jsonl")
+  sync
+  undo_peak_kib=$("$peak_bin" "$S" --undo "$W/umem/run.jsonl" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  rm -rf "$W/umem"
+}
+if want undo-memory; then
+  echo "== undo-memory: the undo of $n_undo_mem journaled moves"
+  undo_peak 1
+  undo_one_kib=$undo_peak_kib
+  undo_peak "$n_undo_mem"
+  undo_kib=$undo_peak_kib
+fi
+
 # The median of the ratios of one round's two runs: on a machine whose
 # speed drifts, the pairs that ran side by side. Args: work label-a label-b.
 paired() {
@@ -519,6 +542,15 @@ if want dups-memory; then
   per_path=$(awk -v p="$library_path_bytes" -v n="$n_library" 'BEGIN { printf "%.0f", p / n }')
   printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, its name included (its whole path: %s bytes); target beyond the path <= 100: %s\n' \
     "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
+fi
+if want undo-memory; then
+  # The target is for a million files: fewer, and the program and its
+  # buffers (the undo of one file's) weigh on each.
+  undo_per_file=$(awk -v k="$undo_kib" -v n="$n_undo_mem" 'BEGIN { printf "%.0f", k * 1024 / n }')
+  undo_check=-
+  ((n_undo_mem < 1000000)) || undo_check=$( ((undo_per_file <= 200)) && echo ok || echo MISS)
+  printf 'peak memory, --undo of %s journaled moves: %s KiB, %s bytes a file (of one: %s KiB; the move: %s KiB; the journal: %s bytes); target at 1,000,000 <= 200: %s\n' \
+    "$n_undo_mem" "$undo_kib" "$undo_per_file" "$undo_one_kib" "$undo_move_kib" "$undo_journal_bytes" "$undo_check"
 fi
 status=0
 ! compgen -G "$results/*.failed" >/dev/null || status=1

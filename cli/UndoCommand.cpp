@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "cli/Console.h"
@@ -46,25 +47,26 @@ std::optional<Path> ChooseJournal(const Options& o, std::optional<RecordedRun>& 
 
 int RunUndo(const Options& o) {
   const auto started = std::chrono::steady_clock::now();
-  Journal journal;
+  // Read from its end as the undo goes, once checked whole.
+  std::unique_ptr<JournalReader> journal;
   std::optional<RecordedRun> recorded;
   // Held to the end: no run or other undo writes into OUTPUT meanwhile.
   std::optional<OutputLock> lock;
   try {
     const std::optional<Path> path = ChooseJournal(o, recorded);
     if (!path) return kExitOk;
-    journal = ReadJournal(*path);
-    if (!recorded) recorded = RecordedRunOf(*path, journal.header);
+    journal = std::make_unique<JournalReader>(*path);
+    const JournalHeader& header = journal->Header();
+    if (!recorded) recorded = RecordedRunOf(*path, header);
     else if (!o.quiet)
-      std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n",
-                   LocalStart(journal.header.started).c_str(), Escaped(pathtext::ToUtf8(journal.header.input)).c_str(),
-                   recorded->stamp.c_str());
-    if (!o.dryRun && fsys::Current().IsFolder(journal.header.output)) lock.emplace(journal.header.output);
+      std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n", LocalStart(header.started).c_str(),
+                   Escaped(pathtext::ToUtf8(header.input)).c_str(), recorded->stamp.c_str());
+    if (!o.dryRun && fsys::Current().IsFolder(header.output)) lock.emplace(header.output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", Escaped(o.undo).c_str(), e.what());
     return kExitFailed;
   }
-  if (journal.cutShort && !o.quiet)
+  if (journal->CutShort() && !o.quiet)
     std::fprintf(stderr, "brindlecot-sort: the journal's last line was cut short (its run stopped while writing it: "
                          "killed, or its disk full) and is left out: no file was placed under it\n");
   const std::unique_ptr<Reporter> reporter = MakeReporter(o);
@@ -75,19 +77,33 @@ int RunUndo(const Options& o) {
     if (!outputFailed && !text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
       outputFailed = true;
   };
-  const UndoTotals totals = Undo(journal.records, journal.header.copy, o.dryRun, [&](const UndoStep& step) {
-    ++counts.byResult[static_cast<int>(step.result)];
-    out(reporter->Undo(step));
-    if (step.result == UndoStep::Result::Left)
-      leftText += "brindlecot-sort: left " + Escaped(pathtext::ToUtf8(step.record->destination)) + ": " +
-                  LeftWhy(step) + "\n";
-    // A standard output that takes no more stops the undo as a signal does.
-    return console::StopRequest() == 0 && !outputFailed;
-  });
+  std::string readFailed;
+  UndoTotals totals;
+  try {
+    totals = Undo(*journal, journal->Header().copy, o.dryRun, [&](const UndoStep& step) {
+      ++counts.byResult[static_cast<int>(step.result)];
+      out(reporter->Undo(step));
+      if (step.result == UndoStep::Result::Left)
+        leftText += "brindlecot-sort: left " + Escaped(pathtext::ToUtf8(step.record->destination)) + ": " +
+                    LeftWhy(step) + "\n";
+      // A standard output that takes no more stops the undo as a signal does.
+      return console::StopRequest() == 0 && !outputFailed;
+    });
+  } catch (const std::exception& e) {
+    // The rest of the journal could not be read: what was started was
+    // finished and told, and the undo stops there.
+    readFailed = e.what();
+    totals.stopped = true;
+  }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  out(reporter->UndoFinish(counts, totals, journal.cutShort, secs));
+  out(reporter->UndoFinish(counts, totals, journal->CutShort(), secs));
   if (std::fflush(stdout) != 0) outputFailed = true;
   if (!o.quiet) std::fputs((leftText + UndoSummary(counts, totals, o.dryRun, secs)).c_str(), stderr);
+  if (!readFailed.empty()) {
+    std::fprintf(stderr, "brindlecot-sort: %s: %s; the undo stopped there\n", Escaped(o.undo).c_str(),
+                 readFailed.c_str());
+    return kExitFailed;
+  }
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output failed\n");
     return kExitFailed;
