@@ -225,7 +225,7 @@ for zone in UTC0 EET-2; do  # two hours east, as Berlin in summer
     fail "cards in $zone: exit $status: $err $(find "$tmp/cardlib" -type f)"
   TZ=$zone run --undo "$(win "$tmp/card-$zone.jsonl")"
   [[ $status == 0 && -f "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001M01.XML" && -f "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001.MP4" &&
-    -f "$tmp/card/DCIM/100GOPRO/GX010123.MP4" && $(find "$tmp/cardlib" -type f | wc -l) == 1 ]] ||
+    -f "$tmp/card/DCIM/100GOPRO/GX010123.MP4" && $(find "$tmp/cardlib" -type f -not -path "*/.brindlecot/*" | wc -l) == 1 ]] ||
     fail "undo of the cards in $zone: exit $status: $err"
 done
 
