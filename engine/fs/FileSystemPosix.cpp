@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/Hash128.h"
 #include "engine/fs/PosixAbilities.h"
 #include "engine/fs/PosixFile.h"
 
@@ -194,14 +194,14 @@ class PosixFileSystem final : public FileSystem {
     if (auto ec = OpenRegular(path, fd, st)) return ec;
     constexpr std::size_t kChunk = 1 << 18;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    ContentHash hash;
+    ContentHasher hash;
     for (;;) {
       std::size_t n;
       if (auto ec = ReadFull(fd.get(), buffer.get(), kChunk, n)) return ec;
       hash.Add(buffer.get(), n);
       if (n < kChunk) break;
     }
-    digest = hash.Value();
+    digest = hash.Value().low;  // 64 bits sort well enough: equal ones are compared
     return {};
   }
 

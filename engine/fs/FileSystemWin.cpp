@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/fs/Hash128.h"
 #include "engine/fs/WinAbilities.h"
 #include "engine/fs/WinFile.h"
 
@@ -225,14 +225,14 @@ class WinFileSystem final : public FileSystem {
     if (!state.regular) return FileProblem::NotRegularFile;
     constexpr DWORD kChunk = 1 << 18;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    ContentHash hash;
+    ContentHasher hash;
     for (;;) {
       DWORD n = 0;
       if (!::ReadFile(h.get(), buffer.get(), kChunk, &n, nullptr)) return LastError();
       if (n == 0) break;
       hash.Add(buffer.get(), n);
     }
-    digest = hash.Value();
+    digest = hash.Value().low;  // 64 bits sort well enough: equal ones are compared
     return {};
   }
 
