@@ -283,6 +283,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.outcome = Outcomes();
   settings.outcomeSizes = outcomeSizes_;
   settings.journal = journal_;
+  settings.hashes = hashes_;
   settings.library = library.get();
   settings.sidecars = &sidecars_;
   settings.sidecarsLeft = &sidecarsLeft_;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "engine/fs/Hash128.h"
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
 #include "engine/rules/Template.h"
@@ -56,6 +58,9 @@ struct FileOutcome {
   // Under --name: whether the template named it (a file of a shot: its
   // leader), or it kept its own name.
   NameOrigin named;
+  // With RunSettings::hashes: the XXH3-128 of the file placed (for an
+  // identical file, of the source found to hold its content).
+  std::optional<Hash128> hash = std::nullopt;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
