@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -100,6 +101,10 @@ int RunSort(const Options& o) {
       return kExitFailed;
     }
     handler.SetJournal(journal.get());
+    // Each record carries its file's hash, for a later check of the library;
+    // BRINDLECOT_HASHES=0 leaves them out, for the bench to weigh their cost.
+    const char* hashes = std::getenv("BRINDLECOT_HASHES");
+    handler.SetHashes(!hashes || std::string_view(hashes) != "0");
   }
   handler.KeepSkippedFiles(o.json);
   const std::unique_ptr<Reporter> reporter = MakeReporter(o);
