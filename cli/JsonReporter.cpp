@@ -71,6 +71,7 @@ class Json final : public Reporter {
     if (f.elsewhere) j["already_in_output"] = true;
     if (f.placedByRun) j["placed_by_this_run"] = true;
     j["size"] = f.size;
+    if (f.hash) j["xxh128"] = HexOf(*f.hash);
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
       j["date"] = Utf8Replaced(f.date.Text());

@@ -58,9 +58,9 @@ struct FileOutcome {
   // Under --name: whether the template named it (a file of a shot: its
   // leader), or it kept its own name.
   NameOrigin named;
-  // With RunSettings::hashes: the hash of the file placed (Moved, Copied,
-  // Renamed), or of the identical file found (Identical).
-  std::optional<Hash128> hash;
+  // With RunSettings::hashes: the XXH3-128 of the file placed (for an
+  // identical file, of the source found to hold its content).
+  std::optional<Hash128> hash = std::nullopt;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
