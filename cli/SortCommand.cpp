@@ -19,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/Escape.h"
 #include "cli/History.h"
+#include "cli/Imported.h"
 #include "cli/Journal.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressLine.h"
@@ -85,6 +86,14 @@ int RunSort(const Options& o) {
   if (!o.journal.empty()) library.journal = pathtext::FromUtf8(o.journal);
   library.hashes = library.hashes || recorded;
   handler.SetLibraryOptions(std::move(library));
+  // What the earlier runs placed, read before this one is recorded beside them.
+  ImportedBefore imported;
+  if (o.skipImported) {
+    std::vector<std::string> troubles;
+    imported = ReadImportedBefore(output, troubles);
+    for (const std::string& t : troubles) std::fprintf(stderr, "brindlecot-sort: %s\n", t.c_str());
+    handler.SetImportedBefore(&imported);
+  }
   const std::string startedUtc = UtcNow();
   std::unique_ptr<JournalWriter> journal;
   if (!o.journal.empty()) {
@@ -150,7 +159,7 @@ int RunSort(const Options& o) {
       [&](const FileOutcome& f) {
         tally.Add(f);
         // Told once the file is durable; an identical file was placed by no run of this one.
-        if (hashes && f.action != FileOutcome::Action::Identical) {
+        if (hashes && f.action != FileOutcome::Action::Identical && f.action != FileOutcome::Action::ImportedBefore) {
           if (f.hash)
             hashes->Add(f.destination, *f.hash);
           else
