@@ -257,6 +257,16 @@ const std::vector<Option> kTable = {
            "the plain name is placed, a copy's name (IMG_1\x01-\x01Copy.JPG, IMG_1\x01copy.JPG, IMG_1\x01(1).JPG, "
            "Copy\x01of\x01IMG_1.JPG, IMG_1-1.JPG beside IMG_1.JPG) found identical to it");
      }},
+    {"--skip-imported", nullptr, [](Options& o, std::string_view) { return Set(o.skipImported); },
+     [] {
+       return std::string(
+           "place no file whose size and XXH3-128 hash a run recorded in OUTPUT placed before (see --history; an "
+           "undone run does not count), even where it no longer stands there: one culled from the library stays "
+           "culled when its card is fed again. A file still in the library is \"already there\" as ever; one not "
+           "found there is left in the input, with a move too (never deleted on a record alone), its sidecars "
+           "and the files of its shot with it, and the summary says how many. Only a file of a size recorded is "
+           "read for its hash");
+     }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
        return std::string(
@@ -356,6 +366,7 @@ const std::vector<OptionPart>& LibraryParts() {
                                                 {"--skip-junk", ""},
                                                 {"--layout", "{year}/{month}"},
                                                 {"--skip-duplicates", ""},
+                                                {"--skip-imported", ""},
                                                 {"--history", ""}};
   return parts;
 }

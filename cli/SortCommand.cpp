@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/Escape.h"
 #include "cli/History.h"
+#include "cli/Imported.h"
 #include "cli/Journal.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressLine.h"
@@ -84,6 +86,14 @@ int RunSort(const Options& o) {
   if (!o.journal.empty()) library.journal = pathtext::FromUtf8(o.journal);
   library.hashes = library.hashes || recorded;
   handler.SetLibraryOptions(std::move(library));
+  // What the earlier runs placed, read before this one is recorded beside them.
+  ImportedBefore imported;
+  if (o.skipImported) {
+    std::vector<std::string> troubles;
+    imported = ReadImportedBefore(output, troubles);
+    for (const std::string& t : troubles) std::fprintf(stderr, "brindlecot-sort: %s\n", t.c_str());
+    handler.SetImportedBefore(&imported);
+  }
   const std::string startedUtc = UtcNow();
   std::unique_ptr<JournalWriter> journal;
   if (!o.journal.empty()) {
@@ -105,6 +115,10 @@ int RunSort(const Options& o) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;
     }
+    // Each record carries its file's hash, for a later check of the library;
+    // BRINDLECOT_HASHES=0 leaves them out, for the bench to weigh their cost.
+    const char* hashes = std::getenv("BRINDLECOT_HASHES");
+    handler.SetHashes(!hashes || std::string_view(hashes) != "0");
   }
   // The run in the library's own history: beside --journal FILE, both told alike.
   RunRecording recording;
@@ -145,7 +159,7 @@ int RunSort(const Options& o) {
       [&](const FileOutcome& f) {
         tally.Add(f);
         // Told once the file is durable; an identical file was placed by no run of this one.
-        if (hashes && f.action != FileOutcome::Action::Identical) {
+        if (hashes && f.action != FileOutcome::Action::Identical && f.action != FileOutcome::Action::ImportedBefore) {
           if (f.hash)
             hashes->Add(f.destination, *f.hash);
           else

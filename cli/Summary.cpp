@@ -123,6 +123,9 @@ std::string Done(const Tally& t, bool copy, bool planned) {
          (planned ? "to be placed" : "placed") + " by this run";
   if (t.withShot > 0)
     s += ", " + std::to_string(t.withShot) + " with another file of " + (t.withShot == 1 ? "its shot" : "their shot");
+  if (const std::size_t n = t.importedBefore)
+    s += ", " + std::to_string(n) + " imported before (deleted from the library since), " + (planned ? "to be " : "") +
+         "left in the input";
   if (t.sidecars > 0) s += ", " + (t.sidecars == 1 ? std::string("1 sidecar with its photo")
                                                   : std::to_string(t.sidecars) + " sidecars with their photos");
   return s;

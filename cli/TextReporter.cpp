@@ -15,6 +15,8 @@ class Text final : public Reporter {
 
   std::string File(const Path& source, const FileOutcome& f) const override {
     if (!dryRun_) return {};
+    if (f.action == FileOutcome::Action::ImportedBefore)
+      return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " (imported before: to be left in the input)\n";
     return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " -> " +
            Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
            (f.action != FileOutcome::Action::Identical ? "\n"

@@ -24,13 +24,13 @@ void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes,
 void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
                                      const FileDate& date, bool deleteSource, const fsys::FileState& source,
                                      const fsys::FileState& placed, bool published, bool elsewhere,
-                                     bool placedByRun) {
+                                     bool placedByRun, const std::optional<Hash128>& hash) {
   if (!deleteSource && waiting_.empty())
     return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
-                  outcome_ ? date : FileDate{}, elsewhere, placedByRun);
+                  outcome_ ? date : FileDate{}, elsewhere, placedByRun, hash);
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
   waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published,
-                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun});
+                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun, hash});
 }
 
 bool DurableBatch::Full() const {
@@ -58,8 +58,9 @@ void DurableBatch::Flush() {
     Path destination = std::move(w.destination);
     FileDate date = std::move(w.date);
     const bool elsewhere = w.elsewhere, placedByRun = w.placedByRun;
+    const std::optional<Hash128> hash = w.hash;
     waiting_.pop_front();
-    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun);
+    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun, hash);
   }
   batchBytes_ = 0;
 }
@@ -188,7 +189,7 @@ void DurableBatch::Abandon() {
     }
     const std::uint64_t size = w.source.size;
     Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere,
-           w.placedByRun);
+           w.placedByRun, w.hash);
   }
   batchBytes_ = 0;
 }
@@ -196,10 +197,11 @@ void DurableBatch::Abandon() {
 // The one place a file's report is made: its text for the window, and
 // what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-                          std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun) {
+                          std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
+                          const std::optional<Hash128>& hash) {
   if (outcome_)
     outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
-                         placedByRun, nullptr, nullptr, {}, {}});
+                         placedByRun, nullptr, nullptr, {}, hash});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -33,10 +34,11 @@ class DurableBatch {
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy; `elsewhere`, an identical file
   // found anywhere below OUTPUT (FileOutcome::elsewhere); `placedByRun`, one
-  // this run placed (FileOutcome::placedByRun).
+  // this run placed (FileOutcome::placedByRun); `hash`, FileOutcome::hash.
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-                         bool published = false, bool elsewhere = false, bool placedByRun = false);
+                         bool published = false, bool elsewhere = false, bool placedByRun = false,
+                         const std::optional<Hash128>& hash = std::nullopt);
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -75,6 +77,7 @@ class DurableBatch {
     bool stands = true;  // false once the check before the delete found the copy gone or not whole
     bool elsewhere = false;
     bool placedByRun = false;
+    std::optional<Hash128> hash;
   };
 
   // What was written on one file system, not yet flushed.
@@ -94,7 +97,8 @@ class DurableBatch {
   // folder it was asked for.
   std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun);
+              std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
+              const std::optional<Hash128>& hash);
 
   fsys::FileSystem& fs_;
   const std::vector<Path>& files_;

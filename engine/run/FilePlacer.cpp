@@ -22,9 +22,11 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       renameAhead_(options_.layout && !options_.name && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
+      hashes_(settings.hashes),
       batch_(batch),
       journal_(settings.journal),
       library_(settings.library),
+      imported_(settings.imported),
       sidecars_(settings.sidecars && settings.sidecars->AnyListed() ? settings.sidecars : nullptr),
       dating_(settings.sidecars),
       sidecarsLeft_(settings.sidecarsLeft),
@@ -38,7 +40,8 @@ void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group
   } catch (...) {
     // Out of memory between the files: those left with nothing done fail at their turn.
     for (PreparedFile* p : group)
-      if (!p->failure && !p->identical && !p->renamed && !p->copy && !p->copyError) p->failure = std::current_exception();
+      if (!p->failure && !p->identical && !p->importedBefore && !p->renamed && !p->copy && !p->copyError)
+        p->failure = std::current_exception();
   }
 }
 
@@ -87,7 +90,8 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
       for (const std::size_t k : renames) {
         PreparedFile& p = *group[k];
         destinations.push_back(Candidate(p.target, 1));
-        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source,
+                           p.hash ? &*p.hash : nullptr});
       }
       journal_->FilesAhead(records);
     } catch (...) {
@@ -132,27 +136,38 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     // Before any folder is made or byte copied: a duplicate needs neither.
     p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
     p.identicalChecked = true;
-    if (p.identical) return false;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return false;
+    }
   }
+  // Nothing is made or written for a file left: its sidecars go with it.
+  if (imported_ && !(sidecars_ && sidecars_->MediaOf(index)) && FoundBefore(index, p, state, atTurn)) return false;
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
   if (!erase_) {
-    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    p.copyError = CopyAhead(index, p);
     return false;
   }
   if (!p.identicalChecked) {
     // Looked for before the rename, as a copy looks before it publishes.
     p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
     p.identicalChecked = true;
-    if (p.identical) return false;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return false;
+    }
   }
-  if (journal_) {
+  if (journal_ || hashes_) {
     // The record holds what undo checks: the size, the time and the inode.
     if (state)
       p.source = *state;
     else if (auto ec = fs_.Stat(source, p.source))
       throw FileOperationError(FileOperation::Rename, source, ec);
   }
+  // A rename reads nothing: its content is read once now, as it is recorded
+  // (or was, for --skip-imported).
+  if (hashes_ && !p.hash) p.hash = HashOfSource(index, p.source);
   // A media file with sidecars is renamed at its turn, as they are: a run
   // stopped after it never leaves it placed and them behind.
   if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && sidecars_->Leads(index))) {
@@ -163,7 +178,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
 }
 
 std::vector<Path> FilePlacer::NamesAhead(std::size_t index, const PreparedFile& p) const {
-  if (p.failure || p.identical || p.target.name.empty() || (sidecars_ && sidecars_->MediaOf(index))) return {};
+  if (p.failure || p.identical || p.importedBefore || p.target.name.empty() || (sidecars_ && sidecars_->MediaOf(index))) return {};
   std::vector<Path> names{Candidate(p.target, 1)};
   if (sidecars_)
     for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j)
@@ -175,7 +190,61 @@ void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
   // A move within one file system is a rename: nothing copied or flushed.
   const Path& source = files_[index];
   p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
-  if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = CopyAhead(index, p);
+}
+
+std::error_code FilePlacer::CopyAhead(std::size_t index, PreparedFile& p) {
+  Hash128 hash;
+  const auto ec = fs_.CopyUnnamed(files_[index], p.target.folder, p.copy, p.source, {hashes_ ? &hash : nullptr});
+  if (!ec && hashes_) p.hash = hash;
+  return ec;
+}
+
+Hash128 FilePlacer::HashOfSource(std::size_t index, const fsys::FileState& before) {
+  const Path& source = files_[index];
+  Hash128 hash;
+  if (auto ec = fs_.Digest(source, hash)) throw FileOperationError(FileOperation::Hash, source, ec);
+  fsys::FileState after;
+  if (auto ec = fs_.Stat(source, after)) throw FileOperationError(FileOperation::Hash, source, ec);
+  if (!after.Unchanged(before)) throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
+  return hash;
+}
+
+bool FilePlacer::FoundBefore(std::size_t index, PreparedFile& p, std::optional<fsys::FileState>& state, bool atTurn) {
+  if (!state) {
+    fsys::FileState st;
+    // Unreadable here: the placement meets it and tells why.
+    if (fs_.Stat(files_[index], st)) return false;
+    state = st;
+  }
+  if (!imported_->MayHold(state->size)) return false;
+  if (!p.identicalChecked) {
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return true;
+    }
+  }
+  const Hash128 hash = HashOfSource(index, *state);
+  // Read once: a rename records it, a copy hashes what it reads anyway.
+  if (hashes_) p.hash = hash;
+  if (!imported_->Holds(state->size, hash)) return false;
+  p.importedBefore = true;
+  p.source = *state;
+  return true;
+}
+
+void FilePlacer::LeaveImported(std::size_t index, const PreparedFile& p) {
+  // Never deleted on a record alone: a move leaves it in the input too.
+  if (sidecars_)
+    for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
+      fsys::FileState st;
+      fs_.Stat(files_[j], st);  // for its size alone
+      Report(j, FileOutcome::Action::ImportedBefore, Path(), p.target.date, false, st);
+    }
+  Report(index, FileOutcome::Action::ImportedBefore, Path(), p.target.date, false, p.source, {}, false, false, false,
+         p.hash);
 }
 
 void FilePlacer::MakeFolder(const Path& folder) {
@@ -219,9 +288,10 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
 }
 
 void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
+  if (p.importedBefore) return LeaveImported(index, p);
   if (p.identical) {
     SidecarsBefore(index, p.identical->path, p.target.date);
-    return CountAsPlaced(index, *p.identical, p.target.date);
+    return CountAsPlaced(index, *p.identical, p.target.date, p.hash);
   }
   const Path& source = files_[index];
   const bool withSidecars = sidecars_ && sidecars_->Leads(index);
@@ -253,7 +323,7 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
           if (journal_ && n > 1) JournalRename(index, p, n);
           const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
           if (!ec) {
-            ReportRenamed(index, n, candidate, p.target.date);
+            ReportRenamed(index, n, candidate, p.target.date, p.hash);
             return false;
           }
           if (fsys::CrossDevice(ec)) return true;
@@ -269,10 +339,11 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
   CopyThenPublish(index, p);
 }
 
-void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date,
+                               const std::optional<Hash128>& hash) {
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
-  Report(index, PlacedAction(n, true), destination, date, false, placed);
+  Report(index, PlacedAction(n, true), destination, date, false, placed, {}, false, false, false, hash);
   Indexed(index, destination);
   Placed(index, destination, date);
 }
@@ -287,7 +358,8 @@ void FilePlacer::Indexed(std::size_t index, const Path& destination) {
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
   // Attempt 1 was told ahead with the source's state, or is told now for
   // a rename left to the file's turn.
-  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
+  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source,
+                       p.hash ? &*p.hash : nullptr});
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -302,7 +374,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       return CountAsPlaced(index, *found, p.target.date);
     }
   }
-  if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
+  if (!p.copy && !p.copyError) p.copyError = CopyAhead(index, p);
   if (p.copyError) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);
@@ -326,11 +398,13 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       SidecarsBefore(index, candidate, p.target.date);
     }
     bool linked = false;
-    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
+    if (journal_)
+      journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed, p.hash ? &*p.hash : nullptr});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size, placed.device);
-      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true);
+      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true, false, false,
+             p.hash);
       Indexed(index, candidate);
       Placed(index, candidate, target.date);
       if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Published};

@@ -18,6 +18,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
 #include "engine/rules/EarlierCopies.h"
+#include "engine/rules/ImportedBefore.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/rules/Sidecars.h"
 #include "engine/run/NameClaims.h"
@@ -38,9 +39,11 @@ struct PreparedFile {
   std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
   fsys::FileState source;         // the source as the copy read it
+  std::optional<Hash128> hash;    // of the content it places (RunSettings::hashes)
   bool identicalChecked = false;  // looked for under every name already
   bool renameAtTurn = false;      // a move whose name an earlier file may take first
   bool deferred = false;          // may repeat a file placed before it: all waits for its turn
+  bool importedBefore = false;    // an earlier run placed its content, no longer there: left
   std::exception_ptr failure;     // placing it or making its folders failed
 };
 
@@ -77,8 +80,10 @@ class FilePlacer {
     if (claims_) claims_->Release(index);
   }
 
-  // Job thread: a move's rename put entry `index` at attempt `n`.
-  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
+  // Job thread: a move's rename put entry `index` at attempt `n`; `hash`
+  // is what was read of it before.
+  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date,
+                     const std::optional<Hash128>& hash);
 
  private:
   void MakeFolder(const Path& folder);
@@ -105,7 +110,8 @@ class FilePlacer {
   bool TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date);
   void Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
               bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-              bool published = false, bool elsewhere = false, bool placedByRun = false);
+              bool published = false, bool elsewhere = false, bool placedByRun = false,
+              const std::optional<Hash128>& hash = std::nullopt);
   // Where the sidecar `index` of the media entry `media` goes: beside
   // that media's final name, known once it is placed.
   Placement BesideMedia(std::size_t index, std::size_t media) const;
@@ -125,6 +131,13 @@ class FilePlacer {
   // claims_: its own, and those of the files of its shot; none where it
   // takes none ahead (a sidecar, an identical file found, a failure).
   std::vector<Path> NamesAhead(std::size_t index, const PreparedFile& p) const;
+  // Under --skip-imported, for a source of a size an earlier run placed: an
+  // identical file in the library first (it stays "already there"), then
+  // its hash among the earlier runs' records. True where either holds.
+  bool FoundBefore(std::size_t index, PreparedFile& p, std::optional<fsys::FileState>& state, bool atTurn);
+  // At its turn: entry `index`, imported before, left in the input, and
+  // with it the sidecars and files of its shot, told as left too.
+  void LeaveImported(std::size_t index, const PreparedFile& p);
   // A move's rename, or its copy where the rename cannot cross devices.
   void RenameAhead(std::size_t index, PreparedFile& p);
   // An identical file, under any name the rules could give entry `index`,
@@ -138,8 +151,17 @@ class FilePlacer {
   // An identical file at `candidate`, a name of entry `index`, told apart
   // when this run placed it.
   std::optional<Identical> IdenticalAtName(std::size_t index, const Path& candidate);
-  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
+  // `hash`: the source's, read ahead; else read here when hashes are on.
+  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date,
+                     std::optional<Hash128> hash = std::nullopt);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
+  // Entry `index` copied with no name into its folder, hashed as it is read
+  // when hashes are on.
+  std::error_code CopyAhead(std::size_t index, PreparedFile& p);
+  // The hash of entry `index`'s source, read once; the source must still be
+  // as `before` after it, else the hash may be of another version than the
+  // one recorded (FileProblem::SourceChanged is thrown).
+  Hash128 HashOfSource(std::size_t index, const fsys::FileState& before);
   // Whether `found`, the source itself, is its second name left by a move cut short.
   bool HalfMoved(const Path& source, const Identical& found);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
@@ -162,9 +184,11 @@ class FilePlacer {
   const std::vector<bool> renameAhead_;
   const std::function<void(const Path&)> makeFolder_;
   const bool statRenamed_;  // the outcome hook wants a renamed file's size
+  const bool hashes_;
   DurableBatch& batch_;
   PlacementJournal* const journal_;
   LibraryIndex* const library_;  // --skip-duplicates
+  const ImportedBefore* const imported_;  // --skip-imported
   // The sidecars that go with their media, where any are in the list.
   const sidecars::Links* const sidecars_;
   // All the sidecars the walk matched, listed or not: a media file's date
@@ -203,6 +227,7 @@ class FilePlacer {
     bool deleteSource;
     fsys::FileState source, placed;
     bool published, elsewhere, placedByRun;
+    std::optional<Hash128> hash;
   };
   bool holding_ = false;
   std::vector<HeldReport> held_;
