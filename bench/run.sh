@@ -201,23 +201,28 @@ bench move-small "$rounds" \
 
 # The same move with a journal, and the undo of that move: the journal is
 # one write per group of files and one sync at the end. Its records carry
-# each file's hash, read once before its rename: weighed against the same
-# journal without them (BRINDLECOT_HASHES=0) and xxh128sum over the files.
+# each file's hash, read once before its rename.
 fresh_journal="rm -f $W/run.jsonl; $fresh_in"
-xxh_in="find $W/in -type f -print0 | xargs -0 xxh128sum >/dev/null"
 bench journal "$rounds" \
   journal "$fresh_journal" "$S --journal $W/run.jsonl $W/in $W/out" \
-  nohash "$fresh_journal" "BRINDLECOT_HASHES=0 $S --journal $W/run.jsonl $W/in $W/out" \
   plain "$fresh_journal" "$S $W/in $W/out" \
-  xxh128sum "$fresh_journal" "$xxh_in" \
   undo "$fresh_journal; $S --journal $W/run.jsonl $W/in $W/out; sync" "$S --undo $W/run.jsonl"
 
-# A journaled copy of the large files, hashed as they are copied, against
-# the same copy without hashes (in the kernel) and xxh128sum over them.
-fresh_large="rm -rf $W/out $W/run.jsonl; sync"
+# --library records its run in OUTPUT, with each file's hash: weighed
+# against the same run without its history (--no-history), and the history's
+# added time against xxh128sum over the files (one read of their bytes).
+fresh_lib="rm -rf $W/in $W/out; cp -r $trees/small $W/in; sync"
+bench library-history "$rounds" \
+  history "$fresh_lib" "$S --library $W/in $W/out" \
+  nohistory "$fresh_lib" "$S --library --no-history $W/in $W/out" \
+  xxh128sum "$fresh_lib" "find $W/in -type f -print0 | xargs -0 xxh128sum >/dev/null"
+
+# The large files copied into a library, hashed as they are copied,
+# against the same copy without its history (in the kernel).
+fresh_large="rm -rf $W/out; sync"
 bench copy-large-hash "$rounds" \
-  hashed "$fresh_large" "$S --copy --journal $W/run.jsonl $trees/large $W/out" \
-  nohash "$fresh_large" "BRINDLECOT_HASHES=0 $S --copy --journal $W/run.jsonl $trees/large $W/out" \
+  hashed "$fresh_large" "$S --library --copy $trees/large $W/out" \
+  nohash "$fresh_large" "$S --library --copy --no-history $trees/large $W/out" \
   xxh128sum "true" "find $trees/large -type f -print0 | xargs -0 xxh128sum >/dev/null"
 
 bench move-xdev-small "$rounds" \
@@ -333,10 +338,6 @@ if want verify; then
   "$S" --library --copy -q "$W/vin" "$V"
   rm -rf "$W/vin"
   vlist=$(ls "$V"/.brindlecot/runs/*.xxh128 | head -1)
-  # A run that records no hashes yet leaves its list empty: filled as it would be.
-  if [[ ! -s $vlist ]]; then
-    (cd "$V" && find . -path ./.brindlecot -prune -o -type f -printf '%P\0' | xargs -0 xxh128sum) >"$vlist"
-  fi
 fi
 bench verify "$rounds" \
   brindlecot "true" "$S --verify $W/vlib" \
@@ -526,18 +527,18 @@ line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync 
 line "copy, $n_large x ${large_mib} MiB vs cp -r + sync" copy-large brindlecot cp-sync "<=" 1.15
 line "move one fs, $n_small small vs rename floor" move-small brindlecot floor "<=" 1.3
 line "  --copy then delete, as times the move" move-small brindlecot copy-delete ">=" 8 inverse
-line "move one fs, $n_small small: --journal (no hashes) vs without" journal nohash plain "<=" 1.1
-line "  with hashes vs without" journal journal nohash "~" ""
-# What the hashes add, against one read of the files' bytes.
-if [[ -e $results/journal.times && ! -e $results/journal.failed ]]; then
-  a=$(median journal journal) b=$(median journal nohash) x=$(median journal xxh128sum)
-  r=$(awk -v a="$a" -v b="$b" -v x="$x" 'BEGIN { printf "%.2f", (a - b) / x }')
-  row "  the hashes' added time vs xxh128sum of the files" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a - b }')" \
-    "$x" "$r" "-" "<= 1.1" "$(check "$r" "<=" 1.1)"
-fi
+line "move one fs, $n_small small: --journal vs without" journal journal plain "~" ""
 line "  its --undo vs the move itself" journal undo plain "<=" 1.3
-line "copy, $n_large x ${large_mib} MiB, --journal: with hashes vs without" copy-large-hash hashed nohash "<=" 1.1
-line "  with hashes vs xxh128sum of the files" copy-large-hash hashed xxh128sum "~" ""
+line "--library, $n_small small moved: with its history vs --no-history" library-history history nohistory "~" ""
+# What the history and hashes add, against one read of the files' bytes.
+if [[ -e $results/library-history.times && ! -e $results/library-history.failed ]]; then
+  a=$(median library-history history) b=$(median library-history nohistory) x=$(median library-history xxh128sum)
+  r=$(awk -v a="$a" -v b="$b" -v x="$x" 'BEGIN { printf "%.2f", (b + x) > 0 ? a / (b + x) : 0 }')
+  row "  with its history vs without + xxh128sum of the files" "$a" \
+    "$(awk -v b="$b" -v x="$x" 'BEGIN { print b + x }')" "$r" "-" "<= 1.1" "$(check "$r" "<=" 1.1)"
+fi
+line "copy into a library, $n_large x ${large_mib} MiB: with its history vs --no-history" copy-large-hash hashed nohash "<=" 1.1
+line "  with its history vs xxh128sum of the files" copy-large-hash hashed xxh128sum "~" ""
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "--undo of a move /dev/shm to disk, $n_xundo small, vs the move" undo-xdev undo move "<=" 3
