@@ -12,6 +12,9 @@
 #include <string>
 
 #include "cli/Journal.h"
+#include "cli/Options.h"
+#include "cli/SortCommand.h"
+#include "cli/Verify.h"
 #include "engine/FileHandler.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/Hash128.h"
@@ -166,6 +169,44 @@ TEST(JournalHashes, ACopySpoiltAfterItsWriteIsRecordedWithTheSourcesHash) {
   const auto recorded = run.Recorded();
   EXPECT_EQ(recorded.at(placed.generic_string()), HashHex(Read(run.in / "IMG_0001.jpg")));
   EXPECT_NE(recorded.at(placed.generic_string()), HashHex(Read(placed)));
+}
+
+// The same spoilt copy in a library's run: its check of the library, which
+// reads what the disk holds against the run's hash list, names it changed,
+// and the other photo intact.
+TEST(JournalHashes, ACopySpoiltAfterItsWriteIsFoundByTheLibrarysCheck) {
+  support::TempDir dir;
+  const fs::path in = dir.path() / "card", out = dir.path() / "library";
+  support::MakeTree(in, {{"DCIM/100CANON/IMG_0001.JPG", "first photo"}, {"DCIM/100CANON/IMG_0002.JPG", "second photo"}});
+  support::FaultyFileSystem faulty;
+  faulty.Add(Fault{Call::RenameNoReplace, 1, false, BC_PATH(".brindlecot-"), {}, 0, [](const Path& copy) {
+                     std::fstream f(fs::path(copy), std::ios::in | std::ios::out | std::ios::binary);
+                     f.seekp(0);
+                     f.put('F');
+                   }});
+  {
+    fsys::ScopedFileSystem scoped(faulty);
+    std::vector<std::string> args = {"brindlecot-sort", "--library", "--copy", "--date-from", "modified", "-q",
+                                     in.string(), out.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    cli::Options o;
+    ASSERT_FALSE(cli::ParseArgs(static_cast<int>(argv.size()), argv.data(), o));
+    ASSERT_EQ(cli::RunSort(o), 0);
+  }
+  ASSERT_EQ(faulty.Fired(), 1);
+  cli::VerifyProgress progress;
+  const cli::Verification v = cli::VerifyLibrary(out.native(), 1, progress, [] { return false; });
+  ASSERT_EQ(v.files.size(), 2u);
+  // Whichever copy the helpers published first is the spoilt one.
+  using State = cli::VerifiedFile::State;
+  std::size_t changed = 0;
+  for (const cli::VerifiedFile& f : v.files) {
+    const bool spoilt = Read(out / support::Native(f.path)).front() == 'F';
+    EXPECT_EQ(f.state, spoilt ? State::Changed : State::Intact) << f.path;
+    changed += spoilt;
+  }
+  EXPECT_EQ(changed, 1u);
 }
 
 // Old journals, and runs without hashes, have no hash; a hash that is not
