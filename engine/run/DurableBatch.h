@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/run/Backups.h"
 #include "engine/run/Outcome.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
@@ -33,10 +34,14 @@ class DurableBatch {
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy; `elsewhere`, an identical file
   // found anywhere below OUTPUT (FileOutcome::elsewhere); `placedByRun`, one
-  // this run placed (FileOutcome::placedByRun).
+  // this run placed (FileOutcome::placedByRun). `backups` are its copies in
+  // the backup folders, `standing` those that stand there: a source is
+  // deleted only once every one of them, and its copy below OUTPUT, read
+  // back with the source's hash.
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-                         bool published = false, bool elsewhere = false, bool placedByRun = false);
+                         bool published = false, bool elsewhere = false, bool placedByRun = false,
+                         std::vector<FileBackup> backups = {}, std::vector<BackupStanding> standing = {});
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -75,6 +80,9 @@ class DurableBatch {
     bool stands = true;  // false once the check before the delete found the copy gone or not whole
     bool elsewhere = false;
     bool placedByRun = false;
+    std::vector<FileBackup> backups;
+    std::vector<BackupStanding> standing;
+    bool kept = false;  // a backup failed: the source stays
   };
 
   // What was written on one file system, not yet flushed.
@@ -84,6 +92,9 @@ class DurableBatch {
   };
 
   void DeleteVerified(Waiting& w);
+  // Whether every copy of `w` reads back with its source's hash; a backup
+  // that does not is told failed (and this run's copy there taken away).
+  bool BackupsVerified(Waiting& w);
   bool ComparedAgain(const Path& existing, const Path& source);
   bool Renumbered(const fsys::FileState& now, const Waiting& w, const Path& source);
   // Whether `a` holds `b`'s bytes (or is `b`); throws where it cannot tell.
@@ -94,7 +105,8 @@ class DurableBatch {
   // folder it was asked for.
   std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
-              std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun);
+              std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
+              std::vector<FileBackup> backups = {}, bool kept = false);
 
   fsys::FileSystem& fs_;
   const std::vector<Path>& files_;

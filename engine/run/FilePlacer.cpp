@@ -30,7 +30,8 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       sidecarsLeft_(settings.sidecarsLeft),
       named_(settings.named),
       claims_(options_.name && erase_ ? std::make_unique<NameClaims>() : nullptr),
-      earlier_(fs) {}
+      earlier_(fs),
+      backups_(fs, settings.output, settings.backups, settings.journal) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
   try {
@@ -136,8 +137,11 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   }
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
-  if (!erase_) {
+  // With backups a move copies too: its source stays in the input until
+  // every copy is checked, which a rename would not wait for.
+  if (!erase_ || backups_.Any()) {
     p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    if (!p.copyError && backups_.Any()) p.backups = backups_.Ahead(source, p.target.folder);
     return false;
   }
   if (!p.identicalChecked) {
@@ -187,6 +191,7 @@ void FilePlacer::MakeFolder(const Path& folder) {
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (sidecars_ && sidecars_->MediaOf(index)) return;  // placed at its media's turn
+  backupsAhead_.clear();  // what an earlier file left unpublished
   const auto again = [&] {
     p = PreparedFile{};
     PreparedFile* const alone[] = {&p};
@@ -293,6 +298,7 @@ void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const Path& source = files_[index];
   const Placement& target = p.target;
+  if (!p.backups.empty()) backupsAhead_[index] = std::move(p.backups);
   // A copy made ahead is dropped unpublished if an earlier one counts.
   if (!p.identicalChecked) {
     std::optional<fsys::FileState> state;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
@@ -16,6 +18,19 @@ struct NameOrigin {
   enum class From : unsigned char { Rule, Template, Own };
   From from = From::Rule;
   std::optional<layout::Token> missing;
+};
+
+// One backup copy of a file placed (--backup): where it stands below its
+// backup folder, and how it got there.
+struct FileBackup {
+  enum class State : unsigned char {
+    Copied,     // this run copied it there
+    Identical,  // a file with its content stood there already
+    Failed,     // not made, or not verified: `error` says why
+  };
+  Path destination;
+  State state = State::Copied;
+  std::string error;  // Failed: the operation, the path and the reason, as a message says them
 };
 
 // What became of one file. Told in list order (but a media file's sidecars
@@ -56,12 +71,19 @@ struct FileOutcome {
   // Under --name: whether the template named it (a file of a shot: its
   // leader), or it kept its own name.
   NameOrigin named;
+  // Under --backup: its copy in each backup folder, in the order given.
+  std::vector<FileBackup> backups;
+  // A move that kept its source in the input, as a copy of it in a backup
+  // folder failed: reported as Copied (or Identical where that stood in OUTPUT).
+  bool kept = false;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
 // The names of the actions, in their order, as --json lines and journal
 // records write them.
 inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+// The same for a backup's states.
+inline constexpr const char* kBackupStateNames[] = {"copied", "identical", "failed"};
 
 // Percentage after handling entry `index` of `total`.
 inline int Percentage(std::size_t index, std::size_t total) {
