@@ -92,6 +92,15 @@ JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : pa
   PutName(j, "output", header.output);
   j["mode"] = header.copy ? "copy" : "move";
   j["started"] = header.started;
+  if (!header.backups.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Path& dir : header.backups) {
+      nlohmann::ordered_json one;
+      PutName(one, "path", dir);
+      list.push_back(std::move(one));
+    }
+    j["backups"] = std::move(list);
+  }
   Write(JsonLine(j));
 }
 
@@ -112,6 +121,24 @@ void JournalWriter::FilesAhead(std::span<const PlacedFile> files) {
   std::string lines;
   for (const PlacedFile& f : files) Record(lines, f);
   Write(lines);
+}
+
+void JournalWriter::BackupFolderAhead(const Path& folder) {
+  std::string line = "{\"type\":\"backup_folder\"";
+  Name(line, "path", folder);
+  line += "}\n";
+  Write(line);
+}
+
+void JournalWriter::BackupAhead(const PlacedFile& f) {
+  std::string line = "{\"type\":\"backup\"";
+  Name(line, "source", f.source);
+  Name(line, "destination", f.destination);
+  line += ",\"size\":" + std::to_string(f.sourceState.size);
+  line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
+  line += ",\"file_id\":" + std::to_string(f.file.inode);
+  line += "}\n";
+  Write(line);
 }
 
 void JournalWriter::Record(std::string& line, const PlacedFile& f) {
@@ -188,7 +215,23 @@ bool Below(const std::vector<PathView>& inner, const std::vector<PathView>& oute
 // is touched.
 struct RunBounds {
   std::vector<PathView> input, output;
+  std::vector<std::vector<PathView>> backups;
 };
+
+// A backup's record lies within its run: its source below INPUT, its copy
+// below one of the run's backup folders, a folder made there below one or
+// among one's parents.
+void CheckBackupWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t line) {
+  const bool folder = r.kind == JournalRecord::Kind::Folder;
+  const auto at = Pieces(folder ? r.source : r.destination);
+  if (!at) Bad(line, "names a backup by a path that is not a plain absolute path");
+  bool within = false;
+  for (const auto& dir : run.backups) within = within || Below(*at, dir, folder) || (folder && Below(dir, *at, false));
+  if (!within) Bad(line, "names a backup outside the journal's backup folders");
+  if (folder) return;
+  const auto source = Pieces(r.source);
+  if (!source || !Below(*source, run.input, false)) Bad(line, "names a backup's source outside the journal's INPUT");
+}
 
 void CheckWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t line) {
   const auto& input = run.input;
@@ -348,7 +391,38 @@ Journal ReadJournal(const Path& path) {
       journal.header.started = j.value("started", std::string());
       const auto input = Pieces(journal.header.input), output = Pieces(journal.header.output);
       if (!input || !output) Bad(line, "names an INPUT or OUTPUT that is not a plain absolute path");
-      run = {*input, *output};
+      run = {*input, *output, {}};
+      if (const auto list = j.find("backups"); list != j.end()) {
+        if (!list->is_array()) Bad(line, "has no valid \"backups\"");
+        for (const auto& one : *list) {
+          if (!one.is_object()) Bad(line, "has no valid \"backups\"");
+          journal.header.backups.push_back(Name(one, "path", line));
+        }
+        // Views into the header's own paths, which stay put from here.
+        for (const Path& dir : journal.header.backups) {
+          const auto pieces = Pieces(dir);
+          if (!pieces) Bad(line, "names a backup folder that is not a plain absolute path");
+          run.backups.push_back(*pieces);
+        }
+      }
+      continue;
+    }
+    if (type == "backup" || type == "backup_folder") {
+      JournalRecord r;
+      if (type == "backup_folder") {
+        r.kind = JournalRecord::Kind::Folder;
+        r.source = Name(j, "path", line);
+      } else {
+        r.action = FileOutcome::Action::Copied;
+        r.byCopy = true;
+        r.source = Name(j, "source", line);
+        r.destination = Name(j, "destination", line);
+        r.size = Number<std::uint64_t>(j, "size", line);
+        r.modified = Number<std::int64_t>(j, "mtime", line);
+        r.fileId = Number<std::uint64_t>(j, "file_id", line);
+      }
+      CheckBackupWithinRun(run, r, line);
+      journal.backups.push_back(std::move(r));
       continue;
     }
     JournalRecord r;

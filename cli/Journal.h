@@ -22,6 +22,7 @@ struct JournalHeader {
   Path output;
   bool copy = false;
   std::string started;  // UTC, ISO 8601
+  std::vector<Path> backups = {};  // --backup DIR, real paths
 };
 
 class JournalWriter final : public PlacementJournal {
@@ -33,6 +34,8 @@ class JournalWriter final : public PlacementJournal {
   void FolderAhead(const Path& folder) override;
   void FileAhead(const PlacedFile& file) override;
   void FilesAhead(std::span<const PlacedFile> files) override;
+  void BackupFolderAhead(const Path& folder) override;
+  void BackupAhead(const PlacedFile& file) override;
   void Sync() override;
 
  private:
@@ -55,6 +58,9 @@ Path FreeJournalName(const Path& taken, std::string_view day);
 struct Journal {
   JournalHeader header;
   std::vector<JournalRecord> records;
+  // The copies the run made in its backup folders (source, destination,
+  // size, time, file id), and the folders it made there, in journal order.
+  std::vector<JournalRecord> backups;
   bool cutShort = false;  // its last line was cut short and is left out
 };
 

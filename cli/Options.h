@@ -18,7 +18,7 @@ inline constexpr int kExitStopped = 130;
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
-    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] INPUT OUTPUT\n"
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] [--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
@@ -36,6 +36,7 @@ struct Options {
   std::string input;
   std::string output;
   std::string journal;  // --journal FILE
+  std::vector<std::string> backups;  // --backup DIR, in the order given
   std::string undo;     // --undo FILE
 };
 

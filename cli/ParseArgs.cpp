@@ -93,7 +93,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
     if (o.copy || !o.journal.empty() || o.libraryGiven || o.collect.ignoreCase || !o.extraNames.empty() ||
         o.dateFromGiven || o.collect.skipJunk || o.collect.sidecars || !o.collect.exclude.empty() ||
-        o.library.skipDuplicates || o.collect.layout || o.collect.name)
+        o.library.skipDuplicates || o.collect.layout || o.collect.name || !o.backups.empty())
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

@@ -79,11 +79,15 @@ int RunSort(const Options& o) {
   LibraryOptions library = o.library;
   if (journaled) library.journal = pathtext::FromUtf8(o.journal);
   handler.SetLibraryOptions(std::move(library));
+  // By their real paths: the journal's records are checked against them.
+  std::vector<Path> backups;
+  for (const std::string& dir : o.backups) backups.push_back(RealPath(dir));
+  handler.SetBackups(backups);
   std::unique_ptr<JournalWriter> journal;
   if (journaled) {
     try {
       journal = std::make_unique<JournalWriter>(pathtext::FromUtf8(o.journal),
-                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow()});
+                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow(), backups});
     } catch (const FileOperationError& e) {
       // Month after month into one name: say what to give instead.
       std::string hint;
@@ -107,6 +111,7 @@ int RunSort(const Options& o) {
   base::TaskQueue queue;
   const auto post = queue.Poster();
   Tally tally;
+  tally.backupFolders = o.backups.size();
   ProgressLine progress(
       !o.verbose && console::IsTerminal(console::kErr), tally,
       [](std::string_view s) { console::Write(console::kErr, s); }, [] { return console::Width(console::kErr); });
@@ -122,6 +127,14 @@ int RunSort(const Options& o) {
   handler.SetOutcomeHook(
       [&](const FileOutcome& f) {
         tally.Add(f);
+        // A backup that failed is said at once: its source stays in the input.
+        if (!o.dryRun)
+          for (const FileBackup& b : f.backups)
+            if (b.state == FileBackup::State::Failed)
+              post([&, text = BackupFailedText(handler.Files()[f.index], b, f.kept)] {
+                progress.Clear();
+                std::fputs(text.c_str(), stderr);
+              });
         if (!lines) return;
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
           // The progress line shares the terminal: cleared first, not glued to.
