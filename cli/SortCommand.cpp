@@ -249,7 +249,9 @@ int RunSort(const Options& o) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(out.Errno()));
     return kExitFailed;
   }
-  return stopped ? kExitStopped : kExitOk;
+  if (stopped) return kExitStopped;
+  // A file not backed up is a failure a script must see, though the run went on.
+  return tally.backupFailed > 0 && !o.dryRun ? kExitFailed : kExitOk;
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/OutputLock.h"
 #include "engine/undo/Undo.h"
+#include "engine/undo/UndoBackups.h"
 
 namespace cli {
 
@@ -43,7 +44,7 @@ int RunUndo(const Options& o) {
     if (!outputFailed && !text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
       outputFailed = true;
   };
-  const UndoTotals totals = Undo(journal.records, journal.header.copy, o.dryRun, [&](const UndoStep& step) {
+  const auto told = [&](const UndoStep& step) {
     ++counts.byResult[static_cast<int>(step.result)];
     out(reporter->Undo(step));
     if (step.result == UndoStep::Result::Left)
@@ -51,7 +52,10 @@ int RunUndo(const Options& o) {
                   LeftWhy(step) + "\n";
     // A standard output that takes no more stops the undo as a signal does.
     return console::StopRequest() == 0 && !outputFailed;
-  });
+  };
+  UndoTotals totals = Undo(journal.records, journal.header.copy, o.dryRun, told);
+  // The backups once the run's own files are back: a copy goes only where its source stands again.
+  if (!totals.stopped && !journal.backups.empty()) UndoBackups(journal.backups, o.dryRun, told, totals);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   out(reporter->UndoFinish(counts, totals, journal.cutShort, secs));
   if (std::fflush(stdout) != 0) outputFailed = true;
