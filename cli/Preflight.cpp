@@ -110,6 +110,12 @@ std::optional<int> CheckBeforeRun(const Options& o) {
     return UsageError("--journal FILE lies inside INPUT under a name the run collects: it would be sorted with the "
                       "photos; write it elsewhere");
   if (const std::string why = BackupOverlap(o); !why.empty()) return UsageError(why);
+  // A backup disk not mounted: its folder is never made on the disk below.
+  for (const std::string& dir : o.backups)
+    if (!fsys::Current().IsFolder(pathtext::FromUtf8(dir))) {
+      std::fprintf(stderr, "brindlecot-sort: backup folder not found: %s\n", Escaped(dir).c_str());
+      return kExitUsage;
+    }
   WarnOfOverlap(o);
   return std::nullopt;
 }

@@ -19,6 +19,7 @@ TEST_P(JournalKill, EverySourceGoneHasTwoWholeCopies) {
   support::TempDir dir, backupDir;
   const fs::path in = dir.path() / "in", backup = backupDir.path() / "backup";
   const Originals originals = MakeInput(in, 300);
+  fs::create_directories(backup);
   bool someGone = false;
   const auto twice = [&](const fs::path& journal) {
     const cli::Journal j = cli::ReadJournal(journal.native());
