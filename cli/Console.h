@@ -40,5 +40,7 @@ void Write(int fd, std::string_view text);
 
 // The calendar time `t` in UTC.
 std::tm Utc(std::time_t t);
+// The same in the local time zone.
+std::tm Local(std::time_t t);
 
 }  // namespace console

@@ -84,4 +84,10 @@ std::tm Utc(std::time_t t) {
   return utc;
 }
 
+std::tm Local(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
 }  // namespace console

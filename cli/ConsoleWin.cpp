@@ -126,4 +126,10 @@ std::tm Utc(std::time_t t) {
   return utc;
 }
 
+std::tm Local(std::time_t t) {
+  std::tm local{};
+  localtime_s(&local, &t);
+  return local;
+}
+
 }  // namespace console

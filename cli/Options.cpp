@@ -260,6 +260,19 @@ const std::vector<Option> kTable = {
            "write into the new FILE a journal of every file and folder the run places, each before it is placed, "
            "for --undo");
      }},
+    {"--history", nullptr, [](Options& o, std::string_view) { return Set(o.history); },
+     [] {
+       return std::string(
+           "record the run in OUTPUT itself, with no name to choose: its journal in "
+           "OUTPUT/.brindlecot/runs/STAMP.jsonl (STAMP the run's start in UTC, 2027-01-04T125959Z), and beside it "
+           "STAMP.xxh128, the XXH3-128 hash of every file it placed, which cd\x01OUTPUT\x01&&\x01xxh128sum\x01-c\x01"
+           ".brindlecot/runs/STAMP.xxh128 checks. --undo OUTPUT puts the newest run back; with --journal FILE both "
+           "journals are written. A dry run records nothing. Given one folder alone, --history OUTPUT lists the runs "
+           "recorded there, oldest first: when, from which INPUT, what each did, which are undone (with --json, "
+           "one object per run)");
+     }},
+    {"--no-history", nullptr, [](Options& o, std::string_view) { return Set(o.noHistory); },
+     [] { return std::string("record nothing in OUTPUT, not even under --library"); }},
     {"--backup", "DIR",
      [](Options& o, std::string_view v) {
        if (v.empty()) return std::string("--backup needs a DIR");
@@ -281,7 +294,9 @@ const std::vector<Option> kTable = {
            "put back what the run that wrote the journal FILE placed, newest first; replaces no file, and removes a "
            "sorted file only where its source path holds the same content again. Undo the newest of several runs "
            "into one OUTPUT first: an older run's undo takes back files a newer run found already there. Refuses a "
-           "journal with a record outside its own INPUT and OUTPUT");
+           "journal with a record outside its own INPUT and OUTPUT. Given a folder, an OUTPUT with --history, it "
+           "undoes the newest run recorded there that is not undone yet, and marks it undone once every file is "
+           "back; run again, the one before");
      }},
     {"-h, --help", nullptr, Answered, [] { return std::string("print this help"); }},
     {"--version", nullptr, Answered, [] { return std::string("print the version"); }},
@@ -337,7 +352,8 @@ const std::vector<OptionPart>& LibraryParts() {
                                                 {"--sidecars", ""},
                                                 {"--skip-junk", ""},
                                                 {"--layout", "{year}/{month}"},
-                                                {"--skip-duplicates", ""}};
+                                                {"--skip-duplicates", ""},
+                                                {"--history", ""}};
   return parts;
 }
 

@@ -18,8 +18,10 @@ inline constexpr int kExitStopped = 130;
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
-    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] [--backup DIR] INPUT OUTPUT\n"
-    "       brindlecot-sort --undo FILE [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] [--history | --no-history] "
+    "[--backup DIR] INPUT OUTPUT\n"
+    "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
+    "       brindlecot-sort --history [--json] OUTPUT\n"
     "       brindlecot-sort -h | --help | --version";
 
 struct Options {
@@ -36,8 +38,11 @@ struct Options {
   std::string input;
   std::string output;
   std::string journal;  // --journal FILE
+  std::string undo;     // --undo FILE, or --undo OUTPUT: its newest recorded run not undone
   std::vector<std::string> backups;  // --backup DIR, in the order given
-  std::string undo;     // --undo FILE
+  bool history = false;      // --history (a part of --library): the run recorded in OUTPUT
+  bool noHistory = false;    // --no-history
+  bool listHistory = false;  // --history OUTPUT: the runs recorded there listed
 };
 
 // One option: how it is written, the value it takes, what -h says of it.

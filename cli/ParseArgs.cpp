@@ -85,16 +85,31 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
       if (const std::string why = option->apply(o, part.value); !why.empty()) return UsageError(why);
     }
   }
+  const auto wasGiven = [&](const char* name) {
+    return std::find(given.begin(), given.end(), FindOption(name)) != given.end();
+  };
+  if (wasGiven("--history") && o.noHistory) return UsageError("--history and --no-history: choose one");
+  if (o.noHistory) o.history = false;
   // Under a library's options OUTPUT below INPUT is the library, never files to sort into it.
   o.library.outputApart = o.library.skipDuplicates || o.collect.layout.has_value();
   o.collect.plainFirst = o.library.skipDuplicates;
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
-    if (o.copy || !o.journal.empty() || o.libraryGiven || o.collect.ignoreCase || !o.extraNames.empty() ||
+    if (o.copy || !o.journal.empty() || o.libraryGiven || o.history || o.noHistory || o.collect.ignoreCase ||
+        !o.extraNames.empty() ||
         o.dateFromGiven || o.collect.skipJunk || o.collect.sidecars || !o.collect.exclude.empty() ||
         o.library.skipDuplicates || o.collect.layout || o.collect.name || !o.backups.empty())
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
+    return std::nullopt;
+  }
+  if (wasGiven("--history") && operands.size() == 1) {
+    for (const Option* option : given)
+      if (option != FindOption("--history") && option != FindOption("--json"))
+        return UsageError("--history OUTPUT, which lists the runs recorded there, goes only with --json");
+    if (operands[0].empty()) return UsageError("OUTPUT must not be empty");
+    o.listHistory = true;
+    o.output = std::move(operands[0]);
     return std::nullopt;
   }
   if (!o.journal.empty() && o.dryRun) return UsageError("--journal records a run, and a dry run places nothing");

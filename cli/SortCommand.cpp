@@ -16,6 +16,8 @@
 #include "Version.h"
 #include "base/TaskQueue.h"
 #include "cli/Console.h"
+#include "cli/Escape.h"
+#include "cli/History.h"
 #include "cli/Journal.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressLine.h"
@@ -72,22 +74,27 @@ class Output {
 int RunSort(const Options& o) {
   // A journal names INPUT and OUTPUT by their real paths, and so do its
   // records: an undo runs from anywhere and checks each record against them.
-  const bool journaled = !o.journal.empty();
+  // A dry run records nothing in the library's history, as it writes nothing.
+  const bool recorded = o.history && !o.dryRun;
+  const bool journaled = !o.journal.empty() || recorded;
   const Path input = journaled ? RealPath(o.input) : pathtext::FromUtf8(o.input);
   const Path output = journaled ? RealPath(o.output) : pathtext::FromUtf8(o.output);
   FileHandler handler(input, output, o.collect);
   LibraryOptions library = o.library;
-  if (journaled) library.journal = pathtext::FromUtf8(o.journal);
+  if (!o.journal.empty()) library.journal = pathtext::FromUtf8(o.journal);
+  library.hashes = library.hashes || recorded;
   handler.SetLibraryOptions(std::move(library));
   // By their real paths: the journal's records are checked against them.
   std::vector<Path> backups;
   for (const std::string& dir : o.backups) backups.push_back(RealPath(dir));
   handler.SetBackups(backups);
+  const std::string startedUtc = UtcNow();
   std::unique_ptr<JournalWriter> journal;
-  if (journaled) {
+  if (!o.journal.empty()) {
     try {
       journal = std::make_unique<JournalWriter>(pathtext::FromUtf8(o.journal),
-                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, UtcNow(), backups});
+                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc,
+                                                              backups});
     } catch (const FileOperationError& e) {
       // Month after month into one name: say what to give instead.
       std::string hint;
@@ -103,8 +110,24 @@ int RunSort(const Options& o) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;
     }
-    handler.SetJournal(journal.get());
   }
+  // The run in the library's own history: beside --journal FILE, both told alike.
+  RunRecording recording;
+  std::unique_ptr<BothJournals> both;
+  if (recorded) {
+    try {
+      recording = StartRecording(JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc, backups});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brindlecot-sort: %s; nothing was done\n", e.what());
+      return kExitFailed;
+    }
+    if (journal) both = std::make_unique<BothJournals>(*journal, *recording.journal);
+  }
+  if (both)
+    handler.SetJournal(both.get());
+  else if (journal || recording.journal)
+    handler.SetJournal(journal ? journal.get() : recording.journal.get());
+  HashListWriter* const hashes = recording.hashes.get();
   handler.KeepSkippedFiles(o.json);
   const std::unique_ptr<Reporter> reporter = MakeReporter(o);
   // The owner thread's queue: the worker posts, main drains.
@@ -135,6 +158,13 @@ int RunSort(const Options& o) {
                 progress.Clear();
                 std::fputs(text.c_str(), stderr);
               });
+        // Told once the file is durable; an identical file was placed by no run of this one.
+        if (hashes && f.action != FileOutcome::Action::Identical) {
+          if (f.hash)
+            hashes->Add(f.destination, *f.hash);
+          else
+            hashes->Add(f.destination);
+        }
         if (!lines) return;
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
           // The progress line shares the terminal: cleared first, not glued to.
@@ -235,6 +265,12 @@ int RunSort(const Options& o) {
   const bool stopped = (console::StopRequest() != 0 || out.Failed()) && !everyFileDone && !result.Error;
   const RunStatus status = result.Error ? RunStatus::Failed : stopped ? RunStatus::Stopped : RunStatus::Done;
   const std::string error = result.Error ? ErrorText(result.Error) : std::string();
+  // Every file is placed as told; only the list that checks them later fell short.
+  std::string hashListFailed;
+  if (hashes)
+    if (const std::error_code ec = hashes->Finish())
+      hashListFailed = "brindlecot-sort: write hash list '" + Escaped(pathtext::ToUtf8(hashes->File())) +
+                       "': " + ec.message() + "; it names only the files placed before\n";
   out.Write(reporter->Finish(handler, tally, {status, error, secs}));
   out.Flush();
 
@@ -245,6 +281,10 @@ int RunSort(const Options& o) {
     return kExitFailed;
   }
   if (!o.quiet && (scanned || stopped)) std::fputs(RunSummaryText(o, handler, tally, secs, status).c_str(), stderr);
+  if (!hashListFailed.empty()) {
+    std::fputs(hashListFailed.c_str(), stderr);
+    return kExitFailed;
+  }
   if (out.Failed()) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(out.Errno()));
     return kExitFailed;

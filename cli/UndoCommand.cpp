@@ -9,6 +9,8 @@
 
 #include "cli/Console.h"
 #include "cli/Escape.h"
+#include "cli/History.h"
+#include "cli/HistoryCommand.h"
 #include "cli/Journal.h"
 #include "cli/Preflight.h"
 #include "cli/Reporter.h"
@@ -20,14 +22,44 @@
 
 namespace cli {
 
+namespace {
+
+// The journal --undo names: FILE itself, or, for a folder with a history,
+// its newest recorded run that is not undone yet. Nothing, with the
+// message said, where none is left.
+std::optional<Path> ChooseJournal(const Options& o, std::optional<RecordedRun>& run) {
+  // A link to the journal is followed: the user named it.
+  const Path named = RealPath(o.undo);
+  if (!fsys::Current().IsFolder(named)) return named;
+  const std::vector<RecordedRun> runs = RecordedRuns(named);
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+    if (r->undone) continue;
+    run = *r;
+    return r->journal;
+  }
+  std::fprintf(stderr, "brindlecot-sort: nothing to undo in %s: %s\n", Escaped(o.undo).c_str(),
+               runs.empty() ? "no run is recorded there (--history records runs)"
+                            : "every run recorded there is undone");
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunUndo(const Options& o) {
   const auto started = std::chrono::steady_clock::now();
   Journal journal;
+  std::optional<RecordedRun> recorded;
   // Held to the end: no run or other undo writes into OUTPUT meanwhile.
   std::optional<OutputLock> lock;
   try {
-    // A link to the journal is followed: the user named it.
-    journal = ReadJournal(RealPath(o.undo));
+    const std::optional<Path> path = ChooseJournal(o, recorded);
+    if (!path) return kExitOk;
+    journal = ReadJournal(*path);
+    if (!recorded) recorded = RecordedRunOf(*path, journal.header);
+    else if (!o.quiet)
+      std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n",
+                   LocalStart(journal.header.started).c_str(), Escaped(pathtext::ToUtf8(journal.header.input)).c_str(),
+                   recorded->stamp.c_str());
     if (!o.dryRun && fsys::Current().IsFolder(journal.header.output)) lock.emplace(journal.header.output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", Escaped(o.undo).c_str(), e.what());
@@ -65,7 +97,22 @@ int RunUndo(const Options& o) {
     return kExitFailed;
   }
   if (totals.stopped) return kExitStopped;
-  return counts.Of(UndoStep::Result::Left) ? kExitFailed : kExitOk;
+  if (counts.Of(UndoStep::Result::Left)) {
+    if (recorded && !o.quiet)
+      std::fprintf(stderr, "brindlecot-sort: the run stays not undone in its library's history, as files were left\n");
+    return kExitFailed;
+  }
+  // Marked once every file is back: --undo OUTPUT goes on to the run before.
+  if (recorded && !o.dryRun) {
+    try {
+      MarkUndone(*recorded);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brindlecot-sort: %s; the run is undone, but its library's history does not say so\n",
+                   e.what());
+      return kExitFailed;
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/Console.h"
+#include "cli/HistoryCommand.h"
 #include "cli/Options.h"
 #include "cli/Preflight.h"
 #include "cli/SortCommand.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   if (!console::Prepare(argc, argv)) return cli::kExitFailed;
   cli::Options o;
   if (const auto status = cli::ParseArgs(argc, argv, o)) return *status;
+  if (o.listHistory) return cli::ListHistory(o);
   if (!o.undo.empty()) {
     console::CatchStopRequests();
     return cli::RunUndo(o);

@@ -290,6 +290,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.makeFolder = [this](const Path& folder) { CreateDirectory(folder); };
   settings.outcome = Outcomes();
   settings.outcomeSizes = outcomeSizes_;
+  settings.hashes = library_.hashes;
   settings.journal = journal_;
   settings.library = library.get();
   settings.sidecars = &sidecars_;

@@ -33,7 +33,7 @@ void LibraryIndex::Walk(const Path& root, const Path& input, const Path& journal
     const auto folderId = static_cast<std::uint32_t>(folders_.size());
     bool any = false;
     const std::error_code ec = fs_.ListSized(folder, [&](const fsys::DirEntry& e, std::uint64_t size) {
-      if (e.type == fsys::EntryType::Folder) {
+      if (e.type == fsys::EntryType::Folder && e.name != kLibraryFolder) {
         Path sub = folder;
         sub += e.name;
         sub += kSep;

@@ -27,6 +27,12 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
 
+// The library's own folder, which the command line keeps directly below
+// OUTPUT for the runs it records: wherever a walk meets one (an INPUT that
+// is, or holds, another library), it is neither collected, nor junk, nor
+// left, nor a duplicate candidate.
+inline constexpr PathView kLibraryFolder = BC_PATH(".brindlecot");
+
 // What a run does with what stands below OUTPUT already. Off by default:
 // the window and a default run look only at the names a file could get.
 struct LibraryOptions {
@@ -40,6 +46,8 @@ struct LibraryOptions {
   // library's files are never sorted into it again, nor taken for
   // duplicates of each other.
   bool outputApart = false;
+  // Every file placed is hashed (XXH3-128) and its outcome tells the hash.
+  bool hashes = false;
 };
 
 class LibraryIndex {

@@ -244,7 +244,7 @@ void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path de
                           std::vector<FileBackup> backups, bool kept) {
   if (outcome_)
     outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
-                         placedByRun, nullptr, nullptr, {}, std::move(backups), kept});
+                         placedByRun, nullptr, nullptr, {}, {}, std::move(backups), kept});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/fs/Hash128.h"
 #include "engine/fs/PathText.h"
 #include "engine/dates/DateSources.h"
 #include "engine/rules/Template.h"
@@ -71,6 +73,9 @@ struct FileOutcome {
   // Under --name: whether the template named it (a file of a shot: its
   // leader), or it kept its own name.
   NameOrigin named;
+  // With RunSettings::hashes: the hash of the file placed (Moved, Copied,
+  // Renamed), or of the identical file found (Identical).
+  std::optional<Hash128> hash;
   // Under --backup: its copy in each backup folder, in the order given.
   std::vector<FileBackup> backups;
   // A move that kept its source in the input, as a copy of it in a backup

@@ -29,6 +29,8 @@ struct RunSettings {
   // rename also states the file it placed, to tell its size.
   OutcomeHook outcome;
   bool outcomeSizes = false;
+  // Hash every file placed, told in its outcome.
+  bool hashes = false;
   // Told of every file placed, before it is; none without --journal.
   PlacementJournal* journal = nullptr;
   // What stands below OUTPUT already (--skip-duplicates); none without it.

@@ -8,6 +8,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/rules/Groups.h"
 #include "engine/rules/Junk.h"
+#include "engine/rules/LibraryIndex.h"
 
 namespace scan {
 
@@ -205,6 +206,7 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
       }
       files.push_back(Join(folder, e.name));
     } else if (e.type == fsys::EntryType::Folder) {
+      if (e.name == kLibraryFolder) return;
       if (options.skipJunk && junk::IsJunkFolder(e.name))
         junk.push_back({Join(folder, e.name), junk::InFolder(e.name)});
       else

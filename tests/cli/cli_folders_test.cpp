@@ -127,7 +127,7 @@ TEST(Cli, ALibraryInsideItsInputIsLeftOutOfTheWalk) {
     EXPECT_EQ(lines.back()["total"], 2);
     Tree grown = library;
     grown["2024/05/IMG_20240517_101010.jpg"] = "new";
-    EXPECT_EQ(Snapshot(lib), grown);
+    EXPECT_EQ(Photos(lib), grown);
     EXPECT_EQ(Snapshot(in / "Phone"), Tree{});
   }
 
@@ -139,7 +139,7 @@ TEST(Cli, ALibraryInsideItsInputIsLeftOutOfTheWalk) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = RunSort({"--undo", journal.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Snapshot(in), all);
+  EXPECT_EQ(Photos(in), all);
 
   // Met twice, at its place and through a bind mount of it: left out both times.
   fs::create_directory(in / "Mirror");
@@ -203,10 +203,10 @@ TEST(Cli, ALibrarySortedIntoItselfCollectsNothingAndSaysSo) {
     ASSERT_EQ(lines.size(), 1u) << r.out;
     EXPECT_EQ(lines[0]["output_left_out"], "input");
     EXPECT_EQ(lines[0]["total"], 0);
-    EXPECT_EQ(Snapshot(in), library);
+    EXPECT_EQ(Photos(in), library);
     r = RunSort({"--undo", journal.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Snapshot(in), library);
+    EXPECT_EQ(Photos(in), library);
   }
 }
 

@@ -93,9 +93,15 @@ TEST(Cli, UndoOfSomethingElseThanAJournalChangesNothing) {
   EXPECT_NE(r.err.find("not a brindlecot-sort journal"), std::string::npos) << r.err;
   EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"photo.jpg", "\xff\xd8\xff\xe0 JFIF"}}));
   // What cannot be read is said to be so.
+  const Result missing = RunSort({"--undo", (dir.path() / "gone.jsonl").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("read journal"), std::string::npos) << missing.err;
+  // A folder is an OUTPUT whose recorded runs are undone: here there are none.
   const Result folder = RunSort({"--undo", dir.path().string()});
-  EXPECT_EQ(folder.status, 1);
-  EXPECT_NE(folder.err.find("read journal"), std::string::npos) << folder.err;
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_EQ(folder.err, "brindlecot-sort: nothing to undo in " + dir.path().string() +
+                            ": no run is recorded there (--history records runs)\n");
+  EXPECT_EQ(support::Snapshot(dir.path()), (Tree{{"photo.jpg", "\xff\xd8\xff\xe0 JFIF"}}));
 }
 
 // Runs and undos into one OUTPUT take turns: while one holds it, another

@@ -92,7 +92,7 @@ TEST_P(LibraryDevices, CopyEachPhotoWithItsSidecars) {
   const auto outcome =
       std::find_if(c.outcomes.begin(), c.outcomes.end(), [&](const Outcome& o) { return o.sidecarOf == sidecarOf; });
   ASSERT_NE(outcome, c.outcomes.end()) << r.out;
-  EXPECT_EQ(Snapshot(out), outcome->placed);
+  EXPECT_EQ(Photos(out), outcome->placed);
   EXPECT_EQ(Snapshot(in), c.sources);
   EXPECT_EQ(LeftWhy(r.out, in), c.left);
 

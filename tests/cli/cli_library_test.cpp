@@ -123,7 +123,7 @@ TEST(Cli, LibraryCopiesAPhoneIntoYearAndMonth) {
   sorted["2021/07/DSC_0001.JPG"] = kExifJpeg;
   sorted["2024/06/IMG_20240601_081500.HEIC"] = "heic, unreadable";
   sorted["2019/03/IMG_0007.jpg"] = kJpeg + "7";
-  EXPECT_EQ(Snapshot(out), sorted);
+  EXPECT_EQ(Photos(out), sorted);
   EXPECT_EQ(Snapshot(in), phone);
   EXPECT_EQ(LeftWhy(r.out, in), (std::map<std::string, std::string>{{"DCIM/.thumbnails/x.jpg", "in .thumbnails"},
                                                                      {"Documents/notes.txt", "not collected"}}));

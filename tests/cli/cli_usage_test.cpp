@@ -39,7 +39,7 @@ TEST_P(Usage, IsRefusedWithExit2AndTheUsageLine) {
   ASSERT_GE(r.err.size(), kUsage.size());
   EXPECT_EQ(r.err.substr(r.err.size() - kUsage.size()), kUsage);
   EXPECT_EQ(r.err.rfind("brindlecot-sort: ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Usage,
@@ -89,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Cli, Usage,
                                          UsageCase{"LibraryWithADateSourceRepeated",
                                                    {"--date-from", "taken", "--library", "--date-from", "taken", "in",
                                                     "out"}},
-                                         UsageCase{"LibraryWithoutFolders", {"--library"}}),
+                                         UsageCase{"LibraryWithoutFolders", {"--library"}},
+                                         // --history: a run's record, or with one folder its listing.
+                                         UsageCase{"HistoryAndNoHistory", {"--history", "--no-history", "in", "out"}},
+                                         UsageCase{"HistoryListWithCopy", {"--history", "--copy", "out"}},
+                                         UsageCase{"HistoryListWithLibrary", {"--library", "--history", "out"}},
+                                         UsageCase{"UndoWithHistory", {"--undo=j", "--history"}},
+                                         UsageCase{"UndoWithNoHistory", {"--undo=j", "--no-history"}}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageAndSucceeds) {

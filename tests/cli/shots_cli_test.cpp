@@ -115,7 +115,7 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
     EXPECT_EQ(with.size(), shots.size());
     Tree expected = libraries.back();
     for (const auto& [rel, content] : feeds[k].placed) expected[rel] = content;
-    EXPECT_EQ(Snapshot(library), expected);
+    EXPECT_EQ(Photos(library), expected);
     libraries.push_back(expected);
   }
   for (std::size_t k = std::size(feeds); k-- > 0;) {
@@ -124,7 +124,7 @@ TEST(ShotsCli, TwoCardsAndTwoPhonesIntoOneLibraryThenUndoneInTurn) {
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Snapshot(dir.path() / ("card" + std::to_string(k))), feeds[k].card);
     // The first run's undo takes the library folder it made too.
-    Tree left = fs::exists(library) ? Snapshot(library) : Tree{};
+    Tree left = fs::exists(library) ? Photos(library) : Tree{};
     std::erase_if(left, [](const auto& e) { return e.first.back() == '/'; });  // folders made by earlier runs
     EXPECT_EQ(left, libraries[k]);
   }

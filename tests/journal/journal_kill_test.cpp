@@ -14,6 +14,8 @@
 
 #include "base/FalseWarning.h"
 #include "JournalKill.h"
+#include "cli/History.h"
+#include "engine/fs/Hash128.h"
 
 namespace {
 
@@ -141,6 +143,49 @@ TEST_P(JournalKill, ADuplicateUndoKilledLeavesNoPhotoWithTheLibraryTime) {
 }
 
 // Every kill case on both file systems, journal_sidecar_kill_test.cpp's too.
+// A run that records itself in its library (--history), killed at random
+// moments: its journal there reads back with every source gone recorded,
+// each line of its hash list is whole and names a file holding that hash,
+// and --undo OUTPUT puts everything back and marks the run undone.
+TEST_P(JournalKill, ARunRecordedInItsLibraryKilledIsUndoneByItsOutput) {
+  support::TempDir dir, outDir(OutBase());
+  const fs::path in = dir.path() / "in", log = dir.path() / "log";
+  const Originals originals = MakeInput(in, 300);
+  const auto t0 = Clock::now();
+  ASSERT_EQ(RunToEnd({"--history", in.string(), (outDir.path() / "t").string()}, log), 0) << ReadFile(log);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+  ASSERT_EQ(RunToEnd({"--undo", (outDir.path() / "t").string()}, log), 0) << ReadFile(log);
+  ASSERT_EQ(Read(in), originals);
+  std::mt19937 random(41);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path out = outDir.path() / ("o" + std::to_string(round));
+    KillAfter({"--history", in.string(), out.string()}, log,
+              std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime.count())(random)));
+    const std::vector<cli::RecordedRun> runs = cli::RecordedRuns(out.native());
+    if (runs.empty()) continue;  // killed before it began
+    ASSERT_EQ(runs.size(), 1u);
+    ExpectEveryGoneSourceRecorded(runs[0].journal, in, originals);
+    if (HasFatalFailure()) return;
+    const std::string list = fs::exists(runs[0].hashList) ? ReadFile(runs[0].hashList) : std::string();
+    ASSERT_TRUE(list.empty() || list.back() == '\n') << list;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\n', at);
+      const std::string line = list.substr(at, end - at);
+      at = end + 1;
+      Hash128 hash;
+      ASSERT_TRUE(line.size() > 34 && ParseHash(line.substr(0, 32), hash) && line.substr(32, 2) == "  ") << line;
+      const std::string content = ReadFile(out / line.substr(34));
+      EXPECT_EQ(HashOf(content.data(), content.size()), hash) << line;
+    }
+    ASSERT_EQ(RunToEnd({"--undo", out.string()}, log), 0) << ReadFile(log);
+    ASSERT_EQ(Read(in), originals);
+    for (const fs::path& f : FilesBelow(out))
+      EXPECT_EQ(f.lexically_relative(out).begin()->string(), ".brindlecot") << Show(f);
+    EXPECT_TRUE(cli::RecordedRuns(out.native()).at(0).undone);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Journal, JournalKill, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "OtherFileSystem" : "SameFileSystem");
