@@ -149,7 +149,7 @@ class CountingFs : public fsys::FileSystem {
     return real.RenameNoReplace(a, b);
   }
   std::error_code Link(const Path& a, const Path& b) override { return real.Link(a, b); }
-  std::error_code CopyNew(const Path& a, const Path& b, std::uint64_t& n) override {
+  std::error_code CopyNew(const Path& a, const Path& b, std::uint64_t& n, const fsys::CopyOptions& o) override {
     Placing();
     if (failCopyAt == places) {
       // Half the file written, then the disk is full.
@@ -158,11 +158,11 @@ class CountingFs : public fsys::FileSystem {
       fs::resize_file(fs::path(b), ignored / 2);
       return std::make_error_code(std::errc::no_space_on_device);
     }
-    return real.CopyNew(a, b, n);
+    return real.CopyNew(a, b, n, o);
   }
   std::error_code Stat(const Path& p, fsys::FileState& s) override { return real.Stat(p, s); }
   std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& s) override { return real.Compare(a, b, s); }
-  std::error_code Digest(const Path& p, std::uint64_t& d) override { return real.Digest(p, d); }
+  std::error_code Digest(const Path& p, Hash128& d) override { return real.Digest(p, d); }
   std::error_code Flush(const Path& f, const std::vector<Path>& files) override { return real.Flush(f, files); }
   std::error_code Remove(const Path& p) override { return real.Remove(p); }
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "engine/fs/FileSystem.h"
 #include "engine/fs/Hash128.h"
+#include "support/TempTree.h"
 
 namespace {
 
@@ -43,6 +48,59 @@ TEST(Hash128, ParseRefusesAnythingButThirtyTwoHexDigits) {
     EXPECT_FALSE(ParseHash(bad, h)) << bad;
   ASSERT_TRUE(ParseHash("99AA06D3014798D86001C324468D497F", h));
   EXPECT_EQ(HexOf(h), "99aa06d3014798d86001c324468d497f");
+}
+
+// A copy asked for its hash gives that of the bytes it read, which are the
+// bytes it wrote, by either road a platform copies: a named new file or one
+// that gets its name later. A file with holes is hashed with the zeros a
+// read of them gives, and a file larger than one buffer hashes whole.
+TEST(Hash128, ACopyHashesTheBytesItCopied) {
+  namespace fs = std::filesystem;
+  support::TempDir dir;
+  std::string large(3 << 20, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i / 4093);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t holeBefore = 0;  // written this far into the file, a hole before them
+  };
+  const Case cases[] = {{"empty", ""}, {"small", "a photo"}, {"large", large}, {"holes", "data", 5 << 20}};
+  fsys::FileSystem& native = fsys::Native();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = dir.path() / (std::string(c.name) + ".jpg");
+    {
+      std::ofstream out(from, std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(c.holeBefore));
+      out << c.bytes;
+      if (c.holeBefore > 0) {
+        out.seekp(static_cast<std::streamoff>(2 * c.holeBefore));  // and a hole after them to the end
+        out << '\0';
+      }
+    }
+    std::string content;
+    ASSERT_FALSE(native.ReadAll(from.native(), content));
+    const Hash128 expected = HashOf(content.data(), content.size());
+
+    Hash128 named;
+    std::uint64_t size = 0;
+    const fs::path to = dir.path() / (std::string(c.name) + "-copy.jpg");
+    ASSERT_FALSE(native.CopyNew(from.native(), to.native(), size, {&named}));
+    EXPECT_EQ(HexOf(named), HexOf(expected));
+    std::string copied;
+    ASSERT_FALSE(native.ReadAll(to.native(), copied));
+    EXPECT_EQ(copied, content);
+
+    Hash128 unnamed;
+    std::unique_ptr<fsys::UnnamedCopy> copy;
+    fsys::FileState source;
+    ASSERT_FALSE(native.CopyUnnamed(from.native(), dir.native(), copy, source, {&unnamed}));
+    EXPECT_EQ(HexOf(unnamed), HexOf(expected));
+
+    Hash128 digest;
+    ASSERT_FALSE(native.Digest(from.native(), digest));
+    EXPECT_EQ(HexOf(digest), HexOf(expected));
+  }
 }
 
 }  // namespace

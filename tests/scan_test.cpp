@@ -33,10 +33,12 @@ class ListingFs : public fsys::FileSystem {
   std::error_code MakeFolder(const Path&) override { return Unused(); }
   std::error_code RenameNoReplace(const Path&, const Path&) override { return Unused(); }
   std::error_code Link(const Path&, const Path&) override { return Unused(); }
-  std::error_code CopyNew(const Path&, const Path&, std::uint64_t&) override { return Unused(); }
+  std::error_code CopyNew(const Path&, const Path&, std::uint64_t&, const fsys::CopyOptions&) override {
+    return Unused();
+  }
   std::error_code Stat(const Path&, fsys::FileState&) override { return Unused(); }
   std::error_code Compare(const Path&, const Path&, fsys::Sameness&) override { return Unused(); }
-  std::error_code Digest(const Path&, std::uint64_t&) override { return Unused(); }
+  std::error_code Digest(const Path&, Hash128&) override { return Unused(); }
   std::error_code Flush(const Path&, const std::vector<Path>&) override { return Unused(); }
   std::error_code Remove(const Path&) override { return Unused(); }
 

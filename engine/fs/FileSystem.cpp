@@ -53,7 +53,7 @@ class TemporaryCopy final : public UnnamedCopy {
 }  // namespace
 
 std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                                        FileState& source) {
+                                        FileState& source, const CopyOptions& options) {
   static const Path token = pathtext::Number(std::random_device{}() % 1000000000u);
   static std::atomic<std::uint64_t> counter{0};
   if (auto ec = Stat(from, source)) return ec;
@@ -63,7 +63,7 @@ std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, st
     if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
     temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
     std::uint64_t size = 0;
-    auto ec = CopyNew(from, temp, size);
+    auto ec = CopyNew(from, temp, size, options);
     // The name was taken: never remove what another made.
     if (ec == std::errc::file_exists && attempt < 100) continue;
     if (ec == std::errc::file_exists) return ec;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/fs/FileProblem.h"
+#include "engine/fs/Hash128.h"
 #include "engine/fs/PathText.h"
 
 namespace fsys {
@@ -136,6 +137,14 @@ class ReadableFile {
   virtual std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) = 0;
 };
 
+// What a copy does with the bytes it reads of its source, beside writing
+// them: each byte is read once, for all of it.
+struct CopyOptions {
+  // Gets the XXH3-128 of the bytes read from the source, set once the copy
+  // succeeded; none: nothing hashed, and the copy may stay in the kernel.
+  Hash128* hash = nullptr;
+};
+
 // Held while a run or an undo writes into a folder; released with the object.
 class FolderLock {
  public:
@@ -175,23 +184,24 @@ class FileSystem {
   // Copies the content, permissions and modification time of `from` into
   // the new file `to`, which must not exist (file_exists). `size` gets the
   // bytes copied. A partly written `to` may be left behind on failure.
-  virtual std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) = 0;
+  virtual std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size,
+                                  const CopyOptions& options = {}) = 0;
   // Copies `from` like CopyNew into a new file in `folder` that bears no
   // final name yet. By default a temporary name, made and published with the
   // operations above; a platform may keep the copy nameless until published.
   // `source` gets the state of `from` when it was opened; a source that is
   // not a regular file, or that changed while it was copied, fails the copy.
   virtual std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                                      FileState& source);
+                                      FileState& source, const CopyOptions& options = {});
   // The state of what `path` names, links not followed.
   virtual std::error_code Stat(const Path& path, FileState& state) = 0;
   // Compares an existing file `a` with the regular file `b`. An `a` that is
   // not a regular file (a link, a FIFO, a device, a folder) is Different and
   // never opened; opening never waits (a FIFO swapped in meanwhile).
   virtual std::error_code Compare(const Path& a, const Path& b, Sameness& result) = 0;
-  // A hash of the content of a regular file: files with different digests
-  // differ, equal digests still need Compare.
-  virtual std::error_code Digest(const Path& path, std::uint64_t& digest) = 0;
+  // The XXH3-128 of the content of a regular file: files with different
+  // digests differ, equal digests still need Compare.
+  virtual std::error_code Digest(const Path& path, Hash128& digest) = 0;
   // Makes the given files, and the folders holding their names, durable.
   // `files` are on the file system of `folder`: files on several file
   // systems take a call for each.

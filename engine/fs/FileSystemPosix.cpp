@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PosixAbilities.h"
 #include "engine/fs/PosixFile.h"
@@ -115,23 +114,23 @@ class PosixFileSystem final : public FileSystem {
     return LastError();
   }
 
-  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size, const CopyOptions& options) override {
     size = 0;
     struct stat st;
     Fd in(-1);
     if (auto ec = OpenRegular(from, in, st)) return ec;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return LastError();
-    if (auto ec = CopyInto(in.get(), st, out.get())) return ec;
+    if (auto ec = CopyInto(in.get(), st, out.get(), options)) return ec;
     size = static_cast<std::uint64_t>(st.st_size);
     return out.Close();
   }
 
   std::error_code CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                              FileState& source) override {
+                              FileState& source, const CopyOptions& options) override {
     // A nameless file (O_TMPFILE) needs no temporary name to be made, looked
     // up and removed in the destination folder: publishing it is one link.
-    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, source);
+    if (!tmpfileWorks_) return FileSystem::CopyUnnamed(from, folder, copy, source, options);
     struct stat st;
     Fd in(-1);
     if (auto ec = OpenRegular(from, in, st)) return ec;
@@ -140,12 +139,12 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         tmpfileWorks_ = false;  // this file system or kernel has none
-        return FileSystem::CopyUnnamed(from, folder, copy, source);
+        return FileSystem::CopyUnnamed(from, folder, copy, source, options);
       }
       return LastError();
     }
     auto nameless = TmpfileCopy(fd);
-    if (auto ec = CopyInto(in.get(), st, fd)) return ec;
+    if (auto ec = CopyInto(in.get(), st, fd, options)) return ec;
     copy = std::move(nameless);
     return {};
   }
@@ -188,13 +187,13 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  std::error_code Digest(const Path& path, std::uint64_t& digest) override {
+  std::error_code Digest(const Path& path, Hash128& digest) override {
     Fd fd(-1);
     struct stat st;
     if (auto ec = OpenRegular(path, fd, st)) return ec;
     constexpr std::size_t kChunk = 1 << 18;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    ContentHash hash;
+    ContentHasher hash;
     for (;;) {
       std::size_t n;
       if (auto ec = ReadFull(fd.get(), buffer.get(), kChunk, n)) return ec;

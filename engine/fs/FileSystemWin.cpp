@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/WinAbilities.h"
 #include "engine/fs/WinFile.h"
@@ -162,8 +161,9 @@ class WinFileSystem final : public FileSystem {
     return ::CreateHardLinkW(Long(to).c_str(), Long(from).c_str(), nullptr) ? std::error_code{} : LastError();
   }
 
-  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override {
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size, const CopyOptions& options) override {
     size = 0;
+    if (options.hash) return CopyHashing(from, to, *options.hash, size);
     BOOL cancel = FALSE;
     // With a counter to feed, the copy tells it each chunk's bytes.
     CopyProgress progress{CopyCounter(), 0};
@@ -173,6 +173,48 @@ class WinFileSystem final : public FileSystem {
     FileState state;
     if (auto ec = Stat(to, state)) return ec;
     size = state.size;
+    return {};
+  }
+
+  // CopyFileExW's copy by hand, the bytes hashed as they pass through the
+  // buffer: the content, the attributes a copy keeps and the modification time.
+  static std::error_code CopyHashing(const Path& from, const Path& to, Hash128& hash, std::uint64_t& size) {
+    Handle in(OpenRead(from));
+    if (!in.ok()) return LastError();
+    FileState state;
+    if (auto ec = StateOf(in.get(), state)) return ec;
+    if (!state.regular) return FileProblem::NotRegularFile;
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(in.get(), FileBasicInfo, &basic, sizeof basic)) return LastError();
+    Handle out(::CreateFileW(Long(to).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!out.ok()) return LastError();
+    std::atomic<std::uint64_t>* const counter = CopyCounter();
+    constexpr DWORD kChunk = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    ContentHasher hasher;
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(in.get(), buffer.get(), kChunk, &n, nullptr)) return LastError();
+      if (n == 0) break;
+      hasher.Add(buffer.get(), n);
+      for (DWORD done = 0; done < n;) {
+        DWORD w = 0;
+        if (!::WriteFile(out.get(), buffer.get() + done, n - done, &w, nullptr)) return LastError();
+        done += w;
+      }
+      size += n;
+      if (counter) counter->fetch_add(n, std::memory_order_relaxed);
+    }
+    // Zero leaves a time as it is: the creation time is the copy's own, as CopyFileExW makes it.
+    FILE_BASIC_INFO kept{};
+    kept.LastWriteTime = basic.LastWriteTime;
+    kept.FileAttributes = basic.FileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (!::SetFileInformationByHandle(out.get(), FileBasicInfo, &kept, sizeof kept)) return LastError();
+    if (!::CloseHandle(out.release())) return LastError();
+    hash = hasher.Value();
     return {};
   }
 
@@ -217,7 +259,7 @@ class WinFileSystem final : public FileSystem {
     return {};
   }
 
-  std::error_code Digest(const Path& path, std::uint64_t& digest) override {
+  std::error_code Digest(const Path& path, Hash128& digest) override {
     Handle h(OpenRead(path));
     if (!h.ok()) return LastError();
     FileState state;
@@ -225,7 +267,7 @@ class WinFileSystem final : public FileSystem {
     if (!state.regular) return FileProblem::NotRegularFile;
     constexpr DWORD kChunk = 1 << 18;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    ContentHash hash;
+    ContentHasher hash;
     for (;;) {
       DWORD n = 0;
       if (!::ReadFile(h.get(), buffer.get(), kChunk, &n, nullptr)) return LastError();

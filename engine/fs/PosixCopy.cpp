@@ -1,5 +1,6 @@
 // Copying one open file into another on POSIX systems: in the kernel where
-// it can, keeping holes, extended attributes, the owner and the times.
+// it can, keeping holes, extended attributes, the owner and the times; through
+// a buffer where the bytes are hashed as they go.
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/fs/Hash128.h"
 #include "engine/fs/PosixFile.h"
 
 namespace fsys::posix {
@@ -21,15 +24,16 @@ namespace {
 // Copies to the end of `in`. Once the `expected` bytes that fstat reported are
 // copied, no call confirms the end: a source that changed meanwhile is caught
 // by the state check that follows every copy. An empty file is always read to
-// its end, as some file systems report 0 for files that have content.
-std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied) {
+// its end, as some file systems report 0 for files that have content. With
+// `hasher`, every byte passes through the buffer to be hashed.
+std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied, ContentHasher* hasher) {
   copied = 0;
   std::atomic<std::uint64_t>* const counter = CopyCounter();
   // One call per file, unless someone watches: then a few calls per large
   // file tell how far it got (a call per 8 MiB costs nothing to notice).
   const std::size_t kChunk = counter ? std::size_t{8} << 20 : std::size_t{1} << 30;
   // In-kernel copy first (a reflink where the file system has them).
-  for (;;) {
+  while (!hasher) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
@@ -50,6 +54,7 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
       return LastError();
     }
     if (n == 0) return {};
+    if (hasher) hasher->Add(buffer.get(), static_cast<std::size_t>(n));
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
@@ -64,12 +69,12 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
 }
 
 // Copies [offset, offset + length) of `in` to the same place in `out`.
-std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
+std::error_code CopyRange(int in, int out, off_t offset, off_t length, ContentHasher* hasher) {
   loff_t from = offset, to = offset;
   off_t left = length;
   std::atomic<std::uint64_t>* const counter = CopyCounter();
   const off_t chunk = counter ? off_t{8} << 20 : length;
-  while (left > 0) {
+  while (left > 0 && !hasher) {
     const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min(left, chunk)), 0);
     if (n > 0) {
       left -= n;
@@ -87,6 +92,7 @@ std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LastError();
     if (n == 0) return make_error_code(FileProblem::SourceChanged);
+    if (hasher) hasher->Add(buffer.get(), static_cast<std::size_t>(n));
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), to);
       if (w < 0 && errno == EINTR) continue;
@@ -103,10 +109,17 @@ std::error_code CopyRange(int in, int out, off_t offset, off_t length) {
 
 // Copies only the data of a file with holes, which stay holes, as a rename
 // would keep them: a sparse disk image stays small on the other disk.
-// `unsupported` when the file system cannot tell where the data is.
-std::error_code CopySparse(int in, int out, off_t size, bool& unsupported) {
+// `unsupported` when the file system cannot tell where the data is. A
+// hole is hashed as the zeros a read of it gives.
+std::error_code CopySparse(int in, int out, off_t size, bool& unsupported, ContentHasher* hasher) {
   unsupported = false;
-  for (off_t pos = 0; pos < size;) {
+  const auto zeros = [hasher](off_t length) {
+    static constexpr char kZeros[1 << 16] = {};
+    for (; hasher && length > 0; length -= std::min<off_t>(length, sizeof kZeros))
+      hasher->Add(kZeros, static_cast<std::size_t>(std::min<off_t>(length, sizeof kZeros)));
+  };
+  off_t pos = 0;
+  while (pos < size) {
     const off_t data = ::lseek(in, pos, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // only a hole up to the end
     if (data < 0) {
@@ -116,9 +129,11 @@ std::error_code CopySparse(int in, int out, off_t size, bool& unsupported) {
     off_t hole = ::lseek(in, data, SEEK_HOLE);
     if (hole < 0) return LastError();
     if (hole > size) hole = size;
-    if (auto ec = CopyRange(in, out, data, hole - data)) return ec;
+    zeros(data - pos);
+    if (auto ec = CopyRange(in, out, data, hole - data, hasher)) return ec;
     pos = hole;
   }
+  zeros(size - pos);
   if (::ftruncate(out, size) != 0) return LastError();
   return {};
 }
@@ -150,17 +165,20 @@ void CopyMetadata(int in, const struct stat& st, int out) {
 
 }  // namespace
 
-std::error_code CopyInto(int in, const struct stat& st, int out) {
+std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options) {
+  std::optional<ContentHasher> hasher;
+  if (options.hash) hasher.emplace();
+  ContentHasher* const hashing = hasher ? &*hasher : nullptr;
   std::uint64_t copied = 0;
   const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
   bool unsupported = false;
   if (holes) {
-    const auto ec = CopySparse(in, out, st.st_size, unsupported);
+    const auto ec = CopySparse(in, out, st.st_size, unsupported, hashing);
     if (ec && !unsupported) return ec;
     if (!ec) copied = static_cast<std::uint64_t>(st.st_size);
   }
   if (!holes || unsupported) {
-    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied)) return ec;
+    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied, hashing)) return ec;
   }
   struct stat after;
   if (::fstat(in, &after) != 0) return LastError();
@@ -169,6 +187,7 @@ std::error_code CopyInto(int in, const struct stat& st, int out) {
   CopyMetadata(in, st, out);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return LastError();
+  if (hasher) *options.hash = hasher->Value();
   return {};
 }
 

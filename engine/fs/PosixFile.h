@@ -64,7 +64,8 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st);
 // Copies the content, then the times, of the open regular file `in` (whose
 // state when opened is `st`) into `out`, and checks that the source stayed
 // as it was opened: otherwise the copy may hold parts of two versions.
-std::error_code CopyInto(int in, const struct stat& st, int out);
+// With a hash asked for, the bytes go through a buffer, hashed as read.
+std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options);
 
 // The times utimensat and futimens take: the access time as `st` has it,
 // the modification time set to `ticks` (nanoseconds, before 1970 too).

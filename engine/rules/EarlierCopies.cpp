@@ -82,15 +82,15 @@ std::optional<EarlierCopies::Match> EarlierCopies::FindIn(SameSize& bucket, cons
                                                            std::optional<std::uint64_t>& sourceDigest) {
   if (bucket.files.size() == 1) return Confirm(bucket.files.front(), source);
   if (!sourceDigest) {
-    std::uint64_t d = 0;
+    Hash128 d;
     if (fs_.Digest(source, d)) return std::nullopt;
-    sourceDigest = d;
+    sourceDigest = d.low;
   }
   if (!bucket.hashed) {
     bucket.hashed = true;
     for (std::size_t i = 0; i < bucket.files.size(); ++i) {
-      std::uint64_t d = 0;
-      if (!fs_.Digest(bucket.files[i].path, d)) bucket.byDigest.emplace(d, i);
+      Hash128 d;
+      if (!fs_.Digest(bucket.files[i].path, d)) bucket.byDigest.emplace(d.low, i);
     }
   }
   const auto [first, last] = bucket.byDigest.equal_range(*sourceDigest);

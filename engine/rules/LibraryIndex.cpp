@@ -92,7 +92,9 @@ std::uint64_t LibraryIndex::SizeOfId(Id id) const {
 bool LibraryIndex::Hash(Id id, std::uint64_t& digest) {
   Path scratch;
   // One that cannot be read is no candidate for the rest of the run.
-  if (fs_.Digest(ContentOf(id, scratch), digest)) return false;
+  Hash128 full;
+  if (fs_.Digest(ContentOf(id, scratch), full)) return false;
+  digest = full.low;
   Join(id, digest);
   return true;
 }
@@ -145,7 +147,11 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
   if (walkCount + placedCount == 1)
     return Confirm(walkCount ? Id{*first} : entries_.size() + known->second.placedFirst, source, sourceState);
   std::uint64_t sourceDigest = ahead.value_or(0);
-  if (!ahead && fs_.Digest(source, sourceDigest)) return std::nullopt;
+  if (!ahead) {
+    Hash128 full;
+    if (fs_.Digest(source, full)) return std::nullopt;
+    sourceDigest = full.low;
+  }
   const auto candidate = [&](Id id) { return SizeOfId(id) == size && (placedToo || id < entries_.size()); };
   // Candidates are hashed in their order, so the files of this digest hashed
   // so far come before any not hashed yet.
@@ -177,11 +183,11 @@ std::optional<LibraryIndex::Match> LibraryIndex::Find(const Path& source, const 
 }
 
 void LibraryIndex::HashAhead(const Path& source) {
-  std::uint64_t digest = 0;
+  Hash128 digest;
   if (fs_.Digest(source, digest)) return;
   std::lock_guard lock(mutex_);
   if (sourceDigests_.size() >= kKeptSourceDigests) sourceDigests_.clear();
-  sourceDigests_.insert_or_assign(source, digest);
+  sourceDigests_.insert_or_assign(source, digest.low);
 }
 
 void LibraryIndex::AddPlaced(const Path& path, const Path& content, std::uint64_t size, const Path& source) {

@@ -1,20 +1,53 @@
 #include "engine/undo/SetAside.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
-#include "engine/fs/ContentHash.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/rules/Names.h"
 
 using pathtext::kSep;
 
+namespace {
+
+// The 64-bit hash of a name that its set-aside name is made of. Its bits
+// never change: an undo stopped by an older version and resumed by this one
+// must find the file that version set aside.
+std::uint64_t NameHash(const char* data, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  const auto step = [](std::uint64_t h, std::uint64_t w) {
+    w *= 0x87c37b91114253d5ULL;
+    w = (w << 31) | (w >> 33);
+    w *= 0x4cf5ad432745937fULL;
+    h ^= w;
+    h = (h << 27) | (h >> 37);
+    return h * 5 + 0x52dce729;
+  };
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  const std::uint64_t length = n;
+  for (; n >= 8; n -= 8, data += 8) h = step(h, word(data));
+  char tail[8] = {};
+  std::memcpy(tail, data, n);
+  h = step(h, word(tail) ^ length);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
 Path SetAsideName(const Path& sorted) {
   const PathView name = pathtext::LastPiece(sorted, kSep);
-  ContentHash hash;
-  hash.Add(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
+  const std::uint64_t hash = NameHash(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(PathChar));
   static constexpr char kDigits[] = "0123456789abcdef";
   Path aside = BC_PATH(".brindlecot-undo-");
-  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash.Value() >> shift) & 0xf]);
+  for (int shift = 60; shift >= 0; shift -= 4) aside += PathChar(kDigits[(hash >> shift) & 0xf]);
   aside += BC_PATH(".tmp");
   return pathtext::Join(pathtext::Parent(sorted), aside);
 }

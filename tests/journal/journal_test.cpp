@@ -22,6 +22,7 @@
 #include "engine/fs/OutputLock.h"
 #include "engine/FileHandler.h"
 #include "engine/fs/FileOperationError.h"
+#include "engine/undo/SetAside.h"
 #include "engine/undo/Undo.h"
 #include "safety/SafetyChecks.h"
 #include "support/FaultyFileSystem.h"
@@ -815,6 +816,29 @@ TEST(UndoFaults, ASaveOverASortedFileWhileItIsCheckedStays) {
       EXPECT_EQ(again.Count(R::CopyRemoved) + again.Count(R::SortedRemoved) + again.Count(R::Restored), 0u);
       EXPECT_EQ(ReadFile(sorted), "the editor's save");
     }
+}
+
+// An undo stopped halfway by an earlier version left its file under the
+// name that version gave it: this one must look for the very same name.
+TEST(UndoFaults, SetAsideNamesAreTheOnesEarlierVersionsGave) {
+  struct Known {
+    Path name;
+    const char* utf8;   // the name hashed as UTF-8 (POSIX)
+    const char* utf16;  // the name hashed as UTF-16 (Windows)
+  };
+  const Known known[] = {
+      {BC_PATH("IMG_0001.JPG"), "7afe26e2bbb0bd5b", "69aff700bb0c6137"},
+      {BC_PATH("2024-05-06 12.30.01.heic"), "835b8b0949138945", "b8ad56dcd83308af"},
+      {BC_PATH("\u00e9t\u00e9.jpg"), "70bcea59051fd199", "21f841326060dc35"},
+  };
+  for (const Known& k : known) {
+    const Path folder = pathtext::Join(BC_PATH("out"), BC_PATH("2024"));
+    const char* hex = sizeof(PathChar) == 1 ? k.utf8 : k.utf16;
+    Path expected = BC_PATH(".brindlecot-undo-");
+    for (const char* c = hex; *c; ++c) expected += PathChar(*c);
+    expected += BC_PATH(".tmp");
+    EXPECT_EQ(SetAsideName(pathtext::Join(folder, k.name)), pathtext::Join(folder, expected)) << hex;
+  }
 }
 
 // A journal obeyed beyond its own run could delete or move any file: a

@@ -129,7 +129,8 @@ std::error_code FaultyFileSystem::Link(const Path& from, const Path& to) {
   return Record(Call::Link, from, to, inner_.Link(from, to));
 }
 
-std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size) {
+std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size,
+                                          const fsys::CopyOptions& options) {
   size = 0;
   const Fault* f = Match(Call::CopyNew, from, to);
   if (f && f->before) f->before(from);
@@ -144,7 +145,7 @@ std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std:
     }
     return Record(Call::CopyNew, from, to, f->error);
   }
-  return Record(Call::CopyNew, from, to, inner_.CopyNew(from, to, size));
+  return Record(Call::CopyNew, from, to, inner_.CopyNew(from, to, size, options));
 }
 
 std::error_code FaultyFileSystem::Stat(const Path& path, fsys::FileState& state) {
@@ -161,7 +162,7 @@ std::error_code FaultyFileSystem::Compare(const Path& a, const Path& b, fsys::Sa
   return Record(Call::Compare, a, b, inner_.Compare(a, b, result));
 }
 
-std::error_code FaultyFileSystem::Digest(const Path& path, std::uint64_t& digest) {
+std::error_code FaultyFileSystem::Digest(const Path& path, Hash128& digest) {
   std::error_code ec;
   if (Inject(Call::Digest, path, ec)) return Record(Call::Digest, path, {}, ec);
   ec = inner_.Digest(path, digest);

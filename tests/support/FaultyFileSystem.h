@@ -87,7 +87,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   void SetListOrder(Order order) { listOrder_ = order; }
   // Every Digest that reads its file answers `digest`, as if all hashes
   // collided: only the byte comparison can then tell files apart.
-  void SetDigest(std::uint64_t digest) { digest_ = digest; }
+  void SetDigest(std::uint64_t digest) { digest_ = Hash128{digest, digest}; }
   // Calls seen so far, in order.
   std::vector<CallRecord> Log() const;
   // How many of the faults fired.
@@ -98,10 +98,11 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::error_code MakeFolder(const Path& path) override;
   std::error_code RenameNoReplace(const Path& from, const Path& to) override;
   std::error_code Link(const Path& from, const Path& to) override;
-  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override;
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size,
+                          const fsys::CopyOptions& options) override;
   std::error_code Stat(const Path& path, fsys::FileState& state) override;
   std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& result) override;
-  std::error_code Digest(const Path& path, std::uint64_t& digest) override;
+  std::error_code Digest(const Path& path, Hash128& digest) override;
   std::error_code Flush(const Path& folder, const std::vector<Path>& files) override;
   std::error_code Remove(const Path& path) override;
   std::error_code SetModified(const Path& path, std::int64_t ticks) override;
@@ -136,7 +137,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   Order listOrder_ = Order::AsListed;
   bool concurrent_ = false;
   int ignoresCase_ = -1;  // -1: as the file system below says
-  std::optional<std::uint64_t> digest_;
+  std::optional<Hash128> digest_;
   std::optional<std::int64_t> timeGrain_;
   std::optional<bool> keepsIdentity_;
   std::optional<bool> noReplaceRename_;

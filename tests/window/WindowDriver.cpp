@@ -141,14 +141,15 @@ std::error_code GatedFileSystem::RenameNoReplace(const Path& from, const Path& t
   return real_.RenameNoReplace(from, to);
 }
 
-std::error_code GatedFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size) {
+std::error_code GatedFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size,
+                                         const fsys::CopyOptions& options) {
   {
     std::lock_guard lock(mutex_);
     if (!failSuffix_.empty() && from.size() >= failSuffix_.size() &&
         from.compare(from.size() - failSuffix_.size(), failSuffix_.size(), failSuffix_) == 0)
       return std::make_error_code(failReason_);
   }
-  return real_.CopyNew(from, to, size);
+  return real_.CopyNew(from, to, size, options);
 }
 
 }  // namespace windowtest

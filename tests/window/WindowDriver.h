@@ -69,12 +69,13 @@ class GatedFileSystem : public fsys::FileSystem {
   std::error_code MakeFolder(const Path& path) override { return real_.MakeFolder(path); }
   std::error_code RenameNoReplace(const Path& from, const Path& to) override;
   std::error_code Link(const Path& from, const Path& to) override { return real_.Link(from, to); }
-  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size) override;
+  std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size,
+                          const fsys::CopyOptions& options) override;
   std::error_code Stat(const Path& path, fsys::FileState& state) override { return real_.Stat(path, state); }
   std::error_code Compare(const Path& a, const Path& b, fsys::Sameness& result) override {
     return real_.Compare(a, b, result);
   }
-  std::error_code Digest(const Path& path, std::uint64_t& digest) override { return real_.Digest(path, digest); }
+  std::error_code Digest(const Path& path, Hash128& digest) override { return real_.Digest(path, digest); }
   std::error_code Flush(const Path& folder, const std::vector<Path>& files) override {
     return real_.Flush(folder, files);
   }
