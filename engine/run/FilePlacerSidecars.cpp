@@ -126,10 +126,10 @@ void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Pat
       ahead = std::move(found->second);
       backupsAhead_.erase(found);
     }
-    backups = backups_.Place(
-        files_[index], source, destination, std::move(ahead),
-        [this](const Path& at, std::uint64_t bytes, std::uint64_t device) { batch_.RecordUnflushed(at, bytes, device); },
-        standing);
+    const auto written = [this](const Path& at, std::uint64_t bytes, std::uint64_t device) {
+      batch_.RecordUnflushed(at, bytes, device);
+    };
+    backups = backups_.Place(files_[index], source, destination, std::move(ahead), written, standing);
   }
   if (holding_)
     return held_.push_back({index, action, destination, date, deleteSource, source, placed, published, elsewhere,
