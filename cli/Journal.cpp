@@ -150,6 +150,7 @@ void JournalWriter::Record(std::string& line, const PlacedFile& f) {
   Name(line, "source", f.source);
   Name(line, "destination", f.destination);
   line += ",\"size\":" + std::to_string(f.sourceState.size);
+  if (f.hash) line += ",\"xxh128\":\"" + HexOf(*f.hash) + '"';
   line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
   line += ",\"file_id\":" + std::to_string(f.file.inode);
   line += "}\n";
@@ -327,6 +328,12 @@ std::optional<JournalRecord> ReadPlainRecord(std::string_view line) {
   if (!Is(line, at, ",") || !Key(line, at, "destination") || !Text(line, at, text)) return std::nullopt;
   r.destination = pathtext::FromUtf8(text);
   if (!Is(line, at, ",") || !Key(line, at, "size") || !Integer(line, at, r.size)) return std::nullopt;
+  // Runs without hashes, and those of older versions, wrote none.
+  if (Is(line, at, ",\"xxh128\":")) {
+    Hash128 hash;
+    if (!Text(line, at, text) || !ParseHash(text, hash)) return std::nullopt;
+    r.hash = hash;
+  }
   if (!Is(line, at, ",") || !Key(line, at, "mtime") || !Integer(line, at, r.modified)) return std::nullopt;
   if (!Is(line, at, ",") || !Key(line, at, "file_id") || !Integer(line, at, r.fileId)) return std::nullopt;
   if (!Is(line, at, "}") || at != line.size()) return std::nullopt;
@@ -441,6 +448,11 @@ Journal ReadJournal(const Path& path) {
       r.size = Number<std::uint64_t>(j, "size", line);
       r.modified = Number<std::int64_t>(j, "mtime", line);
       r.fileId = Number<std::uint64_t>(j, "file_id", line);
+      if (const auto hash = j.find("xxh128"); hash != j.end()) {
+        Hash128 h;
+        if (!hash->is_string() || !ParseHash(hash->get<std::string>(), h)) Bad(line, "has no valid \"xxh128\"");
+        r.hash = h;
+      }
     } else {
       Bad(line, "has an unknown \"type\"");
     }

@@ -71,6 +71,7 @@ class Json final : public Reporter {
     if (f.elsewhere) j["already_in_output"] = true;
     if (f.placedByRun) j["placed_by_this_run"] = true;
     j["size"] = f.size;
+    if (f.hash) j["xxh128"] = HexOf(*f.hash);
     // Only under --backup: each copy in a backup folder, and a move's source kept for one that failed.
     if (!f.backups.empty()) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();

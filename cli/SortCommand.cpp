@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -110,6 +111,10 @@ int RunSort(const Options& o) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;
     }
+    // Each record carries its file's hash, for a later check of the library;
+    // BRINDLECOT_HASHES=0 leaves them out, for the bench to weigh their cost.
+    const char* hashes = std::getenv("BRINDLECOT_HASHES");
+    handler.SetHashes(!hashes || std::string_view(hashes) != "0");
   }
   // The run in the library's own history: beside --journal FILE, both told alike.
   RunRecording recording;

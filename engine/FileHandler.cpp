@@ -290,8 +290,8 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.makeFolder = [this](const Path& folder) { CreateDirectory(folder); };
   settings.outcome = Outcomes();
   settings.outcomeSizes = outcomeSizes_;
-  settings.hashes = library_.hashes;
   settings.journal = journal_;
+  settings.hashes = hashes_ || library_.hashes;
   settings.library = library.get();
   settings.sidecars = &sidecars_;
   settings.sidecarsLeft = &sidecarsLeft_;

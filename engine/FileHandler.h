@@ -60,6 +60,9 @@ class FileHandler {
   // default. The journal must outlive the run.
   void SetJournal(PlacementJournal* journal) { journal_ = journal; }
 
+  // Whether CopyFiles hashes every file it places (RunSettings::hashes); off by default.
+  void SetHashes(bool on) { hashes_ = on; }
+
   // What a run or plan does with what stands below the output already
   // (--skip-duplicates), and whether the walk leaves OUTPUT out; nothing
   // beyond today's names by default. Set before StartExplore.
@@ -166,6 +169,7 @@ class FileHandler {
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
   std::vector<Path> backups_;
+  bool hashes_ = false;
   LibraryOptions library_;
   std::optional<fsys::FileState> output_;
   std::vector<Path> outputLeftOut_;

@@ -18,6 +18,7 @@ const char* OperationName(FileOperation op) {
     case FileOperation::Restore: return "restore";
     case FileOperation::Lock: return "lock";
     case FileOperation::Plan: return "plan";
+    case FileOperation::Hash: return "hash";
   }
   return "?";
 }

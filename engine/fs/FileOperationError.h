@@ -10,7 +10,7 @@ class FileSystem;
 }
 
 // Which file operation failed.
-enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, ReadJournal, Restore, Lock, Plan };
+enum class FileOperation { List, CreateFolder, Copy, Verify, Flush, Rename, Link, Compare, Delete, Journal, ReadJournal, Restore, Lock, Plan, Hash };
 
 // "list", "create folder", ... for messages.
 const char* OperationName(FileOperation op);

@@ -105,7 +105,7 @@ void CopyRun::StopWorkingAhead(std::size_t from) { ReportMovedAhead(from, lookah
 void CopyRun::ReportMovedAhead(std::size_t from, std::size_t end) {
   for (std::size_t j = from; j < end; ++j) {
     PreparedFile& p = Slot(j);
-    if (p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1), p.target.date);
+    if (p.renamed && !*p.renamed) placer_.ReportRenamed(j, 1, Candidate(p.target, 1), p.target.date, p.hash);
     p = PreparedFile{};
   }
 }

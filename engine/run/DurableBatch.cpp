@@ -24,14 +24,15 @@ void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes,
 void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
                                      const FileDate& date, bool deleteSource, const fsys::FileState& source,
                                      const fsys::FileState& placed, bool published, bool elsewhere,
-                                     bool placedByRun, std::vector<FileBackup> backups,
+                                     bool placedByRun, const std::optional<Hash128>& hash,
+                                     std::vector<FileBackup> backups,
                                      std::vector<BackupStanding> standing) {
   if (!deleteSource && waiting_.empty())
     return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
-                  outcome_ ? date : FileDate{}, elsewhere, placedByRun, std::move(backups));
+                  outcome_ ? date : FileDate{}, elsewhere, placedByRun, hash, std::move(backups));
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
   waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published,
-                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun, std::move(backups),
+                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun, hash, std::move(backups),
                              std::move(standing)});
 }
 
@@ -66,10 +67,11 @@ void DurableBatch::Flush() {
     Path destination = std::move(w.destination);
     FileDate date = std::move(w.date);
     const bool elsewhere = w.elsewhere, placedByRun = w.placedByRun, kept = w.kept;
+    const std::optional<Hash128> hash = w.hash;
     std::vector<FileBackup> backups = std::move(w.backups);
     waiting_.pop_front();
     Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun,
-           std::move(backups), kept);
+           hash, std::move(backups), kept);
   }
   batchBytes_ = 0;
 }
@@ -232,7 +234,7 @@ void DurableBatch::Abandon() {
     }
     const std::uint64_t size = w.source.size;
     Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere,
-           w.placedByRun, std::move(w.backups), w.kept);
+           w.placedByRun, w.hash, std::move(w.backups), w.kept);
   }
   batchBytes_ = 0;
 }
@@ -241,10 +243,10 @@ void DurableBatch::Abandon() {
 // what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
                           std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
-                          std::vector<FileBackup> backups, bool kept) {
+                          const std::optional<Hash128>& hash, std::vector<FileBackup> backups, bool kept) {
   if (outcome_)
     outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
-                         placedByRun, nullptr, nullptr, {}, {}, std::move(backups), kept});
+                         placedByRun, nullptr, nullptr, {}, hash, std::move(backups), kept});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

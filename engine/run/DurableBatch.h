@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -37,10 +38,11 @@ class DurableBatch {
   // this run placed (FileOutcome::placedByRun). `backups` are its copies in
   // the backup folders, `standing` those that stand there: a source is
   // deleted only once every one of them, and its copy below OUTPUT, read
-  // back with the source's hash.
+  // back with the source's hash; `hash`, FileOutcome::hash.
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
                          bool published = false, bool elsewhere = false, bool placedByRun = false,
+                         const std::optional<Hash128>& hash = std::nullopt,
                          std::vector<FileBackup> backups = {}, std::vector<BackupStanding> standing = {});
 
   // Whether enough waits for a flush to make one now.
@@ -80,6 +82,7 @@ class DurableBatch {
     bool stands = true;  // false once the check before the delete found the copy gone or not whole
     bool elsewhere = false;
     bool placedByRun = false;
+    std::optional<Hash128> hash;
     std::vector<FileBackup> backups;
     std::vector<BackupStanding> standing;
     bool kept = false;  // a backup failed: the source stays
@@ -106,7 +109,7 @@ class DurableBatch {
   std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
               std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
-              std::vector<FileBackup> backups = {}, bool kept = false);
+              const std::optional<Hash128>& hash, std::vector<FileBackup> backups = {}, bool kept = false);
 
   fsys::FileSystem& fs_;
   const std::vector<Path>& files_;

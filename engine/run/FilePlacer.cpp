@@ -22,6 +22,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       renameAhead_(options_.layout && !options_.name && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
+      hashes_(settings.hashes),
       batch_(batch),
       journal_(settings.journal),
       library_(settings.library),
@@ -88,7 +89,8 @@ void FilePlacer::PrepareGroup(std::size_t first, std::span<PreparedFile* const> 
       for (const std::size_t k : renames) {
         PreparedFile& p = *group[k];
         destinations.push_back(Candidate(p.target, 1));
-        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source});
+        records.push_back({PlacedAction(1, true), false, files_[first + k], destinations.back(), p.source, p.source,
+                           p.hash ? &*p.hash : nullptr});
       }
       journal_->FilesAhead(records);
     } catch (...) {
@@ -133,14 +135,17 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     // Before any folder is made or byte copied: a duplicate needs neither.
     p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
     p.identicalChecked = true;
-    if (p.identical) return false;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return false;
+    }
   }
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
   // With backups a move copies too: its source stays in the input until
   // every copy is checked, which a rename would not wait for.
   if (!erase_ || backups_.Any()) {
-    p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+    p.copyError = CopyAhead(index, p);
     if (!p.copyError && backups_.Any()) p.backups = backups_.Ahead(source, p.target.folder);
     return false;
   }
@@ -148,15 +153,20 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     // Looked for before the rename, as a copy looks before it publishes.
     p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
     p.identicalChecked = true;
-    if (p.identical) return false;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return false;
+    }
   }
-  if (journal_) {
+  if (journal_ || hashes_) {
     // The record holds what undo checks: the size, the time and the inode.
     if (state)
       p.source = *state;
     else if (auto ec = fs_.Stat(source, p.source))
       throw FileOperationError(FileOperation::Rename, source, ec);
   }
+  // A rename reads nothing: its content is read once now, as it is recorded.
+  if (hashes_) p.hash = HashOfSource(index, p.source);
   // A media file with sidecars is renamed at its turn, as they are: a run
   // stopped after it never leaves it placed and them behind.
   if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && sidecars_->Leads(index))) {
@@ -179,7 +189,24 @@ void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
   // A move within one file system is a rename: nothing copied or flushed.
   const Path& source = files_[index];
   p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
-  if (fsys::CrossDevice(*p.renamed)) p.copyError = fs_.CopyUnnamed(source, p.target.folder, p.copy, p.source);
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = CopyAhead(index, p);
+}
+
+std::error_code FilePlacer::CopyAhead(std::size_t index, PreparedFile& p) {
+  Hash128 hash;
+  const auto ec = fs_.CopyUnnamed(files_[index], p.target.folder, p.copy, p.source, {hashes_ ? &hash : nullptr});
+  if (!ec && hashes_) p.hash = hash;
+  return ec;
+}
+
+Hash128 FilePlacer::HashOfSource(std::size_t index, const fsys::FileState& before) {
+  const Path& source = files_[index];
+  Hash128 hash;
+  if (auto ec = fs_.Digest(source, hash)) throw FileOperationError(FileOperation::Hash, source, ec);
+  fsys::FileState after;
+  if (auto ec = fs_.Stat(source, after)) throw FileOperationError(FileOperation::Hash, source, ec);
+  if (!after.Unchanged(before)) throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
+  return hash;
 }
 
 void FilePlacer::MakeFolder(const Path& folder) {
@@ -226,7 +253,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
 void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
   if (p.identical) {
     SidecarsBefore(index, p.identical->path, p.target.date);
-    return CountAsPlaced(index, *p.identical, p.target.date);
+    return CountAsPlaced(index, *p.identical, p.target.date, p.hash);
   }
   const Path& source = files_[index];
   const bool withSidecars = sidecars_ && sidecars_->Leads(index);
@@ -258,7 +285,7 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
           if (journal_ && n > 1) JournalRename(index, p, n);
           const std::error_code ec = n == 1 ? *p.renamed : renameTo(candidate);
           if (!ec) {
-            ReportRenamed(index, n, candidate, p.target.date);
+            ReportRenamed(index, n, candidate, p.target.date, p.hash);
             return false;
           }
           if (fsys::CrossDevice(ec)) return true;
@@ -274,10 +301,11 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
   CopyThenPublish(index, p);
 }
 
-void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date) {
+void FilePlacer::ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date,
+                               const std::optional<Hash128>& hash) {
   fsys::FileState placed;
   if (statRenamed_) fs_.Stat(destination, placed);
-  Report(index, PlacedAction(n, true), destination, date, false, placed);
+  Report(index, PlacedAction(n, true), destination, date, false, placed, {}, false, false, false, hash);
   Indexed(index, destination);
   Placed(index, destination, date);
 }
@@ -292,7 +320,8 @@ void FilePlacer::Indexed(std::size_t index, const Path& destination) {
 void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
   // Attempt 1 was told ahead with the source's state, or is told now for
   // a rename left to the file's turn.
-  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source});
+  journal_->FileAhead({PlacedAction(n, true), false, files_[index], Candidate(p.target, n), p.source, p.source,
+                       p.hash ? &*p.hash : nullptr});
 }
 
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
@@ -308,7 +337,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       return CountAsPlaced(index, *found, p.target.date);
     }
   }
-  if (!p.copy && !p.copyError) p.copyError = fs_.CopyUnnamed(source, target.folder, p.copy, p.source);
+  if (!p.copy && !p.copyError) p.copyError = CopyAhead(index, p);
   if (p.copyError) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);
@@ -332,11 +361,13 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       SidecarsBefore(index, candidate, p.target.date);
     }
     bool linked = false;
-    if (journal_) journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed});
+    if (journal_)
+      journal_->FileAhead({PlacedAction(n, erase_), true, source, candidate, p.source, placed, p.hash ? &*p.hash : nullptr});
     const auto ec = p.copy->Publish(candidate, linked);
     if (!ec) {
       batch_.RecordUnflushed(candidate, p.source.size, placed.device);
-      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true);
+      Report(index, PlacedAction(n, erase_), candidate, target.date, erase_, p.source, placed, true, false, false,
+             p.hash);
       Indexed(index, candidate);
       Placed(index, candidate, target.date);
       if (sidecar) sidecarAt_[index] = {candidate, lastMediaAt_, SidecarAt::How::Published};

@@ -40,6 +40,7 @@ struct PreparedFile {
   std::unique_ptr<fsys::UnnamedCopy> copy;
   fsys::FileState source;         // the source as the copy read it
   std::vector<BackupAhead> backups;  // its copies into the backup folders, with no name yet
+  std::optional<Hash128> hash;    // of the content it places (RunSettings::hashes)
   bool identicalChecked = false;  // looked for under every name already
   bool renameAtTurn = false;      // a move whose name an earlier file may take first
   bool deferred = false;          // may repeat a file placed before it: all waits for its turn
@@ -79,8 +80,10 @@ class FilePlacer {
     if (claims_) claims_->Release(index);
   }
 
-  // Job thread: a move's rename put entry `index` at attempt `n`.
-  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date);
+  // Job thread: a move's rename put entry `index` at attempt `n`; `hash`
+  // is what was read of it before.
+  void ReportRenamed(std::size_t index, unsigned n, const Path& destination, const FileDate& date,
+                     const std::optional<Hash128>& hash);
 
  private:
   void MakeFolder(const Path& folder);
@@ -107,7 +110,8 @@ class FilePlacer {
   bool TakeIdentical(std::size_t index, const Path& candidate, const FileDate& date);
   void Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
               bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
-              bool published = false, bool elsewhere = false, bool placedByRun = false);
+              bool published = false, bool elsewhere = false, bool placedByRun = false,
+              const std::optional<Hash128>& hash = std::nullopt);
   // Where the sidecar `index` of the media entry `media` goes: beside
   // that media's final name, known once it is placed.
   Placement BesideMedia(std::size_t index, std::size_t media) const;
@@ -140,8 +144,17 @@ class FilePlacer {
   // An identical file at `candidate`, a name of entry `index`, told apart
   // when this run placed it.
   std::optional<Identical> IdenticalAtName(std::size_t index, const Path& candidate);
-  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date);
+  // `hash`: the source's, read ahead; else read here when hashes are on.
+  void CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date,
+                     std::optional<Hash128> hash = std::nullopt);
   void CopyThenPublish(std::size_t index, PreparedFile& p);
+  // Entry `index` copied with no name into its folder, hashed as it is read
+  // when hashes are on.
+  std::error_code CopyAhead(std::size_t index, PreparedFile& p);
+  // The hash of entry `index`'s source, read once; the source must still be
+  // as `before` after it, else the hash may be of another version than the
+  // one recorded (FileProblem::SourceChanged is thrown).
+  Hash128 HashOfSource(std::size_t index, const fsys::FileState& before);
   // Whether `found`, the source itself, is its second name left by a move cut short.
   bool HalfMoved(const Path& source, const Identical& found);
   // Tells the journal, ahead, of a move's rename to attempt `n`.
@@ -164,6 +177,7 @@ class FilePlacer {
   const std::vector<bool> renameAhead_;
   const std::function<void(const Path&)> makeFolder_;
   const bool statRenamed_;  // the outcome hook wants a renamed file's size
+  const bool hashes_;
   DurableBatch& batch_;
   PlacementJournal* const journal_;
   LibraryIndex* const library_;  // --skip-duplicates
@@ -205,6 +219,7 @@ class FilePlacer {
     bool deleteSource;
     fsys::FileState source, placed;
     bool published, elsewhere, placedByRun;
+    std::optional<Hash128> hash;
     std::vector<FileBackup> backups;
     std::vector<BackupStanding> standing;
   };

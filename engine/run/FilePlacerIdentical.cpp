@@ -54,10 +54,14 @@ std::optional<Identical> FilePlacer::IdenticalUnderAnyName(std::size_t index, co
   return Identical{match->path, match->same, *source, match->state, true, match->placed};
 }
 
-void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date) {
+void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const FileDate& date,
+                               std::optional<Hash128> hash) {
+  // Compared byte for byte: the source's hash is the content's found there.
+  if (hashes_ && !hash) hash = HashOfSource(index, found.source);
   Placed(index, found.path, date);
   if (journal_)
-    journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing});
+    journal_->FileAhead({FileOutcome::Action::Identical, false, files_[index], found.path, found.source, found.existing,
+                         hash ? &*hash : nullptr});
   // The source itself already stands where it belongs. Under a second name
   // of its own, a move cut between the link that gave it its new name and
   // the removal of the old one (where a rename cannot refuse to replace):
@@ -66,12 +70,12 @@ void FilePlacer::CountAsPlaced(std::size_t index, const Identical& found, const 
     const bool halfMoved = erase_ && HalfMoved(files_[index], found);
     if (halfMoved) batch_.RecordUnflushed(found.path, 0, found.existing.device);
     return Report(index, FileOutcome::Action::Identical, found.path, date, halfMoved, found.source,
-                  halfMoved ? found.existing : fsys::FileState{}, false, found.elsewhere, found.placedByRun);
+                  halfMoved ? found.existing : fsys::FileState{}, false, found.elsewhere, found.placedByRun, hash);
   }
   // Identical content already there, maybe not yet on disk.
   batch_.RecordUnflushed(found.path, 0, found.existing.device);
   Report(index, FileOutcome::Action::Identical, found.path, date, erase_, found.source, found.existing, false,
-         found.elsewhere, found.placedByRun);
+         found.elsewhere, found.placedByRun, hash);
 }
 
 // Two names of one file, each its own entry in a folder, on a file system

@@ -70,7 +70,7 @@ void FilePlacer::PlaceSidecar(std::size_t index, PreparedFile& p) {
   if (p.renamed && !fsys::CrossDevice(*p.renamed)) {
     const std::error_code ec = *p.renamed;
     if (!ec) {
-      ReportRenamed(index, 1, destination, p.target.date);
+      ReportRenamed(index, 1, destination, p.target.date, p.hash);
       sidecarAt_[index] = {destination, lastMediaAt_, SidecarAt::How::Renamed};
       return;
     }
@@ -107,13 +107,14 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
 void FilePlacer::ReleaseSidecars() {
   for (HeldReport& h : held_)
     batch_.ReportWhenDurable(h.index, h.action, h.destination, h.date, h.deleteSource, h.source, h.placed,
-                             h.published, h.elsewhere, h.placedByRun, std::move(h.backups), std::move(h.standing));
+                             h.published, h.elsewhere, h.placedByRun, h.hash,
+                             std::move(h.backups), std::move(h.standing));
   held_.clear();
 }
 
 void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                         bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed,
-                        bool published, bool elsewhere, bool placedByRun) {
+                        bool published, bool elsewhere, bool placedByRun, const std::optional<Hash128>& hash) {
   // A file of a shot numbered with it was placed under a numbered name.
   if (holding_ && lastMediaNumbered_ && action != FileOutcome::Action::Identical && sidecars_->IsCompanion(index))
     action = FileOutcome::Action::Renamed;
@@ -133,11 +134,11 @@ void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Pat
   }
   if (holding_)
     return held_.push_back({index, action, destination, date, deleteSource, source, placed, published, elsewhere,
-                            placedByRun, std::move(backups), std::move(standing)});
+                            placedByRun, hash, std::move(backups), std::move(standing)});
   // A media file's sidecars go first, as they were placed: a move across
   // devices deletes their sources before the media's, so that a run killed
   // between leaves the media in the input for the next run to place beside them.
   ReleaseSidecars();
   batch_.ReportWhenDurable(index, action, destination, date, deleteSource, source, placed, published, elsewhere,
-                           placedByRun, std::move(backups), std::move(standing));
+                           placedByRun, hash, std::move(backups), std::move(standing));
 }

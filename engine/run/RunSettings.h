@@ -29,10 +29,12 @@ struct RunSettings {
   // rename also states the file it placed, to tell its size.
   OutcomeHook outcome;
   bool outcomeSizes = false;
-  // Hash every file placed, told in its outcome.
-  bool hashes = false;
   // Told of every file placed, before it is; none without --journal.
   PlacementJournal* journal = nullptr;
+  // Every file placed gets the XXH3-128 of its content, told to the journal
+  // and the outcome: a copy's from the bytes it read, a rename's from one
+  // read of the source before it, an identical file's from the source.
+  bool hashes = false;
   // What stands below OUTPUT already (--skip-duplicates); none without it.
   LibraryIndex* library = nullptr;
   // The sidecars the walk found beside the media, listed or only for dates.

@@ -316,3 +316,47 @@ TEST(Cli, AProbeFileAKilledProcessLeftIsTakenAway) {
 }
 
 }  // namespace
+
+// A journaled run writes each file's hash as xxh128sum reads the placed
+// file, in its journal and its --json lines alike; a move by rename and a
+// copy both. Without a journal the lines carry none.
+TEST(Cli, JournalAndJsonLinesCarryTheHashXxh128sumGivesThePlacedFile) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "move");
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out", journal = dir.path() / "run.jsonl";
+    MakeTree(in, {{"a/IMG-20200101-WA0001.jpg", "one"}, {"b/clip.mp4", std::string(1 << 20, 'c')}, {"c/x.png", ""}});
+    std::vector<std::string> args = {"--json", "--journal", journal.string(), in.string(), out.string()};
+    if (copy) args.insert(args.begin(), "--copy");
+    const Result r = RunSort(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> fromJson, fromJournal;
+    for (const auto& l : JsonLines(r.out))
+      if (l.contains("destination")) fromJson[l["destination"]] = l.value("xxh128", "none");
+    std::ifstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+      const auto j = nlohmann::json::parse(line);
+      if (j["type"] != "file") continue;
+      fromJournal[j["destination"]] = j.value("xxh128", "none");
+      // Right after the size, as the plain reader of a journal expects it.
+      const std::string sized = "\"size\":" + std::to_string(j["size"].get<int>()) + ",\"xxh128\":\"";
+      EXPECT_NE(line.find(sized), std::string::npos) << line;
+    }
+    ASSERT_EQ(fromJournal.size(), 3u);
+    EXPECT_EQ(fromJson, fromJournal);
+    for (const auto& [destination, hash] : fromJournal) {
+      FILE* sum = ::popen(("xxh128sum '" + destination + "'").c_str(), "r");
+      ASSERT_TRUE(sum);
+      char text[33] = {};
+      const std::size_t got = std::fread(text, 1, 32, sum);
+      ::pclose(sum);
+      EXPECT_EQ(got, 32u);
+      EXPECT_EQ(hash, std::string(text)) << destination;
+    }
+  }
+  TempDir dir;
+  MakeTree(dir.path() / "in", {{"a/IMG-20200101-WA0001.jpg", "one"}});
+  const Result r = RunSort({"--json", (dir.path() / "in").string(), (dir.path() / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& l : JsonLines(r.out)) EXPECT_FALSE(l.contains("xxh128")) << l.dump();
+}
