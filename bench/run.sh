@@ -323,6 +323,28 @@ bench dups-raw "$rounds" \
   plain "$fresh_raw" "$S --ignore-case --ext nef $W/in $W/out"
 rm -rf "$W/in" "$W/out"
 
+# --verify of a library (the small and the large files copied in by
+# --library) against xxh128sum -c of its hash list: both read every byte
+# once, from the cache after round 0.
+if want verify; then
+  V=$W/vlib
+  rm -rf "$V"
+  mkdir -p "$W/vin"
+  cp -r "$trees/small" "$W/vin/small"
+  cp -r "$trees/large" "$W/vin/large"
+  "$S" --library --copy -q "$W/vin" "$V"
+  rm -rf "$W/vin"
+  vlist=$(ls "$V"/.brindlecot/runs/*.xxh128 | head -1)
+  # A run that records no hashes yet leaves its list empty: filled as it would be.
+  if [[ ! -s $vlist ]]; then
+    (cd "$V" && find . -path ./.brindlecot -prune -o -type f -printf '%P\0' | xargs -0 xxh128sum) >"$vlist"
+  fi
+fi
+bench verify "$rounds" \
+  brindlecot "true" "$S --verify $W/vlib" \
+  xxh128sum "true" "cd $W/vlib && xxh128sum -c --quiet ${vlist:-none}"
+rm -rf "$W/vlib"
+
 # Users' disks through FUSE. Each work makes its volume afresh: a sparse
 # image under DIR/fs on a loop device of its own, unmounted when the work
 # ends (cleanup, also on exit).
@@ -506,6 +528,7 @@ line "move one fs, $n_pairs RAW+JPEG pairs: --sidecars vs without" move-pairs gr
 line "--skip-duplicates: walk of $n_library files vs find -printf" dups-walk index find "<=" 1.5
 line "  move of $n_new new files into them, vs without" dups-run skip plain "~" ""
 line "--skip-duplicates: move of $n_raw raws of one size vs without" dups-raw skip plain "<=" 2
+line "--verify of $n_small small + $n_large large files vs xxh128sum -c" verify brindlecot xxh128sum "<=" 1.1
 line "move in one NTFS volume (ntfs-3g), $n_small small vs rename floor" ntfs-move brindlecot floor "<=" 1.5
 line "copy /dev/shm to exFAT (exfat-fuse), $n_small small vs cp -r + sync" exfat-copy brindlecot cp-sync "<=" 1.0
 line "copy /dev/shm to FAT32 ($fat_driver), $n_fat small (few: slow per file) vs cp -r + sync" fat-copy brindlecot \

@@ -298,6 +298,21 @@ const std::vector<Option> kTable = {
            "undoes the newest run recorded there that is not undone yet, and marks it undone once every file is "
            "back; run again, the one before");
      }},
+    {"--verify", "OUTPUT",
+     [](Options& o, std::string_view v) {
+       if (v.empty()) return std::string("--verify needs an OUTPUT");
+       o.verify = v;
+       return std::string();
+     },
+     [] {
+       return std::string(
+           "check the library OUTPUT against the hash lists its runs recorded (under --library): read every file "
+           "a run placed and no undo took back, and report each one missing, changed (in size or content) or "
+           "unreadable, then a summary; a missing file whose content stands elsewhere below OUTPUT is named "
+           "where it was found (moved? found at ...). Exit status 1 where any is, 0 when all are intact. The "
+           "lists are those of xxh128sum: cd OUTPUT && xxh128sum -c .brindlecot/runs/STAMP.xxh128 checks one "
+           "without us");
+     }},
     {"-h, --help", nullptr, Answered, [] { return std::string("print this help"); }},
     {"--version", nullptr, Answered, [] { return std::string("print the version"); }},
 };

@@ -22,6 +22,7 @@ inline constexpr const char* kUsage =
     "[--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort --history [--json] OUTPUT\n"
+    "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version";
 
 struct Options {
@@ -43,6 +44,7 @@ struct Options {
   bool history = false;      // --history (a part of --library): the run recorded in OUTPUT
   bool noHistory = false;    // --no-history
   bool listHistory = false;  // --history OUTPUT: the runs recorded there listed
+  std::string verify;        // --verify OUTPUT
 };
 
 // One option: how it is written, the value it takes, what -h says of it.

@@ -94,6 +94,16 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
   o.library.outputApart = o.library.skipDuplicates || o.collect.layout.has_value();
   o.collect.plainFirst = o.library.skipDuplicates;
   if (o.json && o.verbose) return UsageError("--json and --verbose both print on standard output; choose one");
+  if (!o.verify.empty()) {
+    if (!o.undo.empty()) return UsageError("--verify and --undo: choose one");
+    if (!operands.empty()) return UsageError("--verify takes only OUTPUT, the library to check");
+    if (o.copy || o.dryRun || o.verbose || !o.journal.empty() || o.libraryGiven || o.history || o.noHistory ||
+        o.collect.ignoreCase ||
+        !o.extraNames.empty() || o.dateFromGiven || o.collect.skipJunk || o.collect.sidecars ||
+        !o.collect.exclude.empty() || o.library.skipDuplicates || o.collect.layout || o.collect.name)
+      return UsageError("--verify goes only with --json and --quiet");
+    return std::nullopt;
+  }
   if (!o.undo.empty()) {
     if (!operands.empty()) return UsageError("--undo takes no INPUT or OUTPUT: the journal names them");
     if (o.copy || !o.journal.empty() || o.libraryGiven || o.history || o.noHistory || o.collect.ignoreCase ||

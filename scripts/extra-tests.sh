@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
-# of the destination rule, the date reader and the sidecar reader, each
-# seeded from its checked-in corpus. They share the stage's 60 s, a third
-# each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
+# of the destination rule, the date reader, the sidecar reader and the hash
+# list reader, each seeded from its checked-in corpus. They share the
+# stage's 60 s, a quarter each; set BRINDLECOT_FUZZ_SECONDS for a longer run
+# of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-20}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-15}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz \
+  hash_list_fuzz
 
 # fuzz NAME WHAT CORPUS MAX_LEN
 fuzz() {
@@ -38,3 +40,5 @@ fuzz destination_rule "destination rule" tests/fuzz/corpus 512
 fuzz taken_date "date reader" tests/fuzz/taken-date-corpus 16384
 # XMP and Takeout seeds of a few KiB, as the date reader's.
 fuzz sidecar_date "sidecar reader" tests/fuzz/sidecar-date-corpus 16384
+# Lists of a few lines; room for many more and for long names.
+fuzz hash_list "hash list reader" tests/fuzz/hash-list-corpus 4096

@@ -25,6 +25,7 @@ const std::string kUsage =
     "[--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort --history [--json] OUTPUT\n"
+    "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"
     "       brindlecot-sort -h | --help | --version\n";
 
 Child::Child(const std::vector<std::string>& args, const std::string& errPath, bool outToo)

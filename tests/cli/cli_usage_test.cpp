@@ -39,7 +39,7 @@ TEST_P(Usage, IsRefusedWithExit2AndTheUsageLine) {
   ASSERT_GE(r.err.size(), kUsage.size());
   EXPECT_EQ(r.err.substr(r.err.size() - kUsage.size()), kUsage);
   EXPECT_EQ(r.err.rfind("brindlecot-sort: ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1 + std::count(kUsage.begin(), kUsage.end(), '\n')) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Usage,
