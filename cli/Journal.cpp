@@ -101,6 +101,12 @@ JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : pa
     }
     j["backups"] = std::move(list);
   }
+  if (!header.backupOf.empty()) {
+    nlohmann::ordered_json of;
+    PutName(of, "path", header.backupOf);
+    of["run"] = header.backupOfRun;
+    j["backup_of"] = std::move(of);
+  }
   Write(JsonLine(j));
 }
 
@@ -411,6 +417,11 @@ Journal ReadJournal(const Path& path) {
           if (!pieces) Bad(line, "names a backup folder that is not a plain absolute path");
           run.backups.push_back(*pieces);
         }
+      }
+      if (const auto of = j.find("backup_of"); of != j.end()) {
+        if (!of->is_object()) Bad(line, "has no valid \"backup_of\"");
+        journal.header.backupOf = Name(*of, "path", line);
+        journal.header.backupOfRun = of->value("run", std::string());
       }
       continue;
     }

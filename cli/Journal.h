@@ -23,6 +23,11 @@ struct JournalHeader {
   bool copy = false;
   std::string started;  // UTC, ISO 8601
   std::vector<Path> backups = {};  // --backup DIR, real paths
+  // A backup folder's own record of a run (its OUTPUT is the backup folder):
+  // the library the run placed into, and that run's stamp there. Such a
+  // journal is undone with the library's run, never alone.
+  Path backupOf = {};
+  std::string backupOfRun = {};
 };
 
 class JournalWriter final : public PlacementJournal {

@@ -118,17 +118,29 @@ int RunSort(const Options& o) {
   }
   // The run in the library's own history: beside --journal FILE, both told alike.
   RunRecording recording;
-  std::unique_ptr<BothJournals> both;
+  // Each backup folder's own record of its copies, so that it is checked alone.
+  std::vector<BackupRecording> backupRecordings;
+  std::unique_ptr<BackupJournals> backupJournals;
+  std::unique_ptr<BothJournals> both, all;
   if (recorded) {
     try {
-      recording = StartRecording(JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc, backups});
+      const JournalHeader header{BRINDLECOT_VERSION, input, output, o.copy, startedUtc, backups};
+      recording = StartRecording(header);
+      backupRecordings = StartBackupRecordings(header, recording.run.stamp);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s; nothing was done\n", e.what());
       return kExitFailed;
     }
     if (journal) both = std::make_unique<BothJournals>(*journal, *recording.journal);
+    if (!backupRecordings.empty()) {
+      backupJournals = std::make_unique<BackupJournals>(backupRecordings);
+      all = std::make_unique<BothJournals>(both ? static_cast<PlacementJournal&>(*both) : *recording.journal,
+                                           *backupJournals);
+    }
   }
-  if (both)
+  if (all)
+    handler.SetJournal(all.get());
+  else if (both)
     handler.SetJournal(both.get());
   else if (journal || recording.journal)
     handler.SetJournal(journal ? journal.get() : recording.journal.get());
@@ -169,6 +181,17 @@ int RunSort(const Options& o) {
             hashes->Add(f.destination, *f.hash);
           else
             hashes->Add(f.destination);
+        }
+        if (hashes) {
+          // Each backup folder's list names the copies this run made there, by the same hash.
+          for (std::size_t b = 0; b < f.backups.size() && b < backupRecordings.size(); ++b) {
+            if (f.backups[b].state != FileBackup::State::Copied) continue;
+            HashListWriter& list = *backupRecordings[b].recording.hashes;
+            if (f.hash)
+              list.Add(f.backups[b].destination, *f.hash);
+            else
+              list.Add(f.backups[b].destination);
+          }
         }
         if (!lines) return;
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
@@ -276,6 +299,10 @@ int RunSort(const Options& o) {
     if (const std::error_code ec = hashes->Finish())
       hashListFailed = "brindlecot-sort: write hash list '" + Escaped(pathtext::ToUtf8(hashes->File())) +
                        "': " + ec.message() + "; it names only the files placed before\n";
+  for (BackupRecording& r : backupRecordings)
+    if (const std::error_code ec = r.recording.hashes->Finish())
+      hashListFailed += "brindlecot-sort: write hash list '" + Escaped(pathtext::ToUtf8(r.recording.hashes->File())) +
+                        "': " + ec.message() + "; it names only the files backed up before\n";
   out.Write(reporter->Finish(handler, tally, {status, error, secs}));
   out.Flush();
 

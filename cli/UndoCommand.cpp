@@ -60,6 +60,16 @@ int RunUndo(const Options& o) {
       std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n",
                    LocalStart(journal.header.started).c_str(), Escaped(pathtext::ToUtf8(journal.header.input)).c_str(),
                    recorded->stamp.c_str());
+    if (!journal.header.backupOf.empty()) {
+      // Its copies go with the library's run, whose checks know each source.
+      std::fprintf(stderr,
+                   "brindlecot-sort: %s: this is the backup of the run %s into %s: undo that run "
+                   "(brindlecot-sort --undo %s), which takes its backups back too; nothing was undone\n",
+                   Escaped(o.undo).c_str(), journal.header.backupOfRun.c_str(),
+                   Escaped(pathtext::ToUtf8(journal.header.backupOf)).c_str(),
+                   Escaped(pathtext::ToUtf8(journal.header.backupOf)).c_str());
+      return kExitUsage;
+    }
     if (!o.dryRun && fsys::Current().IsFolder(journal.header.output)) lock.emplace(journal.header.output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", Escaped(o.undo).c_str(), e.what());
@@ -106,6 +116,7 @@ int RunUndo(const Options& o) {
   if (recorded && !o.dryRun) {
     try {
       MarkUndone(*recorded);
+      if (!journal.header.backups.empty()) MarkBackupsUndone(journal.header, recorded->stamp);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s; the run is undone, but its library's history does not say so\n",
                    e.what());

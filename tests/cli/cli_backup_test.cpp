@@ -3,6 +3,7 @@
 // OUTPUT, and what a dry run, --json and the summary say of each copy.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,3 +152,79 @@ TEST(Backup, ADryRunAndJsonTellEachCopyAndANameTakenKeepsTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+bool HaveXxh128sum() { return std::system("xxh128sum --version >/dev/null 2>&1") == 0; }
+
+// The one hash list below `folder`'s history.
+fs::path OnlyHashList(const fs::path& folder) {
+  std::vector<fs::path> lists;
+  for (const auto& e : fs::directory_iterator(folder / ".brindlecot" / "runs"))
+    if (e.path().extension() == ".xxh128") lists.push_back(e.path());
+  return lists.size() == 1 ? lists.front() : fs::path();
+}
+
+}  // namespace
+
+TEST(Backup, InALibraryTheBackupFolderKeepsItsOwnHistoryAndIsVerifiedAlone) {
+  TempDir dir;
+  const fs::path in = dir.path() / "card", out = dir.path() / "library", backup = dir.path() / "usb";
+  MakeTree(in, kCard);
+  fs::create_directories(backup);
+  Result r = RunSort({"--library", "--backup", backup.string(), in.string(), out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Tree photos = Photos(out);
+  ASSERT_EQ(photos.size(), 3u);
+  EXPECT_EQ(Photos(backup), photos);
+
+  // Its list names each copy below the backup folder, as xxh128sum checks it there.
+  const fs::path list = OnlyHashList(backup);
+  ASSERT_FALSE(list.empty());
+  if (HaveXxh128sum()) {
+    const std::string check = "cd '" + backup.string() + "' && xxh128sum --quiet -c '" + list.string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  r = RunSort({"--history", backup.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("the backup of " + out.string()), std::string::npos) << r.out;
+  r = RunSort({"--verify", backup.string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  // Its copies go back only with the library's run, which knows their sources.
+  r = RunSort({"--undo", backup.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("undo that run (brindlecot-sort --undo " + out.string() + ")"), std::string::npos) << r.err;
+  EXPECT_EQ(Photos(backup), photos);
+
+  // A byte flipped in one copy, the backup alone tells it.
+  const fs::path spoilt = backup / photos.begin()->first;
+  std::string bytes = photos.begin()->second;
+  bytes[0] ^= 1;
+  MakeTree(backup, {{photos.begin()->first, bytes}});
+  r = RunSort({"--verify", backup.string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("changed: " + photos.begin()->first), std::string::npos) << r.out;
+
+  // The library's undo restores the card, leaves the changed copy, and marks
+  // the backup's record undone once all is back.
+  MakeTree(backup, {{photos.begin()->first, photos.begin()->second}});
+  r = RunSort({"--undo", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(in), kCard);
+  EXPECT_EQ(Photos(backup), Tree{});
+  r = RunSort({"--history", backup.string()});
+  EXPECT_NE(r.out.find("; undone"), std::string::npos) << r.out;
+}
+
+TEST(Backup, WithoutHistoryNothingIsWrittenInTheBackupFolderButCopies) {
+  TempDir dir;
+  const fs::path in = dir.path() / "card", out = dir.path() / "library", backup = dir.path() / "usb";
+  MakeTree(in, kCard);
+  fs::create_directories(backup);
+  const Result r = RunSort({"--backup", backup.string(), in.string(), out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(backup / ".brindlecot"));
+  EXPECT_FALSE(fs::exists(out / ".brindlecot"));
+  EXPECT_EQ(Snapshot(backup).size(), 3u);
+}
