@@ -139,11 +139,16 @@ bool DurableBatch::BackupsVerified(Waiting& w) {
   bool all = true;
   for (const FileBackup& b : w.backups) all = all && b.state != FileBackup::State::Failed;
   if (!all) return false;
-  // The source is read once more here, and every copy back from its own
-  // disk, once all of them are flushed.
+  // Every copy is read back from its own disk, once all of them are
+  // flushed, against the hash of the bytes the copy into OUTPUT read (a
+  // source changed since fails its state check before the delete); only
+  // without one is the source read again.
   const Path& source = files_[w.index];
   Hash128 want, got;
-  if (auto ec = HashFile(fs_, source, want)) throw FileOperationError(FileOperation::Verify, source, ec);
+  if (w.hash)
+    want = *w.hash;
+  else if (auto ec = HashFile(fs_, source, want))
+    throw FileOperationError(FileOperation::Verify, source, ec);
   if (w.published) {
     if (auto ec = HashFile(fs_, w.destination, got)) throw FileOperationError(FileOperation::Verify, w.destination, ec);
     if (got != want) {

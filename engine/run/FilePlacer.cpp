@@ -22,7 +22,8 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       renameAhead_(options_.layout && !options_.name && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
-      hashes_(settings.hashes),
+      // Backups are checked against the hash of the bytes the copy read: the source is not read again for it.
+      hashes_(settings.hashes || !settings.backups.empty()),
       batch_(batch),
       journal_(settings.journal),
       library_(settings.library),
