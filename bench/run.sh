@@ -12,7 +12,7 @@
 #                     machine slows them alike
 #   BENCH_ONLY="copy-small move-small"  runs only these works (names as printed;
 #                     "memory" for the memory run, "dups-memory" for that of
-#                     --skip-duplicates)
+#                     --skip-duplicates, "undo-memory" for that of an undo)
 #   BENCH_EXIF_ROUNDS=2, BENCH_LARGE_MIB=25, BENCH_SHM=/dev/shm,
 #   BENCH_BUILD=build-bench (Release build of this tree, made if missing)
 # The works on NTFS, exFAT and FAT32 (ntfs-move, exfat-copy, fat-copy) need
@@ -42,6 +42,7 @@ n_small=$(count 50000)
 n_large=$(count 40)
 n_scan=$(count 300000)
 n_mem=$(count 300000)
+n_undo_mem=$(count 1000000)
 n_exif=$(count 5000)
 n_same=$(count 4000)
 n_xundo=$(count 10000)
@@ -199,12 +200,30 @@ bench move-small "$rounds" \
   copy-delete "$fresh_in" "$S --copy $W/in $W/out && rm -r $W/in"
 
 # The same move with a journal, and the undo of that move: the journal is
-# one write per group of files and one sync at the end.
+# one write per group of files and one sync at the end. Its records carry
+# each file's hash, read once before its rename.
 fresh_journal="rm -f $W/run.jsonl; $fresh_in"
 bench journal "$rounds" \
   journal "$fresh_journal" "$S --journal $W/run.jsonl $W/in $W/out" \
   plain "$fresh_journal" "$S $W/in $W/out" \
   undo "$fresh_journal; $S --journal $W/run.jsonl $W/in $W/out; sync" "$S --undo $W/run.jsonl"
+
+# --library records its run in OUTPUT, with each file's hash: weighed
+# against the same run without its history (--no-history), and the history's
+# added time against xxh128sum over the files (one read of their bytes).
+fresh_lib="rm -rf $W/in $W/out; cp -r $trees/small $W/in; sync"
+bench library-history "$rounds" \
+  history "$fresh_lib" "$S --library $W/in $W/out" \
+  nohistory "$fresh_lib" "$S --library --no-history $W/in $W/out" \
+  xxh128sum "$fresh_lib" "find $W/in -type f -print0 | xargs -0 xxh128sum >/dev/null"
+
+# The large files copied into a library, hashed as they are copied,
+# against the same copy without its history (in the kernel).
+fresh_large="rm -rf $W/out; sync"
+bench copy-large-hash "$rounds" \
+  hashed "$fresh_large" "$S --library --copy $trees/large $W/out" \
+  nohash "$fresh_large" "$S --library --copy --no-history $trees/large $W/out" \
+  xxh128sum "true" "find $trees/large -type f -print0 | xargs -0 xxh128sum >/dev/null"
 
 bench move-xdev-small "$rounds" \
   brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/small $shm/in; sync" "$S $shm/in $W/out" \
@@ -335,10 +354,6 @@ if want verify; then
   "$S" --library --copy -q "$W/vin" "$V"
   rm -rf "$W/vin"
   vlist=$(ls "$V"/.brindlecot/runs/*.xxh128 | head -1)
-  # A run that records no hashes yet leaves its list empty: filled as it would be.
-  if [[ ! -s $vlist ]]; then
-    (cd "$V" && find . -path ./.brindlecot -prune -o -type f -printf '%P\0' | xargs -0 xxh128sum) >"$vlist"
-  fi
 fi
 bench verify "$rounds" \
   brindlecot "true" "$S --verify $W/vlib" \
@@ -459,6 +474,28 @@ if want memory; then
   rm -rf "$W/mem"
 fi
 
+# The undo of a journaled move of many empty files: what it keeps a file,
+# its journal read from the end in blocks; the peaks of the undo of one
+# file (the program, its buffers and threads) and of the move beside it.
+undo_peak() {  # count: sets undo_peak_kib, of the undo of a journaled move of that many files
+  rm -rf "$W/umem"
+  "$tree_bin" small "$W/umem/in" "$1" 0
+  sync
+  undo_move_kib=$("$peak_bin" "$S" --journal "$W/umem/run.jsonl" "$W/umem/in" "$W/umem/out" 2>&1 >/dev/null |
+    awk '/^peak_rss_kib/ { print $2 }')
+  undo_journal_bytes=$(stat -c %s "$W/umem/run.jsonl")
+  sync
+  undo_peak_kib=$("$peak_bin" "$S" --undo "$W/umem/run.jsonl" 2>&1 >/dev/null | awk '/^peak_rss_kib/ { print $2 }')
+  rm -rf "$W/umem"
+}
+if want undo-memory; then
+  echo "== undo-memory: the undo of $n_undo_mem journaled moves"
+  undo_peak 1
+  undo_one_kib=$undo_peak_kib
+  undo_peak "$n_undo_mem"
+  undo_kib=$undo_peak_kib
+fi
+
 # The median of the ratios of one round's two runs: on a machine whose
 # speed drifts, the pairs that ran side by side. Args: work label-a label-b.
 paired() {
@@ -506,8 +543,18 @@ line "copy, $n_small small files vs cp -r + sync" copy-small brindlecot cp-sync 
 line "copy, $n_large x ${large_mib} MiB vs cp -r + sync" copy-large brindlecot cp-sync "<=" 1.15
 line "move one fs, $n_small small vs rename floor" move-small brindlecot floor "<=" 1.3
 line "  --copy then delete, as times the move" move-small brindlecot copy-delete ">=" 8 inverse
-line "move one fs, $n_small small: --journal vs without" journal journal plain "<=" 1.1
+line "move one fs, $n_small small: --journal vs without" journal journal plain "~" ""
 line "  its --undo vs the move itself" journal undo plain "<=" 1.3
+line "--library, $n_small small moved: with its history vs --no-history" library-history history nohistory "~" ""
+# What the history and hashes add, against one read of the files' bytes.
+if [[ -e $results/library-history.times && ! -e $results/library-history.failed ]]; then
+  a=$(median library-history history) b=$(median library-history nohistory) x=$(median library-history xxh128sum)
+  r=$(awk -v a="$a" -v b="$b" -v x="$x" 'BEGIN { printf "%.2f", (b + x) > 0 ? a / (b + x) : 0 }')
+  row "  with its history vs without + xxh128sum of the files" "$a" \
+    "$(awk -v b="$b" -v x="$x" 'BEGIN { print b + x }')" "$r" "-" "<= 1.1" "$(check "$r" "<=" 1.1)"
+fi
+line "copy into a library, $n_large x ${large_mib} MiB: with its history vs --no-history" copy-large-hash hashed nohash "<=" 1.1
+line "  with its history vs xxh128sum of the files" copy-large-hash hashed xxh128sum "~" ""
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
 line "copy /dev/shm to disk, $n_small small: --backup onto /dev/shm vs disk alone" backup-small backup disk-alone \
@@ -539,6 +586,15 @@ if want dups-memory; then
   per_path=$(awk -v p="$library_path_bytes" -v n="$n_library" 'BEGIN { printf "%.0f", p / n }')
   printf 'peak memory, --skip-duplicates, %s new files into %s: %s KiB (without: %s KiB): %s bytes a library file, its name included (its whole path: %s bytes); target beyond the path <= 100: %s\n' \
     "$n_new" "$n_library" "$dups_skip_kib" "$dups_plain_kib" "$per_file" "$per_path" "$( ((per_file <= 100)) && echo ok || echo MISS)"
+fi
+if want undo-memory; then
+  # The target is for a million files: fewer, and the program and its
+  # buffers (the undo of one file's) weigh on each.
+  undo_per_file=$(awk -v k="$undo_kib" -v n="$n_undo_mem" 'BEGIN { printf "%.0f", k * 1024 / n }')
+  undo_check=-
+  ((n_undo_mem < 1000000)) || undo_check=$( ((undo_per_file <= 200)) && echo ok || echo MISS)
+  printf 'peak memory, --undo of %s journaled moves: %s KiB, %s bytes a file (of one: %s KiB; the move: %s KiB; the journal: %s bytes); target at 1,000,000 <= 200: %s\n' \
+    "$n_undo_mem" "$undo_kib" "$undo_per_file" "$undo_one_kib" "$undo_move_kib" "$undo_journal_bytes" "$undo_check"
 fi
 status=0
 ! compgen -G "$results/*.failed" >/dev/null || status=1

@@ -357,25 +357,30 @@ T Number(const nlohmann::json& j, const char* key, std::size_t line) {
 
 }  // namespace
 
-Journal ReadJournal(const Path& path) {
-  std::string text;
-  if (auto ec = fsys::Current().ReadAll(path, text)) throw FileOperationError(FileOperation::ReadJournal, path, ec);
-  Journal journal;
-  RunBounds run;  // views into journal.header, which stays put while read
-  std::size_t line = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    ++line;
-    const auto end = text.find('\n', at);
-    const bool last = end == std::string::npos;
-    const std::string_view piece(text.data() + at, (last ? text.size() : end) - at);
-    at = last ? text.size() : end + 1;
+namespace {
+
+// Reads a journal's lines one at a time, the header first, each record
+// checked against the run's bounds.
+class LineReader {
+ public:
+  enum class Got { Header, Record, Backup, CutShort };
+
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;  // run_ views into header_
+  LineReader& operator=(const LineReader&) = delete;
+
+  const JournalHeader& Header() const { return header_; }
+
+  // Reads line number `line`, `last` when no newline ends it: the last of
+  // the file. A record goes into `r`. Throws std::runtime_error.
+  Got Read(std::string_view piece, std::size_t line, bool last, JournalRecord& r) {
     // Lines as a run writes them are read without the JSON library, which
     // took most of an undo's time; any other line is read in full.
     if (line > 1) {
       if (auto plain = ReadPlainRecord(piece)) {
-        CheckWithinRun(run, *plain, line);
-        journal.records.push_back(std::move(*plain));
-        continue;
+        CheckWithinRun(run_, *plain, line);
+        r = std::move(*plain);
+        return Got::Record;
       }
     }
     nlohmann::json j = nlohmann::json::parse(piece, nullptr, false);
@@ -384,10 +389,7 @@ Journal ReadJournal(const Path& path) {
       // killed while writing its header, nothing was placed yet.
       constexpr std::string_view kHead = "{\"type\":\"journal\"";
       const bool header = piece.substr(0, kHead.size()) == kHead.substr(0, piece.size());
-      if (last && (line > 1 || header)) {
-        journal.cutShort = true;
-        break;
-      }
+      if (last && (line > 1 || header)) return Got::CutShort;
       if (line == 1) throw std::runtime_error("not a brindlecot-sort journal (no header line)");
       Bad(line, "is not a JSON object");
     }
@@ -395,38 +397,38 @@ Journal ReadJournal(const Path& path) {
     if (line == 1) {
       if (type != "journal") throw std::runtime_error("not a brindlecot-sort journal (no header line)");
       if (j.value("format", 0) != kFormat) Bad(line, "has a format this version does not read");
-      journal.header.version = j.value("version", std::string());
-      journal.header.input = Name(j, "input", line);
-      journal.header.output = Name(j, "output", line);
+      header_.version = j.value("version", std::string());
+      header_.input = Name(j, "input", line);
+      header_.output = Name(j, "output", line);
       const auto mode = j.value("mode", std::string());
       if (mode != "move" && mode != "copy") Bad(line, "has no valid \"mode\"");
-      journal.header.copy = mode == "copy";
-      journal.header.started = j.value("started", std::string());
-      const auto input = Pieces(journal.header.input), output = Pieces(journal.header.output);
+      header_.copy = mode == "copy";
+      header_.started = j.value("started", std::string());
+      const auto input = Pieces(header_.input), output = Pieces(header_.output);
       if (!input || !output) Bad(line, "names an INPUT or OUTPUT that is not a plain absolute path");
-      run = {*input, *output, {}};
+      run_ = {*input, *output, {}};
       if (const auto list = j.find("backups"); list != j.end()) {
         if (!list->is_array()) Bad(line, "has no valid \"backups\"");
         for (const auto& one : *list) {
           if (!one.is_object()) Bad(line, "has no valid \"backups\"");
-          journal.header.backups.push_back(Name(one, "path", line));
+          header_.backups.push_back(Name(one, "path", line));
         }
         // Views into the header's own paths, which stay put from here.
-        for (const Path& dir : journal.header.backups) {
+        for (const Path& dir : header_.backups) {
           const auto pieces = Pieces(dir);
           if (!pieces) Bad(line, "names a backup folder that is not a plain absolute path");
-          run.backups.push_back(*pieces);
+          run_.backups.push_back(*pieces);
         }
       }
       if (const auto of = j.find("backup_of"); of != j.end()) {
         if (!of->is_object()) Bad(line, "has no valid \"backup_of\"");
-        journal.header.backupOf = Name(*of, "path", line);
-        journal.header.backupOfRun = of->value("run", std::string());
+        header_.backupOf = Name(*of, "path", line);
+        header_.backupOfRun = of->value("run", std::string());
       }
-      continue;
+      return Got::Header;
     }
+    r = JournalRecord{};
     if (type == "backup" || type == "backup_folder") {
-      JournalRecord r;
       if (type == "backup_folder") {
         r.kind = JournalRecord::Kind::Folder;
         r.source = Name(j, "path", line);
@@ -439,11 +441,9 @@ Journal ReadJournal(const Path& path) {
         r.modified = Number<std::int64_t>(j, "mtime", line);
         r.fileId = Number<std::uint64_t>(j, "file_id", line);
       }
-      CheckBackupWithinRun(run, r, line);
-      journal.backups.push_back(std::move(r));
-      continue;
+      CheckBackupWithinRun(run_, r, line);
+      return Got::Backup;
     }
-    JournalRecord r;
     if (type == "folder") {
       r.kind = JournalRecord::Kind::Folder;
       r.source = Name(j, "path", line);
@@ -467,12 +467,155 @@ Journal ReadJournal(const Path& path) {
     } else {
       Bad(line, "has an unknown \"type\"");
     }
-    CheckWithinRun(run, r, line);
-    journal.records.push_back(std::move(r));
+    CheckWithinRun(run_, r, line);
+    return Got::Record;
   }
+
+ private:
+  JournalHeader header_;
+  RunBounds run_;  // views into header_
+};
+
+std::unique_ptr<fsys::ReadableFile> Open(const Path& path) {
+  std::unique_ptr<fsys::ReadableFile> file;
+  if (auto ec = fsys::Current().OpenToRead(path, file)) throw FileOperationError(FileOperation::ReadJournal, path, ec);
+  return file;
+}
+
+// Reads `size` bytes at `offset`, all of them: the journal was this long
+// when opened.
+void ReadAt(fsys::ReadableFile& file, const Path& path, std::uint64_t offset, std::size_t size, std::string& into) {
+  into.resize(size);
+  std::size_t got = 0;
+  auto ec = file.ReadAt(offset, into.data(), size, got);
+  if (!ec && got != size) ec = std::make_error_code(std::errc::io_error);
+  if (ec) throw FileOperationError(FileOperation::ReadJournal, path, ec);
+}
+
+// Calls `take(piece, start, line, last)` for each line of `file` in turn,
+// read a block at a time, a line split across blocks joined; `last` for a
+// line no newline ends, which only the file's last can be. Stops when
+// `take` returns false. Returns the count of lines given.
+template <class Take>
+std::size_t ForwardLines(fsys::ReadableFile& file, const Path& path, std::size_t blockSize, Take take) {
+  const std::uint64_t size = file.Size();
+  std::string text, block;
+  std::uint64_t textStart = 0;  // the file's offset of text[0]
+  std::size_t line = 0;
+  for (std::uint64_t read = 0; read < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - read));
+    ReadAt(file, path, read, n, block);
+    read += n;
+    text += block;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      if (!take(std::string_view(text).substr(at, end - at), textStart + at, ++line, false)) return line;
+    if (read == size && at < text.size()) {
+      take(std::string_view(text).substr(at), textStart + at, ++line, true);
+      return line;
+    }
+    text.erase(0, at);
+    textStart += at;
+  }
+  return line;
+}
+
+}  // namespace
+
+Journal ReadJournal(const Path& path) {
+  const auto file = Open(path);
+  Journal journal;
+  LineReader reader;
+  JournalRecord r;
+  const auto take = [&](std::string_view piece, std::uint64_t, std::size_t line, bool last) {
+    switch (reader.Read(piece, line, last, r)) {
+      case LineReader::Got::Header: break;
+      case LineReader::Got::Record: journal.records.push_back(std::move(r)); break;
+      case LineReader::Got::Backup: journal.backups.push_back(std::move(r)); break;
+      case LineReader::Got::CutShort: journal.cutShort = true; return false;
+    }
+    return true;
+  };
+  const std::size_t lines = ForwardLines(*file, path, JournalReader::kBlock, take);
+  journal.header = reader.Header();
   // Created, and killed before its header was written: nothing was placed.
-  if (line == 0) journal.cutShort = true;
+  if (lines == 0) journal.cutShort = true;
   return journal;
+}
+
+struct JournalReader::Lines {
+  LineReader reader;
+  std::unique_ptr<fsys::ReadableFile> file;
+};
+
+JournalReader::JournalReader(const Path& path, std::size_t blockSize)
+    : path_(path), blockSize_(blockSize == 0 ? 1 : blockSize), lines_(std::make_unique<Lines>()) {
+  lines_->file = Open(path);
+  // Every record is read and checked before any is given: a journal
+  // refused is refused before the undo acts on any part of it.
+  JournalRecord r;
+  const std::size_t lines = ForwardLines(
+      *lines_->file, path, blockSize_, [&](std::string_view piece, std::uint64_t start, std::size_t line, bool last) {
+        switch (lines_->reader.Read(piece, line, last, r)) {
+          case LineReader::Got::Header: begin_ = end_ = start + piece.size() + (last ? 0 : 1); break;
+          case LineReader::Got::Record: end_ = start + piece.size(); line_ = line; break;
+          case LineReader::Got::Backup:
+            end_ = start + piece.size();
+            line_ = line;
+            hasBackups_ = true;
+            break;
+          case LineReader::Got::CutShort: cutShort_ = true; return false;
+        }
+        return true;
+      });
+  if (lines == 0) cutShort_ = true;
+  at_ = end_;
+  lastLine_ = line_;
+}
+
+void JournalReader::ReadBackups() {
+  backups_ = true;
+  at_ = end_;
+  line_ = lastLine_;
+  carry_.clear();
+}
+
+JournalReader::~JournalReader() = default;
+
+const JournalHeader& JournalReader::Header() const { return lines_->reader.Header(); }
+
+void JournalReader::Next(std::vector<JournalRecord>& block) {
+  block.clear();
+  // The records' lines lie between begin_ and end_, one newline between
+  // two: read backward, a block at a time, until a line is whole.
+  while (block.empty() && (at_ > begin_ || !carry_.empty())) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, at_ - begin_));
+    at_ -= n;
+    ReadAt(*lines_->file, path_, at_, n, text_);
+    text_ += carry_;
+    std::size_t end = text_.size();
+    for (std::size_t nl; end > 0 && (nl = text_.rfind('\n', end - 1)) != std::string::npos; end = nl)
+      Take(std::string_view(text_).substr(nl + 1, end - nl - 1), block);
+    // What comes before the first newline is the end of a line that began
+    // in an earlier block, or at the start, the first record.
+    carry_.assign(text_, 0, end);
+    if (at_ == begin_ && !carry_.empty()) {
+      Take(carry_, block);
+      carry_.clear();
+    }
+  }
+}
+
+void JournalReader::Take(std::string_view piece, std::vector<JournalRecord>& block) {
+  // Read as the first reading read it; should the file have changed since,
+  // a line that no longer reads still stops the undo there.
+  JournalRecord& r = block.emplace_back();
+  const LineReader::Got got = lines_->reader.Read(piece, line_, false, r);
+  if (got != LineReader::Got::Record && got != LineReader::Got::Backup)
+    throw std::runtime_error("line " + std::to_string(line_) + " of the journal changed while it was undone");
+  // The pass over the run's own records skips the backups' and the other the reverse.
+  if ((got == LineReader::Got::Backup) != backups_) block.pop_back();
+  --line_;
 }
 
 }  // namespace cli

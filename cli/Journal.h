@@ -3,6 +3,7 @@
 // one record per folder the run creates and per file it places, each
 // written before the change it tells of. The file records have the shape
 // of the --json lines ("type", "action", "source", "destination", "size").
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,5 +78,49 @@ std::optional<JournalRecord> ReadPlainRecord(std::string_view line);
 // Reads a journal. Only its last line may be cut short; anything else that
 // is not a journal throws std::runtime_error saying which line.
 Journal ReadJournal(const Path& path);
+
+// A journal read from its end, a block at a time, for an undo that never
+// holds it whole.
+class JournalReader final : public UndoRecords {
+ public:
+  // Reads the header and checks every record as ReadJournal does, keeping
+  // none: a journal refused is refused before any record is given. Throws
+  // as ReadJournal. `blockSize`: the bytes read at a time.
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  explicit JournalReader(const Path& path, std::size_t blockSize = kBlock);
+  ~JournalReader() override;
+  JournalReader(const JournalReader&) = delete;
+  JournalReader& operator=(const JournalReader&) = delete;
+
+  const JournalHeader& Header() const;
+  bool CutShort() const { return cutShort_; }  // its last line was cut short and is left out
+  // Whether it records copies in backup folders (--backup), and from the
+  // next call on, Next gives those records (copies and the folders made for
+  // them) instead of the others, from the end again.
+  bool HasBackups() const { return hasBackups_; }
+  void ReadBackups();
+
+  // The records of the next block read, newest first. Throws
+  // FileOperationError, or std::runtime_error for a line that no longer
+  // reads as it did.
+  void Next(std::vector<JournalRecord>& block) override;
+
+ private:
+  struct Lines;
+  void Take(std::string_view piece, std::vector<JournalRecord>& block);
+
+  Path path_;
+  std::size_t blockSize_;
+  std::unique_ptr<Lines> lines_;
+  bool cutShort_ = false;
+  bool hasBackups_ = false;
+  bool backups_ = false;  // Next gives the backups' records
+  std::uint64_t begin_ = 0, end_ = 0;  // the records' lines, without the newline after the last
+  std::uint64_t at_ = 0;               // read back to here
+  std::size_t line_ = 0;               // the number of the next line given
+  std::size_t lastLine_ = 0;           // that of the last record
+  std::string text_;                   // the block read last
+  std::string carry_;                  // of the line it cut, the part after it
+};
 
 }  // namespace cli

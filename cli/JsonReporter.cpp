@@ -41,6 +41,7 @@ class Json final : public Reporter {
         skipJunk_(o.collect.skipJunk),
         excluding_(!o.collect.exclude.empty()),
         skipDuplicates_(o.library.skipDuplicates),
+        skipImported_(o.skipImported),
         outputApart_(o.library.outputApart),
         layout_(o.collect.layout.has_value()),
         sidecars_(o.collect.sidecars) {}
@@ -50,7 +51,10 @@ class Json final : public Reporter {
   std::string File(const Path& source, const FileOutcome& f) const override {
     nlohmann::ordered_json j;
     j["type"] = "file";
-    if (f.sidecarOf) {
+    if (f.action == FileOutcome::Action::ImportedBefore) {
+      // Left in the input, a sidecar or file of a shot with its photo: no destination.
+      j["action"] = kImportedBeforeName;
+    } else if (f.sidecarOf) {
       // Goes with its photo; how it was placed is told beside.
       j["action"] = "sidecar";
       j["placed_as"] = kActionNames[static_cast<int>(f.action)];
@@ -58,7 +62,7 @@ class Json final : public Reporter {
       j["action"] = kActionNames[static_cast<int>(f.action)];
     }
     PutName(j, "source", source);
-    PutName(j, "destination", f.destination);
+    if (f.action != FileOutcome::Action::ImportedBefore) PutName(j, "destination", f.destination);
     if (f.sidecarOf) PutName(j, "of", *f.sidecarOf);
     if (f.shotOf) PutName(j, "with", *f.shotOf);
     // Only under --name: the template's name, or the file's own and why.
@@ -138,6 +142,8 @@ class Json final : public Reporter {
       j["already_in_output"] = t.elsewhere;  // of those counted identical
       j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;
     }
+    // Left in the input, sidecars apart; only where asked for.
+    if (skipImported_) j[kImportedBeforeName] = t.importedBefore;
     // OUTPUT's own files, left out of the walk: "inside" INPUT, or INPUT itself.
     if (outputApart_)
       j["output_left_out"] = handler.OutputIsInput() ? "input" : handler.OutputLeftOut().empty() ? "none" : "inside";
@@ -214,6 +220,7 @@ class Json final : public Reporter {
   const bool skipJunk_;
   const bool excluding_;
   const bool skipDuplicates_;
+  const bool skipImported_;
   const bool outputApart_;
   const bool layout_;
   const bool sidecars_;

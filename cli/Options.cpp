@@ -220,8 +220,9 @@ const std::vector<Option> kTable = {
        return std::string(
            "take along the files that belong to a photo or video collected in their folder, letter case ignored: "
            "NAME.xmp and NAME.EXT.xmp (edits), NAME.aae and IMG_O1234.aae (Apple's edits of a photo), NAME.thm "
-           "beside a video, and Google Takeout's NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short "
-           "forms and NAME.EXT(1).json beside NAME(1).EXT. Each goes in the same step, to the media's folder, named "
+           "and Sony's NAMEM01.XML and NAME.srt (a drone's flight record) beside a video, and Google Takeout's "
+           "NAME.EXT.json, NAME.EXT.supplemental-metadata.json, their cut-short forms and NAME.EXT(1).json beside "
+           "NAME(1).EXT. Each goes in the same step, to the media's folder, named "
            "after its final name (IMG_1\x01(2).CR3 takes IMG_1\x01(2).xmp); one that two media share goes with the "
            "first collected. The files of one shot go together too, into the folder of the one that leads it and "
            "under one number: a raw and its JPEG or HEIC, a Live Photo's still and clip (IMG_E1234 edits with "
@@ -233,8 +234,10 @@ const std::vector<Option> kTable = {
            "leave in the input the caches, trash and metadata of phones, NAS boxes, Macs and Windows: every file "
            "below a folder whose name starts with . (.thumbnails, .Trashes) or is @eaDir, @__thumb, #recycle, "
            "#snapshot, $RECYCLE.BIN or System\x01Volume\x01Information, and files named ._* (AppleDouble, told by "
-           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; the "
-           "summary counts them by why");
+           "their first four bytes), .trashed-* (Android's trash), SYNOPHOTO_THUMB_* or SYNOFILE_THUMB_*; and "
+           "what a camera writes of its own clips: every file below Sony's PRIVATE/M4ROOT/THMBNL (card "
+           "thumbnails) and PRIVATE/M4ROOT/SUB (proxy clips), and Insta360's LRV_<date>_* proxies; the summary "
+           "counts them by why");
      }},
     {"--exclude", "GLOB", [](Options& o, std::string_view v) { return AddExclude(o, v); },
      [] {
@@ -253,6 +256,16 @@ const std::vector<Option> kTable = {
            "links not followed; a file is compared only with files of its size. Of identical files in one folder "
            "the plain name is placed, a copy's name (IMG_1\x01-\x01Copy.JPG, IMG_1\x01copy.JPG, IMG_1\x01(1).JPG, "
            "Copy\x01of\x01IMG_1.JPG, IMG_1-1.JPG beside IMG_1.JPG) found identical to it");
+     }},
+    {"--skip-imported", nullptr, [](Options& o, std::string_view) { return Set(o.skipImported); },
+     [] {
+       return std::string(
+           "place no file whose size and XXH3-128 hash a run recorded in OUTPUT placed before (see --history; an "
+           "undone run does not count), even where it no longer stands there: one culled from the library stays "
+           "culled when its card is fed again. A file still in the library is \"already there\" as ever; one not "
+           "found there is left in the input, with a move too (never deleted on a record alone), its sidecars "
+           "and the files of its shot with it, and the summary says how many. Only a file of a size recorded is "
+           "read for its hash");
      }},
     {"--journal", "FILE", [](Options& o, std::string_view v) { return SetFile(o.journal, "--journal", v); },
      [] {
@@ -368,6 +381,7 @@ const std::vector<OptionPart>& LibraryParts() {
                                                 {"--skip-junk", ""},
                                                 {"--layout", "{year}/{month}"},
                                                 {"--skip-duplicates", ""},
+                                                {"--skip-imported", ""},
                                                 {"--history", ""}};
   return parts;
 }

@@ -19,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/Escape.h"
 #include "cli/History.h"
+#include "cli/Imported.h"
 #include "cli/Journal.h"
 #include "cli/Preflight.h"
 #include "cli/ProgressLine.h"
@@ -89,6 +90,14 @@ int RunSort(const Options& o) {
   std::vector<Path> backups;
   for (const std::string& dir : o.backups) backups.push_back(RealPath(dir));
   handler.SetBackups(backups);
+  // What the earlier runs placed, read before this one is recorded beside them.
+  ImportedBefore imported;
+  if (o.skipImported) {
+    std::vector<std::string> troubles;
+    imported = ReadImportedBefore(output, troubles);
+    for (const std::string& t : troubles) std::fprintf(stderr, "brindlecot-sort: %s\n", t.c_str());
+    handler.SetImportedBefore(&imported);
+  }
   const std::string startedUtc = UtcNow();
   std::unique_ptr<JournalWriter> journal;
   if (!o.journal.empty()) {
@@ -111,10 +120,8 @@ int RunSort(const Options& o) {
       std::fprintf(stderr, "brindlecot-sort: %s\n", e.what());
       return kExitFailed;
     }
-    // Each record carries its file's hash, for a later check of the library;
-    // BRINDLECOT_HASHES=0 leaves them out, for the bench to weigh their cost.
-    const char* hashes = std::getenv("BRINDLECOT_HASHES");
-    handler.SetHashes(!hashes || std::string_view(hashes) != "0");
+    // Each record carries its file's hash, for a later check of the library.
+    handler.SetHashes(true);
   }
   // The run in the library's own history: beside --journal FILE, both told alike.
   RunRecording recording;
@@ -176,7 +183,7 @@ int RunSort(const Options& o) {
                 std::fputs(text.c_str(), stderr);
               });
         // Told once the file is durable; an identical file was placed by no run of this one.
-        if (hashes && f.action != FileOutcome::Action::Identical) {
+        if (hashes && f.action != FileOutcome::Action::Identical && f.action != FileOutcome::Action::ImportedBefore) {
           if (f.hash)
             hashes->Add(f.destination, *f.hash);
           else

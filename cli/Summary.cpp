@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/Escape.h"
+#include "engine/rules/Junk.h"
 
 namespace cli {
 
@@ -125,6 +126,9 @@ std::string Done(const Tally& t, bool copy, bool planned) {
          (planned ? "to be placed" : "placed") + " by this run";
   if (t.withShot > 0)
     s += ", " + std::to_string(t.withShot) + " with another file of " + (t.withShot == 1 ? "its shot" : "their shot");
+  if (const std::size_t n = t.importedBefore)
+    s += ", " + std::to_string(n) + " imported before (deleted from the library since), " + (planned ? "to be " : "") +
+         "left in the input";
   if (t.sidecars > 0) s += ", " + (t.sidecars == 1 ? std::string("1 sidecar with its photo")
                                                   : std::to_string(t.sidecars) + " sidecars with their photos");
   return s;
@@ -167,7 +171,7 @@ std::string HeldBackText(const Options& o, const scan::LeftFiles& left) {
     constexpr std::size_t kShown = 8;
     std::string why;
     for (std::size_t i = 0; i < held.junk.size() && i < kShown; ++i)
-      why += (i ? ", " : "") + std::to_string(held.junk[i].second) + " " + Escaped(held.junk[i].first);
+      why += (i ? ", " : "") + junk::Counted(held.junk[i].second, Escaped(held.junk[i].first));
     if (held.junk.size() > kShown) why += ", " + Count(held.junk.size() - kShown, "more kind", "more kinds");
     text += "brindlecot-sort: left " + Count(held.junkFiles, "junk file", "junk files") + " (" + why + ")\n";
   }

@@ -51,7 +51,8 @@ struct Tally : RunCounts {
       ++(failed ? backupFailed : backedUp);
       if (f.kept) ++keptForBackup;
     }
-    if (!f.sidecarOf) dates.Add(f.date);
+    // What dated the files placed: one left in the input went to no folder.
+    if (!f.sidecarOf && f.action != FileOutcome::Action::ImportedBefore) dates.Add(f.date);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
     written.fetch_add(f.written, std::memory_order_relaxed);
     files.fetch_add(1, std::memory_order_relaxed);
@@ -96,7 +97,8 @@ LeftBehind Left(const FileHandler& handler, const Options& o);
 std::string LibraryHintText(const Options& o, const FileHandler& handler, const Tally& t, const LeftBehind& l);
 
 // What was done, in words: "12 files moved (2 under a numbered name), 21 already in OUTPUT (3 under their
-// own names, 18 elsewhere), 2 the same as files placed by this run".
+// own names, 18 elsewhere), 2 the same as files placed by this run, 14 imported before (deleted from the library
+// since), left in the input".
 std::string Done(const Tally& t, bool copy, bool planned);
 
 // The lines of the summary for the media --skip-junk and --exclude left:

@@ -16,6 +16,7 @@ class Text final : public Reporter {
   std::string File(const Path& source, const FileOutcome& f) const override {
     if (!dryRun_) return {};
     const std::string from = Escaped(pathtext::ToUtf8(source), Arrow::Escaped);
+    if (f.action == FileOutcome::Action::ImportedBefore) return from + " (imported before: to be left in the input)\n";
     std::string text = from + " -> " + Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
                        (f.action != FileOutcome::Action::Identical ? "\n"
                         // A dry run's own plan: that file is not there yet.

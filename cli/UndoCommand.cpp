@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "cli/Console.h"
@@ -47,35 +48,35 @@ std::optional<Path> ChooseJournal(const Options& o, std::optional<RecordedRun>& 
 
 int RunUndo(const Options& o) {
   const auto started = std::chrono::steady_clock::now();
-  Journal journal;
+  // Read from its end as the undo goes, once checked whole.
+  std::unique_ptr<JournalReader> journal;
   std::optional<RecordedRun> recorded;
   // Held to the end: no run or other undo writes into OUTPUT meanwhile.
   std::optional<OutputLock> lock;
   try {
     const std::optional<Path> path = ChooseJournal(o, recorded);
     if (!path) return kExitOk;
-    journal = ReadJournal(*path);
-    if (!recorded) recorded = RecordedRunOf(*path, journal.header);
+    journal = std::make_unique<JournalReader>(*path);
+    const JournalHeader& header = journal->Header();
+    if (!recorded) recorded = RecordedRunOf(*path, header);
     else if (!o.quiet)
-      std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n",
-                   LocalStart(journal.header.started).c_str(), Escaped(pathtext::ToUtf8(journal.header.input)).c_str(),
-                   recorded->stamp.c_str());
-    if (!journal.header.backupOf.empty()) {
+      std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n", LocalStart(header.started).c_str(),
+                   Escaped(pathtext::ToUtf8(header.input)).c_str(), recorded->stamp.c_str());
+    if (!header.backupOf.empty()) {
       // Its copies go with the library's run, whose checks know each source.
+      const std::string library = Escaped(pathtext::ToUtf8(header.backupOf));
       std::fprintf(stderr,
                    "brindlecot-sort: %s: this is the backup of the run %s into %s: undo that run "
                    "(brindlecot-sort --undo %s), which takes its backups back too; nothing was undone\n",
-                   Escaped(o.undo).c_str(), journal.header.backupOfRun.c_str(),
-                   Escaped(pathtext::ToUtf8(journal.header.backupOf)).c_str(),
-                   Escaped(pathtext::ToUtf8(journal.header.backupOf)).c_str());
+                   Escaped(o.undo).c_str(), header.backupOfRun.c_str(), library.c_str(), library.c_str());
       return kExitUsage;
     }
-    if (!o.dryRun && fsys::Current().IsFolder(journal.header.output)) lock.emplace(journal.header.output);
+    if (!o.dryRun && fsys::Current().IsFolder(header.output)) lock.emplace(header.output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", Escaped(o.undo).c_str(), e.what());
     return kExitFailed;
   }
-  if (journal.cutShort && !o.quiet)
+  if (journal->CutShort() && !o.quiet)
     std::fprintf(stderr, "brindlecot-sort: the journal's last line was cut short (its run stopped while writing it: "
                          "killed, or its disk full) and is left out: no file was placed under it\n");
   const std::unique_ptr<Reporter> reporter = MakeReporter(o);
@@ -95,13 +96,30 @@ int RunUndo(const Options& o) {
     // A standard output that takes no more stops the undo as a signal does.
     return console::StopRequest() == 0 && !outputFailed;
   };
-  UndoTotals totals = Undo(journal.records, journal.header.copy, o.dryRun, told);
-  // The backups once the run's own files are back: a copy goes only where its source stands again.
-  if (!totals.stopped && !journal.backups.empty()) UndoBackups(journal.backups, o.dryRun, told, totals);
+  std::string readFailed;
+  UndoTotals totals;
+  try {
+    totals = Undo(*journal, journal->Header().copy, o.dryRun, told);
+    // The backups once the run's own files are back: a copy goes only where its source stands again.
+    if (!totals.stopped && journal->HasBackups()) {
+      journal->ReadBackups();
+      UndoBackups(*journal, o.dryRun, told, totals);
+    }
+  } catch (const std::exception& e) {
+    // The rest of the journal could not be read: what was started was
+    // finished and told, and the undo stops there.
+    readFailed = e.what();
+    totals.stopped = true;
+  }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  out(reporter->UndoFinish(counts, totals, journal.cutShort, secs));
+  out(reporter->UndoFinish(counts, totals, journal->CutShort(), secs));
   if (std::fflush(stdout) != 0) outputFailed = true;
   if (!o.quiet) std::fputs((leftText + UndoSummary(counts, totals, o.dryRun, secs)).c_str(), stderr);
+  if (!readFailed.empty()) {
+    std::fprintf(stderr, "brindlecot-sort: %s: %s; the undo stopped there\n", Escaped(o.undo).c_str(),
+                 readFailed.c_str());
+    return kExitFailed;
+  }
   if (outputFailed) {
     std::fprintf(stderr, "brindlecot-sort: write standard output failed\n");
     return kExitFailed;
@@ -116,7 +134,7 @@ int RunUndo(const Options& o) {
   if (recorded && !o.dryRun) {
     try {
       MarkUndone(*recorded);
-      if (!journal.header.backups.empty()) MarkBackupsUndone(journal.header, recorded->stamp);
+      if (!journal->Header().backups.empty()) MarkBackupsUndone(journal->Header(), recorded->stamp);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s; the run is undone, but its library's history does not say so\n",
                    e.what());

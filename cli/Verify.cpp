@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,27 +21,35 @@ constexpr std::size_t kBlock = 1 << 20;
 
 std::string Utf8Of(const Path& path) { return pathtext::ToUtf8(path); }
 
-// A list's path as the platform names it below OUTPUT; nothing for one that
-// would lead out of OUTPUT or into its own folder (no run writes such a line).
-std::optional<Path> Below(const Path& output, const std::string& relative) {
-  if (relative.empty() || relative.front() == '/') return std::nullopt;
+// True for a list's path that stays below OUTPUT and out of its own folder
+// (no run writes another).
+bool Below(const std::string& relative) {
+  if (relative.empty() || relative.front() == '/') return false;
   for (std::size_t at = 0; at <= relative.size();) {
     std::size_t end = relative.find('/', at);
     if (end == std::string::npos) end = relative.size();
     const std::string_view piece = std::string_view(relative).substr(at, end - at);
-    if (piece.empty() || piece == "." || piece == ".." || (at == 0 && piece == ".brindlecot")) return std::nullopt;
+    if (piece.empty() || piece == "." || piece == ".." || (at == 0 && piece == ".brindlecot")) return false;
     if constexpr (pathtext::kSep != '/')
-      if (piece.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+      if (piece.find_first_of("\\:") != std::string_view::npos) return false;
     at = end + 1;
   }
+  return true;
+}
+
+// A list's path (one Below accepted) as the platform names it.
+Path PlaceOf(const Path& output, const std::string& relative) {
   Path native = pathtext::FromUtf8(relative);
   if constexpr (pathtext::kSep != '/') std::replace(native.begin(), native.end(), PathChar('/'), pathtext::kSep);
   return pathtext::Join(output, native);
 }
 
-// The sizes a run's journal gives its files, by path below its OUTPUT.
-std::unordered_map<std::string, std::uint64_t> JournalSizes(const RecordedRun& run, std::vector<ListTrouble>& troubles) {
-  std::unordered_map<std::string, std::uint64_t> sizes;
+// The sizes a run's journal gives those of its files in `wanted` (by path
+// below OUTPUT). Read only where a file is not intact: a changed hash says
+// "changed" without them; they tell a cut or grown file by its size, and
+// the size to look for a missing one's content by.
+void JournalSizes(const RecordedRun& run, std::unordered_map<std::string, VerifiedFile*>& wanted,
+                  std::vector<ListTrouble>& troubles) {
   try {
     const Journal journal = ReadJournal(run.journal);
     Path prefix = journal.header.output;
@@ -49,28 +58,22 @@ std::unordered_map<std::string, std::uint64_t> JournalSizes(const RecordedRun& r
       if (r.kind != JournalRecord::Kind::File || r.destination.compare(0, prefix.size(), prefix) != 0) continue;
       Path relative = r.destination.substr(prefix.size());
       if constexpr (pathtext::kSep != '/') std::replace(relative.begin(), relative.end(), pathtext::kSep, PathChar('/'));
-      sizes[Utf8Of(relative)] = r.size;
+      if (const auto it = wanted.find(Utf8Of(relative)); it != wanted.end()) it->second->size = r.size;
     }
   } catch (const std::exception& e) {
     troubles.push_back({Utf8Of(run.journal), std::string(e.what()) + "; its files are checked by hash alone", false});
   }
-  return sizes;
 }
 
 enum class Read { Done, Failed, Stopped };
 
-// The hash of the regular file `path`, read in blocks; its bytes counted.
-Read HashFile(const Path& path, std::vector<char>& block, Hash128& hash, std::string& why, VerifyProgress& progress,
-              const std::function<bool()>& stop) {
-  std::unique_ptr<fsys::ReadableFile> file;
-  if (auto ec = fsys::Current().OpenToRead(path, file)) {
-    why = ec.message();
-    return Read::Failed;
-  }
+// The hash of the open file, read in blocks; its bytes counted.
+Read HashOpen(fsys::ReadableFile& file, std::vector<char>& block, Hash128& hash, std::string& why,
+              VerifyProgress& progress, const std::function<bool()>& stop) {
   ContentHasher hasher;
   for (std::uint64_t at = 0;;) {
     std::size_t got = 0;
-    if (auto ec = file->ReadAt(at, block.data(), block.size(), got)) {
+    if (auto ec = file.ReadAt(at, block.data(), block.size(), got)) {
       why = ec.message();
       return Read::Failed;
     }
@@ -85,40 +88,89 @@ Read HashFile(const Path& path, std::vector<char>& block, Hash128& hash, std::st
   return Read::Done;
 }
 
+// The hash of the regular file `path`.
+Read HashFile(const Path& path, std::vector<char>& block, Hash128& hash, std::string& why, VerifyProgress& progress,
+              const std::function<bool()>& stop) {
+  std::unique_ptr<fsys::ReadableFile> file;
+  if (auto ec = fsys::Current().OpenToRead(path, file)) {
+    why = ec.message();
+    return Read::Failed;
+  }
+  return HashOpen(*file, block, hash, why, progress, stop);
+}
+
 bool Gone(std::error_code ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
-// Checks one listed file.
-bool Check(const Path& output, VerifiedFile& f, std::vector<char>& block, VerifyProgress& progress,
-           const std::function<bool()>& stop) {
-  const Path path = *Below(output, f.path);
-  f.checked = true;
+// What stands at a listed file's place, where it could not be opened
+// (`failed`) or before it is: nothing, something other than a regular file,
+// a file that cannot be opened (all three told), or a file of some size.
+void Look(const Path& path, VerifiedFile& f, std::error_code failed) {
   fsys::FileState st;
+  f.checked = true;
   if (auto ec = fsys::Current().Stat(path, st)) {
     f.state = Gone(ec) ? State::Missing : State::Unreadable;
     f.why = ec.message();
-    return true;
-  }
-  if (!st.regular) {
+  } else if (!st.regular) {
     f.state = State::Unreadable;
     f.why = st.link ? "a link stands there" : "not a regular file";
+  } else if (failed) {
+    f.state = State::Unreadable;
+    f.why = failed.message();
+  } else {
+    f.foundSize = st.size;
+    f.checked = false;
+  }
+}
+
+// Checks one listed file not checked yet: opened (a stat only where that
+// fails, as most are there), read and its hash compared. False when stopped
+// in it.
+bool Check(const Path& output, VerifiedFile& f, std::vector<char>& block, VerifyProgress& progress,
+           const std::function<bool()>& stop) {
+  const Path path = PlaceOf(output, f.path);
+  std::unique_ptr<fsys::ReadableFile> file;
+  if (auto ec = fsys::Current().OpenToRead(path, file)) {
+    Look(path, f, ec);
     return true;
   }
-  f.foundSize = st.size;
-  if (f.size && *f.size != st.size) {
-    f.state = State::Changed;
-    return true;
-  }
+  f.foundSize = file->Size();
   Hash128 hash;
-  switch (HashFile(path, block, hash, f.why, progress, stop)) {
-    case Read::Stopped: f.checked = false; return false;
-    case Read::Failed: f.state = State::Unreadable; return true;
-    case Read::Done: break;
+  switch (HashOpen(*file, block, hash, f.why, progress, stop)) {
+    case Read::Stopped: return false;
+    case Read::Failed: f.state = State::Unreadable; break;
+    case Read::Done:
+      f.found = hash;
+      f.state = hash == f.recorded ? State::Intact : State::Changed;
+      break;
   }
-  f.found = hash;
-  f.state = hash == f.recorded ? State::Intact : State::Changed;
+  f.checked = true;
   return true;
+}
+
+// Calls `each` for every file, `threads` at a time, each thread with a block
+// of its own to read into; false once `each` or `stop` said stop.
+bool EachFile(std::vector<VerifiedFile>& files, unsigned threads, const std::function<bool()>& stop,
+              const std::function<bool(VerifiedFile&, std::vector<char>&)>& each, bool reads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto work = [&] {
+    std::vector<char> block(reads ? kBlock : 0);
+    for (std::size_t i; !stopped && (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();)
+      if (stop() || !each(files[i], block)) stopped = true;
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < std::max(threads, 1u); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only read slower
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return !stopped;
 }
 
 struct HashKey {
@@ -178,7 +230,8 @@ void FindMoved(const Path& output, Verification& v, VerifyProgress& progress, co
 
 unsigned VerifyThreads() {
   if (!fsys::Current().Concurrent()) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // A disk keeps up with more reads at once than a few: one a core.
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
 Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress& progress,
@@ -187,21 +240,22 @@ Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress&
   // A later run's line for a path stands over an earlier one's: the file
   // there now is the one it placed.
   std::unordered_map<std::string, std::size_t> at;
-  for (const RecordedRun& run : RecordedRuns(output)) {
-    if (run.undone) continue;
-    ++v.runs;
-    const auto sizes = JournalSizes(run, v.troubles);
+  std::vector<RecordedRun> runs = RecordedRuns(output);
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [](const RecordedRun& r) { return r.undone; }), runs.end());
+  v.runs = runs.size();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const RecordedRun& run = runs[r];
     const std::string list = Utf8Of(run.hashList);
     std::size_t outside = 0;
     try {
       const HashListFaults faults = ReadHashList(run.hashList, [&](HashListEntry&& e) {
-        if (!Below(output, e.path)) {
+        if (!Below(e.path)) {
           ++outside;
           return;
         }
         VerifiedFile f;
         f.recorded = e.hash;
-        if (const auto s = sizes.find(e.path); s != sizes.end()) f.size = s->second;
+        f.run = r;
         f.path = std::move(e.path);
         const auto [it, fresh] = at.try_emplace(f.path, v.files.size());
         if (fresh)
@@ -224,28 +278,39 @@ Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress&
     }
   }
   std::sort(v.files.begin(), v.files.end(), [](const VerifiedFile& a, const VerifiedFile& b) { return a.path < b.path; });
-  std::uint64_t totalBytes = 0;
-  for (const VerifiedFile& f : v.files) totalBytes += f.size.value_or(0);
-  progress.totalBytes = totalBytes;
-  progress.total = v.files.size();
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  auto work = [&] {
-    std::vector<char> block(kBlock);
-    for (std::size_t i; !stopped && (i = next.fetch_add(1)) < v.files.size();) {
-      if (stop() || !Check(output, v.files[i], block, progress, stop)) {
-        stopped = true;
-        return;
-      }
-      progress.done.fetch_add(1, std::memory_order_relaxed);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < std::max(threads, 1u); ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
-  v.stopped = stopped;
+  // For a progress line, what stands at each place first, so that the
+  // bytes to read are known; then the files read.
+  bool looked = true;
+  if (progress.sized) {
+    looked = EachFile(v.files, threads, stop, [&](VerifiedFile& f, std::vector<char>&) {
+      Look(PlaceOf(output, f.path), f, {});
+      return true;
+    }, false);
+    std::uint64_t totalBytes = 0;
+    for (const VerifiedFile& f : v.files)
+      if (!f.checked) totalBytes += f.foundSize;
+    progress.totalBytes = totalBytes;
+  }
+  progress.total = v.files.size();
+  v.stopped = !looked || !EachFile(v.files, threads, stop, [&](VerifiedFile& f, std::vector<char>& block) {
+    if (!f.checked && !Check(output, f, block, progress, stop)) return false;
+    progress.done.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }, true);
+  if (!looked)
+    for (VerifiedFile& f : v.files) f.checked = false;
+
+  // The journals of the runs whose files are not all intact, for their sizes.
+  std::vector<std::unordered_map<std::string, VerifiedFile*>> wanted(runs.size());
+  for (VerifiedFile& f : v.files)
+    if (f.checked && f.state != State::Intact) wanted[f.run].emplace(f.path, &f);
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    if (!wanted[r].empty()) JournalSizes(runs[r], wanted[r], v.troubles);
+  // A file whose size differs from its journal's is told by its sizes.
+  for (VerifiedFile& f : v.files)
+    if (f.state == State::Changed && f.size && *f.size != f.foundSize) f.found.reset();
+
   if (!v.stopped) FindMoved(output, v, progress, stop);
   v.bytes = progress.bytes;
   return v;

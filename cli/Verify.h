@@ -21,7 +21,8 @@ struct VerifiedFile {
   enum class State { Intact, Missing, Changed, Unreadable };
   std::string path;                   // below OUTPUT, UTF-8 with `/`, as the list writes it
   Hash128 recorded;                   // the list's hash
-  std::optional<std::uint64_t> size;  // the run's journal's, where it tells one
+  std::size_t run = 0;                // among the runs checked, the one whose line stands
+  std::optional<std::uint64_t> size;  // the run's journal's, where it tells one (read for files not intact)
   bool checked = false;                // false where the check stopped before it
   State state = State::Intact;
   std::uint64_t foundSize = 0;        // Changed: the file's size now
@@ -47,8 +48,11 @@ struct Verification {
 
 // What a running check has done so far, for a progress line.
 struct VerifyProgress {
+  // Set before: the files' sizes summed (a stat each) before they are read,
+  // for a line that shows the bytes left.
+  bool sized = false;
   std::atomic<std::size_t> total{0};      // known once the lists are read
-  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<std::uint64_t> totalBytes{0};  // where sized
   std::atomic<std::size_t> done{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<bool> walking{false};        // looking for the missing ones' content
@@ -60,8 +64,8 @@ struct VerifyProgress {
 Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress& progress,
                            const std::function<bool()>& stop);
 
-// The files to read at once for a check: a few where the file system takes
-// calls from several threads, else one.
+// The files to read at once for a check: one a core (at most 16) where the
+// file system takes calls from several threads, else one.
 unsigned VerifyThreads();
 
 }  // namespace cli

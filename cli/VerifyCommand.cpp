@@ -36,6 +36,7 @@ std::string Number(std::uint64_t n) {
 }
 
 std::string TextLine(const VerifiedFile& f) {
+  if (f.state == State::Intact) return {};
   const std::string path = Escaped(f.path);
   switch (f.state) {
     case State::Intact: return {};
@@ -102,6 +103,7 @@ int RunVerify(const Options& o) {
       console::IsTerminal(console::kErr), tally, [](std::string_view s) { console::Write(console::kErr, s); },
       [] { return console::Width(console::kErr); });
   VerifyProgress progress;
+  progress.sized = line.Enabled();
   Verification v;
   std::atomic<bool> finished{false};
   std::thread checking([&] {

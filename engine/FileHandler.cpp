@@ -130,6 +130,13 @@ std::unique_ptr<LibraryIndex> FileHandler::IndexLibrary(const BackgroundWorker* 
   return index;
 }
 
+bool FileHandler::ImportedBeforeHolds(fsys::FileSystem& fs, const Path& source, const fsys::FileState& state) const {
+  if (!imported_ || !imported_->MayHold(state.size)) return false;
+  Hash128 hash;
+  if (auto ec = fs.Digest(source, hash)) throw FileOperationError(FileOperation::Plan, source, ec);
+  return imported_->Holds(state.size, hash);
+}
+
 void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   auto& fs = fsys::Current();
   sidecarsLeft_.clear();
@@ -197,7 +204,12 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
     std::optional<LibraryIndex::Match> duplicate;
     if (!match && !mediaOf && library) duplicate = library->Find(source, state, true);
     if (duplicate && !sidecarsFit(i, duplicate->path)) duplicate.reset();
-    if (mediaOf) {
+    // As the run: only a file not found in the library is imported before,
+    // and what goes with it is left with it.
+    if (mediaOf ? media.action == FileOutcome::Action::ImportedBefore
+                : !match && !duplicate && ImportedBeforeHolds(fs, source, state)) {
+      o.action = FileOutcome::Action::ImportedBefore;
+    } else if (mediaOf) {
       // The one name beside its media's, or none: left in the input.
       const Path candidate = Candidate(target, 1);
       const auto taken = foldCase ? given.find(folded(candidate)) : given.find(candidate);
@@ -246,7 +258,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       };
       FirstName(target, attempt, lone ? &numbers : nullptr, [&] { return state.size; });
     }
-    if (o.action != FileOutcome::Action::Identical) {
+    if (o.action != FileOutcome::Action::Identical && o.action != FileOutcome::Action::ImportedBefore) {
       given.emplace(foldCase ? folded(o.destination) : o.destination, i);
       // Its content would stand there, read from the source meanwhile.
       if (library && (!mediaOf || sidecars_.IsCompanion(i)))
@@ -293,6 +305,7 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.journal = journal_;
   settings.hashes = hashes_ || library_.hashes;
   settings.library = library.get();
+  settings.imported = imported_;
   settings.sidecars = &sidecars_;
   settings.sidecarsLeft = &sidecarsLeft_;
   settings.named = options_.name ? &named_ : nullptr;

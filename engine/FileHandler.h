@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/rules/DestinationRule.h"
+#include "engine/rules/ImportedBefore.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/fs/FileOperationError.h"
 #include "engine/run/Outcome.h"
@@ -62,6 +63,11 @@ class FileHandler {
 
   // Whether CopyFiles hashes every file it places (RunSettings::hashes); off by default.
   void SetHashes(bool on) { hashes_ = on; }
+
+  // What earlier runs placed in OUTPUT (--skip-imported): a run or plan
+  // leaves in the input each source of that size and content that does not
+  // stand in the library; none by default. Must outlive the run.
+  void SetImportedBefore(const ImportedBefore* imported) { imported_ = imported; }
 
   // What a run or plan does with what stands below the output already
   // (--skip-duplicates), and whether the walk leaves OUTPUT out; nothing
@@ -149,6 +155,9 @@ class FileHandler {
   // The output's files by size, for --skip-duplicates; none without it.
   // A stop request ends the walk between folders.
   std::unique_ptr<LibraryIndex> IndexLibrary(const BackgroundWorker* bw) const;
+  // Whether `source`, standing as `state`, holds what an earlier run placed
+  // (SetImportedBefore); read only where its size is one of those.
+  bool ImportedBeforeHolds(fsys::FileSystem& fs, const Path& source, const fsys::FileState& state) const;
   // The outcome hook, naming a sidecar's media where there are any.
   OutcomeHook Outcomes() const;
   std::span<const Path> SidecarsOf(std::size_t index) const { return sidecars_.Of(index); }
@@ -170,6 +179,7 @@ class FileHandler {
   PlacementJournal* journal_ = nullptr;
   std::vector<Path> backups_;
   bool hashes_ = false;
+  const ImportedBefore* imported_ = nullptr;
   LibraryOptions library_;
   std::optional<fsys::FileState> output_;
   std::vector<Path> outputLeftOut_;

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Extra test stages, run by scripts/test.sh: bounded libFuzzer runs (clang)
-# of the destination rule, the date reader, the sidecar reader and the hash
-# list reader, each seeded from its checked-in corpus. They share the
-# stage's 60 s, a quarter each; set BRINDLECOT_FUZZ_SECONDS for a longer run
-# of each.
+# of the destination rule, the date reader, the sidecar reader, the clip
+# XML reader and the hash list reader, each seeded from its checked-in
+# corpus, for 20 s each; set BRINDLECOT_FUZZ_SECONDS for a longer run of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${BRINDLECOT_FUZZ_SECONDS:-15}
+seconds=${BRINDLECOT_FUZZ_SECONDS:-20}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target destination_rule_fuzz taken_date_fuzz sidecar_date_fuzz \
-  hash_list_fuzz
+  clip_xml_fuzz hash_list_fuzz
 
 # fuzz NAME WHAT CORPUS MAX_LEN
 fuzz() {
@@ -42,3 +41,5 @@ fuzz taken_date "date reader" tests/fuzz/taken-date-corpus 16384
 fuzz sidecar_date "sidecar reader" tests/fuzz/sidecar-date-corpus 16384
 # Lists of a few lines; room for many more and for long names.
 fuzz hash_list "hash list reader" tests/fuzz/hash-list-corpus 4096
+# A clip's XML is a few KiB.
+fuzz clip_xml "clip XML reader" tests/fuzz/clip-xml-corpus 16384

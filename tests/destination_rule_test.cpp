@@ -117,6 +117,7 @@ TEST(DestinationRule, OptionalKindsOfTheTable) {
       {"3g2", MediaKind::Video},  // 3GPP2 phone video
       {"srw", MediaKind::Image},  // Samsung raw
       {"mts", MediaKind::Video},  {"m2ts", MediaKind::Video},  // AVCHD camcorders
+      {"insp", MediaKind::Image}, {"insv", MediaKind::Video},  // Insta360
   };
   for (const auto& c : cases) {
     const MediaExtension* e = FindMediaExtension(c.ext);

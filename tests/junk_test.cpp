@@ -61,7 +61,13 @@ TEST(Junk, FileNames) {
       {".beach.jpg", S::None},
       {".trashed.jpg", S::None},
       {".Trashed-1718000000-a.jpg", S::None},  // the programs write one case only
-      {"synophoto_thumb_xl.jpg", S::None},
+      {"LRV_20240501_101010_11_001.insv", S::InstaProxy},
+      {"LRV_20240501_101010_01_013.mp4", S::InstaProxy},
+      {"LRV_2024050_101010_11_001.insv", S::None},  // seven digits: not the clip's date
+      {"LRV_20240501-101010.mp4", S::None},
+      {"LRV_holiday.mp4", S::None},
+      {"lrv_20240501_101010_11_001.insv", S::None},
+      {"VID_20240501_101010_00_001.insv", S::None},
       {"SYNOPHOTO_FILM_M.mp4", S::None},
       {"IMG_0001.JPG", S::None},
       {"", S::None},
@@ -70,6 +76,60 @@ TEST(Junk, FileNames) {
   EXPECT_STREQ(junk::Why(S::AppleDouble), "AppleDouble");
   EXPECT_STREQ(junk::Why(S::AndroidTrash), "Android trash");
   EXPECT_STREQ(junk::Why(S::SynologyThumb), "Synology thumbnail");
+  EXPECT_STREQ(junk::Why(S::InstaProxy), "proxy clip");
+}
+
+// A camera's own copies of its clips: the folder's name and the two above
+// it, in any letter case, wherever the card stands.
+TEST(Junk, CardFolders) {
+  const struct {
+    const char* parent;
+    const char* name;
+    const char* why;  // nullptr: not a card's
+  } cases[] = {
+      {"/media/card/PRIVATE/M4ROOT", "THMBNL", junk::kCardThumbnail},
+      {"/media/card/PRIVATE/M4ROOT", "SUB", junk::kProxyClip},
+      {"/media/card/PRIVATE/M4ROOT/", "SUB", junk::kProxyClip},  // as a root given with its separator
+      {"in/cards/a7iv/private/m4root", "thmbnl", junk::kCardThumbnail},
+      {"PRIVATE/M4ROOT", "Sub", junk::kProxyClip},
+      {"/media/card/PRIVATE/M4ROOT", "CLIP", nullptr},  // the clips themselves
+      {"/media/card/PRIVATE/M4ROOT", "THMBNLS", nullptr},
+      {"/media/card/M4ROOT", "THMBNL", nullptr},  // PRIVATE right above it, or not Sony's
+      {"/media/card/PRIVATE/X/M4ROOT", "SUB", nullptr},
+      {"/media/card/PRIVATE/M4ROOT/CLIP", "SUB", nullptr},
+      {"/media/card/XPRIVATE/M4ROOT", "SUB", nullptr},
+      {"/media/card/PRIVATE/M4ROOTS", "SUB", nullptr},
+      {"M4ROOT", "SUB", nullptr},
+      {"", "SUB", nullptr},
+      {"/home/me/Pictures", "SUB", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* why = junk::CardFolder(Native(c.parent), Native(c.name));
+    if (!c.why)
+      EXPECT_EQ(why, nullptr) << c.parent << " " << c.name;
+    else
+      EXPECT_STREQ(why, c.why) << c.parent << " " << c.name;
+  }
+}
+
+// The summary's words for a count of one why: a thing takes its plural.
+TEST(Junk, CountedInWords) {
+  const struct {
+    std::size_t n;
+    const char* why;
+    const char* text;
+  } cases[] = {
+      {1, junk::kCardThumbnail, "1 card thumbnail"},
+      {2, junk::kCardThumbnail, "2 card thumbnails"},
+      {1, junk::kProxyClip, "1 proxy clip"},
+      {3, junk::kProxyClip, "3 proxy clips"},
+      {2, "Synology thumbnail", "2 Synology thumbnails"},
+      {2, "in @eaDir", "2 in @eaDir"},
+      {2, "in THMBNL", "2 in THMBNL"},
+      {2, "AppleDouble", "2 AppleDouble"},
+      {2, "Android trash", "2 Android trash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(junk::Counted(c.n, c.why), c.text);
 }
 
 // A Mac writes "._beach.jpg" beside beach.jpg on a foreign disk: 4 bytes of

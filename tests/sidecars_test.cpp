@@ -34,6 +34,9 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"IMG_20190101_123456(1).jpg", MediaKind::Image},
       {"a_very_long_file_name_from_some_app_2015_export.jpg", MediaKind::Image},
       {"clip.mp4", MediaKind::Video},
+      {"C0001.MP4", MediaKind::Video},
+      {"DJI_0001.MP4", MediaKind::Video},
+      {"DJI_0002.JPG", MediaKind::Image},
   };
   const Owned cases[] = {
       // Edits: by the stem, or by the whole name; a shared one goes with
@@ -56,6 +59,22 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
       {"MVI_0004.THM", "MVI_0004.MP4"},
       {"IMG_0003.THM", "IMG_0003.MOV"},
       {"IMG_1234.THM", nullptr},
+      // Sony's clip XML: a video's, its stem then M and two digits.
+      {"C0001M01.XML", "C0001.MP4"},
+      {"c0001m01.xml", "C0001.MP4"},
+      {"C0001M02.XML", "C0001.MP4"},
+      {"C0001.XML", nullptr},
+      {"C0001M1.XML", nullptr},
+      {"C0001X01.XML", nullptr},
+      {"C0001M01.XMP", nullptr},
+      {"IMG_1234M01.XML", nullptr},  // a photo's stem
+      {"M01.XML", nullptr},
+      // A drone's flight record (or a movie's subtitles): a video's only.
+      {"DJI_0001.SRT", "DJI_0001.MP4"},
+      {"dji_0001.srt", "DJI_0001.MP4"},
+      {"clip.srt", "clip.mp4"},
+      {"DJI_0002.SRT", nullptr},
+      {"DJI_0001.MP4.srt", nullptr},
       // Takeout: the whole name, the supplemental name, cut short where the
       // whole name is long, numbered after the extension.
       {"scan.jpg.json", "scan.jpg"},
@@ -86,6 +105,8 @@ TEST(Sidecars, EachBelongsToItsMediaByName) {
   }
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.XMP")));
   EXPECT_TRUE(sidecars::MayBeOne(Native("x.Json")));
+  EXPECT_TRUE(sidecars::MayBeOne(Native("C0001M01.XML")));
+  EXPECT_TRUE(sidecars::MayBeOne(Native("x.SRT")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("x.jpg")));
   EXPECT_FALSE(sidecars::MayBeOne(Native("xmp")));
 }
@@ -109,6 +130,13 @@ TEST(Sidecars, EachTakesTheShapeOfItsNameAroundTheMediasFinalName) {
       {"IMG_O0002.AAE", "IMG_0002.HEIC", "IMG_0002 (2).HEIC", "IMG_O0002 (2).AAE"},
       {"IMG_O0002.AAE", "IMG_0002.HEIC", "Copy3IMG_0002.HEIC", "Copy3IMG_O0002.AAE"},
       {"MVI_4.THM", "MVI_4.MP4", "MVI_4 (2).MP4", "MVI_4 (2).THM"},
+      // A clip's XML keeps its tail after the new stem.
+      {"C0001M01.XML", "C0001.MP4", "C0001.MP4", "C0001M01.XML"},
+      {"C0001M01.XML", "C0001.MP4", "C0001 (2).MP4", "C0001 (2)M01.XML"},
+      {"c0001m01.xml", "C0001.MP4", "C0001 (2).MP4", "C0001 (2)m01.xml"},
+      {"C0001M01.XML", "C0001.MP4", "Copy7C0001.MP4", "Copy7C0001M01.XML"},
+      {"C0001M01.XML", "C0001.MP4", "2024-06-01 003000.MP4", "2024-06-01 003000M01.XML"},
+      {"DJI_0001.SRT", "DJI_0001.MP4", "20240501_101010.MP4", "20240501_101010.SRT"},
       {"scan.jpg.supplemental-metadata.json", "scan.jpg", "scan (2).jpg", "scan (2).jpg.supplemental-metadata.json"},
       {"x.jpg(1).json", "x(1).jpg", "x(1) (2).jpg", "x(1) (2).jpg.json"},
       {"long_nam.json", "long_name.jpg", "long_name (2).jpg", "long_name (2).jpg.json"},

@@ -120,8 +120,12 @@ std::optional<CalendarDate> LocalFromUnixSeconds(std::int64_t seconds) {
       {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, true});
 }
 
-std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) {
-  constexpr std::int64_t kDay = 86400;
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+// Seconds since 1970 of a clock's reading, where it is one that was ever set.
+std::optional<std::int64_t> SetClock(std::int64_t seconds, std::int64_t epoch) {
   if (seconds >= 0 && seconds < kDay) return std::nullopt;
   // Far beyond any four-digit year from any epoch: kept from overflowing.
   constexpr std::int64_t kFar = std::int64_t{1} << 50;
@@ -130,7 +134,40 @@ std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) 
   // it) into its own clock writes the first day of 1970 there: never set either.
   const std::int64_t sinceUnix = epoch + seconds;
   if (sinceUnix >= kUnixEpoch && sinceUnix < kUnixEpoch + kDay) return std::nullopt;
-  return LocalFromUnixSeconds(sinceUnix);
+  return sinceUnix;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch) {
+  const auto sinceUnix = SetClock(seconds, epoch);
+  if (!sinceUnix) return std::nullopt;
+  return LocalFromUnixSeconds(*sinceUnix);
+}
+
+std::optional<CalendarDate> WallFromClock(std::int64_t seconds, std::int64_t epoch) {
+  const auto sinceUnix = SetClock(seconds, epoch);
+  // Past 9999 no folder name has four digits; before 1800 is no photo's.
+  if (!sinceUnix || *sinceUnix < -5364662400LL || *sinceUnix > 253402300799LL) return std::nullopt;
+  // The civil calendar from a count of days (proleptic Gregorian), with no
+  // zone in between: the C library's gmtime differs across platforms before 1970.
+  std::int64_t days = *sinceUnix / kDay, rest = *sinceUnix % kDay;
+  if (rest < 0) rest += kDay, --days;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  CalendarDate d;
+  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2));
+  d.hour = static_cast<int>(rest / 3600);
+  d.minute = static_cast<int>(rest / 60 % 60);
+  d.second = static_cast<int>(rest % 60);
+  d.timeKnown = true;
+  return Checked(d);
 }
 
 int CurrentYear() {

@@ -70,6 +70,11 @@ inline constexpr std::int64_t kEpoch2001 = 978307200;     // Matroska
 // whatever its epoch: Unix time 0 carried into this clock.
 std::optional<CalendarDate> FromClock(std::int64_t seconds, std::int64_t epoch);
 
+// The same reading where the clock was set to the camera's own wall time,
+// not UTC (a GoPro's movie header): the date as written, in no zone, with
+// the same readings refused as never set.
+std::optional<CalendarDate> WallFromClock(std::int64_t seconds, std::int64_t epoch);
+
 // The current year in local time.
 int CurrentYear();
 

@@ -198,15 +198,30 @@ std::int64_t AsUtcSeconds(const CalendarDate& d) {
   return days * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
 }
 
-// Android writes the movie header in UTC and names the file by the phone's
-// own clock, so the name keeps the day where the video was shot; this
-// machine's zone would move a clip shot near midnight into another day, even
-// another month. A name within 14 hours of the header (the widest zone
-// offsets there are) is that same moment in the phone's zone, and decides.
-std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name, Camera* camera) {
+// A Sony clip's XML (C0001M01.XML) writes the wall time where the clip was
+// shot, its offset beside it; its movie header holds the same moment in UTC.
+std::optional<CalendarDate> ClipXmlTaken(std::span<const Path> sidecars) {
+  for (const Path& s : sidecars) {
+    const PathView name = pathtext::LastPiece(s, pathtext::kSep);
+    if (name.size() > 4 && pathtext::AsciiFolded(name.substr(name.size() - 4)) == BC_PATH(".xml"))
+      if (auto d = SidecarDate(s)) return d;
+  }
+  return std::nullopt;
+}
+
+// Where the movie header's UTC time alone dates a video, two records of the
+// zone it was shot in come first: this machine's zone would move a clip
+// shot near midnight into another day, even another month. A clip's XML
+// beside it decides. Android writes the header in UTC and names the file by
+// the phone's own clock, so the name keeps the day where the video was
+// shot: a name within 14 hours of the header (the widest zone offsets there
+// are) is that same moment in the phone's zone, and decides.
+std::optional<CalendarDate> TakenDateNamed(const Path& source, PathView name, std::span<const Path> sidecars,
+                                           Camera* camera) {
   TakenReading taken = ReadTaken(source, camera != nullptr);
   if (camera) *camera = std::move(taken.camera);
   if (!taken.movieHeaderUtc) return taken.date;
+  if (auto d = ClipXmlTaken(sidecars)) return d;
   const auto named = NameAnyDateTime(name, LatestYear());
   if (!named) return taken.date;
   const std::int64_t apart = AsUtcSeconds(*named) - *taken.movieHeaderUtc;
@@ -242,7 +257,7 @@ YearMonthFolders Decide(const Path& source, const std::vector<DateSource>& from,
         continue;
       case DateSource::NameAny: d = NameAnyDate(name, LatestYear()); break;
       case DateSource::Taken:
-        d = TakenDateNamed(source, name, camera);
+        d = TakenDateNamed(source, name, sidecars, camera);
         takenRead = true;
         if (!d) d = SidecarTaken(sidecars);
         break;

@@ -1,9 +1,9 @@
 // The ISO base media file format and QuickTime: HEIF and AVIF (the Exif
 // item of the meta box), Canon's CR3 (its CMT boxes), and MP4, MOV, M4V, 3GP
-// and 3G2 (the creation date key, else the movie header). Only box headers are
-// read on the way: a movie's data, wherever it lies, is stepped over. Where
-// asked, the camera: the Exif's (HEIF, CR3), a phone's QuickTime keys, else
-// the movie's user data.
+// and 3G2 (the creation date key, else the movie header: UTC, or a GoPro's
+// own wall time). Only box headers are read on the way: a movie's data,
+// wherever it lies, is stepped over. Where asked, the camera: the Exif's
+// (HEIF, CR3), a phone's QuickTime keys, else the movie's user data.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,9 +112,9 @@ void UserDataText(ByteSource& s, const Box& b, std::string& field) {
   if (s.ReadString(b.content + 4, n < Camera::kMostBytes ? n : Camera::kMostBytes, text)) field = CameraText(text);
 }
 
-// The movie header's creation time: seconds since 1904 in UTC, kept in
-// `utc` (seconds since 1970) when it is a date.
-std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd, std::int64_t& utc) {
+// The movie header's creation time: seconds since 1904, where they fit in
+// any four-digit year.
+std::optional<std::int64_t> MovieHeaderSeconds(ByteSource& s, const Box& mvhd) {
   unsigned version;
   std::uint64_t at;
   unsigned char t[8];
@@ -128,9 +128,48 @@ std::optional<CalendarDate> MovieHeaderDate(ByteSource& s, const Box& mvhd, std:
     created = Be32(t);
   }
   if (created > (std::uint64_t{1} << 40)) return std::nullopt;
-  auto d = FromClock(static_cast<std::int64_t>(created), kEpoch1904);
-  if (d) utc = kEpoch1904 + static_cast<std::int64_t>(created);
-  return d;
+  return static_cast<std::int64_t>(created);
+}
+
+// A GoPro sets its movie header to its own wall time, not UTC. Only its
+// firmware's own marks tell it: the user data's FIRM text ("HD9.01.01.60.00",
+// "H21.01.01.30.00", "HX1.01.01.00.00"; "GP" on accessories' firmware) and
+// the GPMF box beside it (HERO6 on), or a track of GPMF telemetry, whose
+// sample description is "gpmd" (HERO5 on).
+bool GoProFirmware(ByteSource& s, const Box& firm) {
+  unsigned char t[2];
+  if (firm.end - firm.content < 2 || !s.Read(firm.content, 2, t)) return false;
+  const bool hero = t[0] == 'H' && (t[1] == 'D' || t[1] == 'X' || (t[1] >= '0' && t[1] <= '9'));
+  return hero || (t[0] == 'G' && t[1] == 'P');
+}
+
+// The first box of `type` in `b`, given to `each`.
+template <typename Each>
+void Inside(ByteSource& s, const Box& b, const char* type, Each each) {
+  Boxes(s, b.content, b.end, [&](const Box& c) {
+    if (!c.Is(type)) return false;
+    each(c);
+    return true;
+  });
+}
+
+bool GpmfTrack(ByteSource& s, const Box& trak) {
+  bool found = false;
+  Inside(s, trak, "mdia", [&](const Box& mdia) {
+    Inside(s, mdia, "minf", [&](const Box& minf) {
+      Inside(s, minf, "stbl", [&](const Box& stbl) {
+        Inside(s, stbl, "stsd", [&](const Box& stsd) {
+          // A full box, then the count of entries, then the entries.
+          if (stsd.end - stsd.content < 8) return;
+          Boxes(s, stsd.content + 8, stsd.end, [&](const Box& entry) {
+            found = entry.Is("gpmd");
+            return true;
+          });
+        });
+      });
+    });
+  });
+  return found;
 }
 
 // Canon's CR3: a uuid box in moov holds CMT1 (IFD0) and CMT2 (the Exif IFD).
@@ -156,8 +195,9 @@ std::optional<CalendarDate> CanonDate(ByteSource& s, const Box& uuid, Camera* ca
 
 std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optional<std::int64_t>* headerUtc,
                                       Camera* camera) {
-  std::optional<CalendarDate> key, header, canon;
-  std::int64_t utc = 0;
+  std::optional<CalendarDate> key, canon;
+  std::optional<std::int64_t> header;
+  bool gopro = false;
   // Where the date is found, a meta box is still entered for the camera.
   auto keys = [&](const Box& meta) {
     if (key && !Wants(camera)) return;
@@ -166,11 +206,13 @@ std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optio
   };
   Boxes(s, moov.content, moov.end, [&](const Box& b) {
     if (b.Is("uuid") && !canon) canon = CanonDate(s, b, camera);
-    if (b.Is("mvhd") && !header) header = MovieHeaderDate(s, b, utc);
+    if (b.Is("mvhd") && !header) header = MovieHeaderSeconds(s, b);
     if (b.Is("meta")) keys(b);
     if (b.Is("udta") && (!key || Wants(camera))) {
       Boxes(s, b.content, b.end, [&](const Box& m) {
         if (m.Is("meta")) keys(m);
+        if (m.Is("FIRM") && !gopro) gopro = GoProFirmware(s, m);
+        if (m.Is("GPMF")) gopro = true;
         if (Wants(camera) && m.Is("\xA9mak")) UserDataText(s, m, camera->make);
         if (Wants(camera) && m.Is("\xA9mod")) UserDataText(s, m, camera->model);
         return key.has_value() && !Wants(camera);
@@ -180,8 +222,18 @@ std::optional<CalendarDate> MovieDate(ByteSource& s, const Box& moov, std::optio
   });
   if (canon) return canon;
   if (key) return key;
-  if (header && headerUtc) *headerUtc = utc;
-  return header;
+  if (!header) return std::nullopt;
+  // The tracks are looked at only where the header decides and the user
+  // data told nothing: a HERO5 marks itself by its telemetry track alone.
+  if (!gopro)
+    Boxes(s, moov.content, moov.end, [&](const Box& b) {
+      gopro = b.Is("trak") && GpmfTrack(s, b);
+      return gopro;
+    });
+  if (gopro) return WallFromClock(*header, kEpoch1904);
+  auto d = FromClock(*header, kEpoch1904);
+  if (d && headerUtc) *headerUtc = kEpoch1904 + *header;
+  return d;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A sidecar's date: XMP through the packet reader every container shares
-// (Xmp.cpp), Takeout's JSON through nlohmann-json's SAX parser. The parser
-// rather than a scanner of our own: only the top level's photoTakenTime
+// (Xmp.cpp), a Sony clip's XML through its own scanner (ClipXml.cpp),
+// Takeout's JSON through nlohmann-json's SAX parser. The parser rather than
+// a scanner of our own: only the top level's photoTakenTime
 // counts, so the nesting of objects, arrays and strings with their escapes
 // must be followed exactly, and a document cut short or malformed must be
 // refused whole; the command line already stands on the same library. The
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/fs/FileSystem.h"
+#include "engine/dates/ClipXml.h"
 #include "engine/dates/Containers.h"
 
 namespace dates {
@@ -145,6 +147,8 @@ std::optional<CalendarDate> SidecarDate(ByteSource& bytes) {
   while (first < body.size() && IsBlank(body[first])) ++first;
   if (first < body.size() && body[first] == '{')
     return size <= ByteSource::kLargestPiece ? TakeoutDate(body) : std::nullopt;
+  if (size <= kMostClipXmlBytes)
+    if (auto d = ClipXmlDate(body)) return d;
   return XmpDate(body);
 }
 

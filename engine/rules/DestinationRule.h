@@ -35,6 +35,8 @@ inline constexpr MediaExtension kMediaExtensions[] = {
     {"rw2", MediaKind::Image, false},  {"raf", MediaKind::Image, false},  {"pef", MediaKind::Image, false},
     {"tif", MediaKind::Image, false},  {"tiff", MediaKind::Image, false}, {"avif", MediaKind::Image, false},
     {"m2ts", MediaKind::Video, false}, {"3g2", MediaKind::Video, false},  {"srw", MediaKind::Image, false},
+    // Insta360's own: a JPEG and an MP4 under their names.
+    {"insp", MediaKind::Image, false}, {"insv", MediaKind::Video, false},
 };
 
 // Which files the scan collects, and where the year and month folders come

@@ -20,7 +20,8 @@ bool StartsWith(PathView s, PathView head) { return s.size() >= head.size() && s
 
 bool IsDigit(PathChar c) { return c >= PathChar('0') && c <= PathChar('9'); }
 
-constexpr PathView kXmp = BC_PATH(".xmp"), kAae = BC_PATH(".aae"), kThm = BC_PATH(".thm"), kJson = BC_PATH(".json");
+constexpr PathView kXmp = BC_PATH(".xmp"), kAae = BC_PATH(".aae"), kThm = BC_PATH(".thm"), kJson = BC_PATH(".json"),
+                   kXml = BC_PATH(".xml"), kSrt = BC_PATH(".srt");
 constexpr PathView kSupplemental = BC_PATH(".supplemental-metadata");
 
 // Takeout cuts a JSON's whole name to 51 characters; a name shorter than
@@ -37,11 +38,20 @@ std::optional<Path> OriginalOfO(const Path& folded) {
   return folded.substr(0, o + 1) + folded.substr(o + 2);
 }
 
+// Sony's clip XML, "C0001M01.XML" beside "C0001.MP4": the size of its
+// "M01.XML" tail (M and two digits), else 0.
+std::size_t ClipXmlTail(const Path& folded) {
+  constexpr std::size_t kTail = 3 + 4;
+  if (folded.size() <= kTail || PathView(folded).substr(folded.size() - 4) != kXml) return 0;
+  const std::size_t m = folded.size() - kTail;
+  return folded[m] == PathChar('m') && IsDigit(folded[m + 1]) && IsDigit(folded[m + 2]) ? kTail : 0;
+}
+
 }  // namespace
 
 bool MayBeOne(PathView name) {
   const Path ext = Folded(name.substr(StemEnd(name)));
-  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson;
+  return ext == kXmp || ext == kAae || ext == kThm || ext == kJson || ext == kXml || ext == kSrt;
 }
 
 void FolderMedia::Add(PathView name, MediaKind kind) {
@@ -123,8 +133,9 @@ std::optional<std::size_t> FolderMedia::OwnerOf(PathView sidecar) const {
     if (const auto original = OriginalOfO(core)) return ByStem(*original, true, false);
     return std::nullopt;
   }
-  if (ext == kThm) return ByStem(core, false, true);
+  if (ext == kThm || ext == kSrt) return ByStem(core, false, true);
   if (ext == kJson) return TakeoutOwner(core, folded.size());
+  if (const std::size_t tail = ClipXmlTail(folded)) return ByStem(folded.substr(0, folded.size() - tail), false, true);
   return std::nullopt;
 }
 
@@ -184,6 +195,10 @@ Path NameBeside(PathView sidecar, PathView media, PathView placed) {
     name = Path(placed) + Path(sidecar.substr(media.size()));
   } else if (StartsWith(foldedSidecar, Folded(stem)) && sidecar.size() > stem.size() && sidecar[stem.size()] == '.') {
     // NAME.xmp, NAME.AAE, NAME.THM: the new name's stem.
+    name = Path(placedStem) + Path(sidecar.substr(stem.size()));
+  } else if (const std::size_t clip = ClipXmlTail(foldedSidecar);
+             clip != 0 && sidecar.size() == stem.size() + clip && StartsWith(foldedSidecar, Folded(stem))) {
+    // C0001M01.XML: its tail after the new name's stem, "C0001 (2)M01.XML".
     name = Path(placedStem) + Path(sidecar.substr(stem.size()));
   } else if (EndsWith(foldedSidecar, kJson)) {
     // A Takeout name cut short or numbered after the extension: the

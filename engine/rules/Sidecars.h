@@ -1,7 +1,9 @@
 #pragma once
 // The files that belong to a photo or video and go with it: a raw
 // developer's edits (.xmp), Apple's adjustments (.aae), a camera's video
-// thumbnail (.thm), Google Takeout's metadata (.json). Each is told by its
+// thumbnail (.thm), a drone's flight record or a movie's subtitles (.srt),
+// Google Takeout's metadata (.json), a Sony video camera's clip XML
+// (NAMEM01.XML). Each is told by its
 // name, against the media of its own folder, letter case ignored; and the
 // name it takes beside its media's final name.
 #include <cstddef>
@@ -17,7 +19,7 @@
 namespace sidecars {
 
 // Whether `name` may be a sidecar by its extension alone (xmp, aae, thm,
-// json in any case): the walk keeps only these aside for a second look.
+// srt, json, xml in any case): the walk keeps only these aside for a second look.
 bool MayBeOne(PathView name);
 
 // The media of one folder, in collection order, for its sidecars to find:
@@ -25,6 +27,9 @@ bool MayBeOne(PathView name);
 //   NAME.aae, NAME.EXT.aae        beside the photo NAME.EXT
 //   PREFIX_Odigits.aae            beside the photo PREFIX_digits.EXT (iOS 16 on)
 //   NAME.thm                      beside the video NAME.EXT
+//   NAME.srt                      beside the video NAME.EXT (DJI's time and
+//                                 position of each frame)
+//   NAMEM01.XML (M, two digits)   beside the video NAME.EXT (Sony's clip XML)
 //   NAME.EXT.json, NAME.EXT.supplemental-metadata.json, either cut short
 //   where Takeout cuts a long name, and NAME.EXT(n).json beside NAME(n).EXT
 // A sidecar that several media may claim (IMG_1.xmp beside IMG_1.CR3 and
@@ -97,7 +102,8 @@ class Links {
 // is placed as `placed`: its own where the media keeps its name, else the
 // same shape around the new name, so that "IMG_1.xmp" and "IMG_1.CR3.xmp"
 // go with "IMG_1 (2).CR3" as "IMG_1 (2).xmp" and "IMG_1 (2).CR3.xmp", and
-// with "Copy7IMG_1.CR3" as "Copy7IMG_1.xmp" and "Copy7IMG_1.CR3.xmp".
+// with "Copy7IMG_1.CR3" as "Copy7IMG_1.xmp" and "Copy7IMG_1.CR3.xmp";
+// "C0001M01.XML" with "C0001 (2).MP4" as "C0001 (2)M01.XML".
 Path NameBeside(PathView sidecar, PathView media, PathView placed);
 
 }  // namespace sidecars

@@ -27,6 +27,7 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       batch_(batch),
       journal_(settings.journal),
       library_(settings.library),
+      imported_(settings.imported),
       sidecars_(settings.sidecars && settings.sidecars->AnyListed() ? settings.sidecars : nullptr),
       dating_(settings.sidecars),
       sidecarsLeft_(settings.sidecarsLeft),
@@ -41,7 +42,8 @@ void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group
   } catch (...) {
     // Out of memory between the files: those left with nothing done fail at their turn.
     for (PreparedFile* p : group)
-      if (!p->failure && !p->identical && !p->renamed && !p->copy && !p->copyError) p->failure = std::current_exception();
+      if (!p->failure && !p->identical && !p->importedBefore && !p->renamed && !p->copy && !p->copyError)
+        p->failure = std::current_exception();
   }
 }
 
@@ -141,6 +143,8 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
       return false;
     }
   }
+  // Nothing is made or written for a file left: its sidecars go with it.
+  if (imported_ && !(sidecars_ && sidecars_->MediaOf(index)) && FoundBefore(index, p, state, atTurn)) return false;
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
   // With backups a move copies too: its source stays in the input until
@@ -166,8 +170,9 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
     else if (auto ec = fs_.Stat(source, p.source))
       throw FileOperationError(FileOperation::Rename, source, ec);
   }
-  // A rename reads nothing: its content is read once now, as it is recorded.
-  if (hashes_) p.hash = HashOfSource(index, p.source);
+  // A rename reads nothing: its content is read once now, as it is recorded
+  // (or was, for --skip-imported).
+  if (hashes_ && !p.hash) p.hash = HashOfSource(index, p.source);
   // A media file with sidecars is renamed at its turn, as they are: a run
   // stopped after it never leaves it placed and them behind.
   if ((!renameAhead_.empty() && !renameAhead_[index]) || (sidecars_ && sidecars_->Leads(index))) {
@@ -178,7 +183,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
 }
 
 std::vector<Path> FilePlacer::NamesAhead(std::size_t index, const PreparedFile& p) const {
-  if (p.failure || p.identical || p.target.name.empty() || (sidecars_ && sidecars_->MediaOf(index))) return {};
+  if (p.failure || p.identical || p.importedBefore || p.target.name.empty() || (sidecars_ && sidecars_->MediaOf(index))) return {};
   std::vector<Path> names{Candidate(p.target, 1)};
   if (sidecars_)
     for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j)
@@ -208,6 +213,43 @@ Hash128 FilePlacer::HashOfSource(std::size_t index, const fsys::FileState& befor
   if (auto ec = fs_.Stat(source, after)) throw FileOperationError(FileOperation::Hash, source, ec);
   if (!after.Unchanged(before)) throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
   return hash;
+}
+
+bool FilePlacer::FoundBefore(std::size_t index, PreparedFile& p, std::optional<fsys::FileState>& state, bool atTurn) {
+  if (!state) {
+    fsys::FileState st;
+    // Unreadable here: the placement meets it and tells why.
+    if (fs_.Stat(files_[index], st)) return false;
+    state = st;
+  }
+  if (!imported_->MayHold(state->size)) return false;
+  if (!p.identicalChecked) {
+    p.identical = IdenticalUnderAnyName(index, p.target, state, atTurn);
+    p.identicalChecked = true;
+    if (p.identical) {
+      if (hashes_) p.hash = HashOfSource(index, p.identical->source);
+      return true;
+    }
+  }
+  const Hash128 hash = HashOfSource(index, *state);
+  // Read once: a rename records it, a copy hashes what it reads anyway.
+  if (hashes_) p.hash = hash;
+  if (!imported_->Holds(state->size, hash)) return false;
+  p.importedBefore = true;
+  p.source = *state;
+  return true;
+}
+
+void FilePlacer::LeaveImported(std::size_t index, const PreparedFile& p) {
+  // Never deleted on a record alone: a move leaves it in the input too.
+  if (sidecars_)
+    for (std::size_t j = index + 1; j < files_.size() && sidecars_->MediaOf(j) == index; ++j) {
+      fsys::FileState st;
+      fs_.Stat(files_[j], st);  // for its size alone
+      Report(j, FileOutcome::Action::ImportedBefore, Path(), p.target.date, false, st);
+    }
+  Report(index, FileOutcome::Action::ImportedBefore, Path(), p.target.date, false, p.source, {}, false, false, false,
+         p.hash);
 }
 
 void FilePlacer::MakeFolder(const Path& folder) {
@@ -252,6 +294,7 @@ void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
 }
 
 void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
+  if (p.importedBefore) return LeaveImported(index, p);
   if (p.identical) {
     SidecarsBefore(index, p.identical->path, p.target.date);
     return CountAsPlaced(index, *p.identical, p.target.date, p.hash);

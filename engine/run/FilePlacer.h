@@ -18,6 +18,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
 #include "engine/rules/EarlierCopies.h"
+#include "engine/rules/ImportedBefore.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/rules/Sidecars.h"
 #include "engine/run/Backups.h"
@@ -44,6 +45,7 @@ struct PreparedFile {
   bool identicalChecked = false;  // looked for under every name already
   bool renameAtTurn = false;      // a move whose name an earlier file may take first
   bool deferred = false;          // may repeat a file placed before it: all waits for its turn
+  bool importedBefore = false;    // an earlier run placed its content, no longer there: left
   std::exception_ptr failure;     // placing it or making its folders failed
 };
 
@@ -131,6 +133,13 @@ class FilePlacer {
   // claims_: its own, and those of the files of its shot; none where it
   // takes none ahead (a sidecar, an identical file found, a failure).
   std::vector<Path> NamesAhead(std::size_t index, const PreparedFile& p) const;
+  // Under --skip-imported, for a source of a size an earlier run placed: an
+  // identical file in the library first (it stays "already there"), then
+  // its hash among the earlier runs' records. True where either holds.
+  bool FoundBefore(std::size_t index, PreparedFile& p, std::optional<fsys::FileState>& state, bool atTurn);
+  // At its turn: entry `index`, imported before, left in the input, and
+  // with it the sidecars and files of its shot, told as left too.
+  void LeaveImported(std::size_t index, const PreparedFile& p);
   // A move's rename, or its copy where the rename cannot cross devices.
   void RenameAhead(std::size_t index, PreparedFile& p);
   // An identical file, under any name the rules could give entry `index`,
@@ -181,6 +190,7 @@ class FilePlacer {
   DurableBatch& batch_;
   PlacementJournal* const journal_;
   LibraryIndex* const library_;  // --skip-duplicates
+  const ImportedBefore* const imported_;  // --skip-imported
   // The sidecars that go with their media, where any are in the list.
   const sidecars::Links* const sidecars_;
   // All the sidecars the walk matched, listed or not: a media file's date

@@ -45,6 +45,10 @@ struct FileOutcome {
     Copied,     // placed under its planned name, the source kept
     Identical,  // a file with its content already stood there: nothing written
     Renamed,    // another file held the planned name: placed as "name (n).ext"
+    // Left in the input, not placed: an earlier run recorded in the library
+    // placed its content (--skip-imported), which no longer stands there.
+    // It, and a sidecar or file of its shot left with it, has no destination.
+    ImportedBefore,
   };
   std::size_t index = 0;  // into Files()
   Action action = Action::Moved;
@@ -73,9 +77,9 @@ struct FileOutcome {
   // Under --name: whether the template named it (a file of a shot: its
   // leader), or it kept its own name.
   NameOrigin named;
-  // With RunSettings::hashes: the hash of the file placed (Moved, Copied,
-  // Renamed), or of the identical file found (Identical).
-  std::optional<Hash128> hash;
+  // With RunSettings::hashes: the XXH3-128 of the file placed (for an
+  // identical file, of the source found to hold its content).
+  std::optional<Hash128> hash = std::nullopt;
   // Under --backup: its copy in each backup folder, in the order given.
   std::vector<FileBackup> backups;
   // A move that kept its source in the input, as a copy of it in a backup
@@ -84,9 +88,11 @@ struct FileOutcome {
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
-// The names of the actions, in their order, as --json lines and journal
-// records write them.
+// The names of the actions that place a file, in their order, as --json
+// lines and journal records write them; a file imported before is placed by
+// none, and recorded in no journal.
 inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
+inline constexpr const char* kImportedBeforeName = "imported_before";
 // The same for a backup's states.
 inline constexpr const char* kBackupStateNames[] = {"copied", "identical", "failed"};
 

@@ -11,6 +11,7 @@
 #include "engine/rules/Sidecars.h"
 #include "engine/run/Outcome.h"
 
+class ImportedBefore;
 class LibraryIndex;
 class PlacementJournal;
 
@@ -37,6 +38,9 @@ struct RunSettings {
   bool hashes = false;
   // What stands below OUTPUT already (--skip-duplicates); none without it.
   LibraryIndex* library = nullptr;
+  // What earlier runs placed in OUTPUT (--skip-imported): a source of that
+  // size and content, not found in the library, is left in the input.
+  const ImportedBefore* imported = nullptr;
   // The sidecars the walk found beside the media, listed or only for dates.
   const sidecars::Links* sidecars = nullptr;
   // Told the sidecars left in the input: a different file held their one name.

@@ -12,7 +12,7 @@ std::size_t RunCounts::Placed() const {
   return Of(A::Moved) + Of(A::Copied) + Of(A::Renamed);
 }
 
-std::size_t RunCounts::Handled() const { return Placed() + Of(FileOutcome::Action::Identical); }
+std::size_t RunCounts::Handled() const { return Placed() + Of(FileOutcome::Action::Identical) + importedBefore; }
 
 namespace {
 

@@ -17,7 +17,7 @@
 // Files handled, by what became of them. Not synchronised: counted on the
 // job thread, read once the job has ended.
 struct RunCounts {
-  static constexpr std::size_t kActions = 4;  // the values of FileOutcome::Action
+  static constexpr std::size_t kActions = 4;  // the values of FileOutcome::Action that place a file
   std::size_t byAction[kActions] = {};
   // Of the identical files: those found anywhere below OUTPUT (--skip-duplicates,
   // this run's own files included); those the same as a file this run placed,
@@ -28,11 +28,17 @@ struct RunCounts {
   // Sidecars taken along with their media (--sidecars), counted apart.
   std::size_t sidecars = 0;
   std::size_t withShot = 0;  // files placed with another of their shot
+  // Left in the input as imported before (--skip-imported), sidecars apart.
+  std::size_t importedBefore = 0;
   // Under --name, the files that kept their own names, by why, in words
   // ("no time of day known"), as first met.
   std::vector<std::pair<std::string_view, std::size_t>> keptNames;
 
   void Add(const FileOutcome& f) {
+    if (f.action == FileOutcome::Action::ImportedBefore) {
+      if (!f.sidecarOf) ++importedBefore;
+      return;
+    }
     if (f.sidecarOf) {
       ++sidecars;
       return;

@@ -207,7 +207,10 @@ void ListFolder(const Path& input, const Path& folder, const CollectOptions& opt
       files.push_back(Join(folder, e.name));
     } else if (e.type == fsys::EntryType::Folder) {
       if (e.name == kLibraryFolder) return;
-      if (options.skipJunk && junk::IsJunkFolder(e.name))
+      const char* card = options.skipJunk ? junk::CardFolder(folder, e.name) : nullptr;
+      if (card)
+        junk.push_back({Join(folder, e.name), card});
+      else if (options.skipJunk && junk::IsJunkFolder(e.name))
         junk.push_back({Join(folder, e.name), junk::InFolder(e.name)});
       else
         subfolders.push_back(Join(folder, e.name));

@@ -4,13 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <map>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/fs/FileOperationError.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/run/Lookahead.h"
 #include "engine/undo/Look.h"
+#include "engine/undo/PathSet.h"
 #include "engine/undo/SetAside.h"
 #include "engine/undo/UndoFolders.h"
 
@@ -39,9 +41,13 @@ class Undoer {
       : fs_(fsys::Current()), copyRun_(copyRun), dryRun_(dryRun), step_(step) {}
 
   // Undoes one record now, or holds it for the batch's flush, from what
-  // `look` found at its paths. False once `step` asked to stop.
-  bool File(const JournalRecord& r, Look& look) {
-    Entry e;
+  // `look` found at its paths; the record is kept until its step is told.
+  // False once `step` asked to stop.
+  bool File(JournalRecord&& record, Look& look) {
+    // A deque's elements stay put as it grows and shrinks at its ends.
+    Entry& e = queue_.emplace_back();
+    e.record = std::move(record);
+    const JournalRecord& r = e.record;
     e.step.record = &r;
     try {
       // A dry run looks at a sorted file set aside as if at its name.
@@ -61,15 +67,16 @@ class Undoer {
       ++waiting_;
       batchBytes_ += r.size;
     }
-    queue_.push_back(std::move(e));
-    if (waiting_ >= kBatchFiles || batchBytes_ >= kBatchBytes ||
-        (waiting_ > 0 && std::chrono::steady_clock::now() - batchStart_ >= kBatchTime))
+    // The steps held back behind a wait count too: what is kept stays
+    // bounded however many records are quick to decide.
+    if (waiting_ > 0 && (queue_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+                         std::chrono::steady_clock::now() - batchStart_ >= kBatchTime))
       FinishBatch();
     return Tell();
   }
 
   // Dry run: the sorted files this undo takes away.
-  const std::unordered_set<Path>& TakenAway() const { return gone_; }
+  const undo::PathSet& TakenAway() const { return gone_; }
 
   // Whether a rename back crossed file systems: helpers then copy ahead.
   bool AcrossSeen() const { return acrossSeen_.load(std::memory_order_relaxed); }
@@ -82,6 +89,7 @@ class Undoer {
 
  private:
   struct Entry {
+    JournalRecord record;
     UndoStep step;
     bool waits = false;      // its source stands; its sorted file goes after the flush
     fsys::FileState placed;  // the sorted file, as found
@@ -175,7 +183,7 @@ class Undoer {
   // A sorted file that goes for `r` leaves its folder: for a dry run's
   // forecast of the folders that end up empty.
   void Gone(const JournalRecord& r) {
-    if (dryRun_) gone_.insert(r.destination);
+    if (dryRun_) gone_.Insert(r.destination);
   }
 
   void Wait(Entry& e, const fsys::FileState& placed, const fsys::FileState& back, const JournalRecord& r) {
@@ -326,60 +334,99 @@ class Undoer {
   std::chrono::steady_clock::time_point batchStart_{};
   bool stop_ = false;
   std::atomic<bool> acrossSeen_{false};
-  std::unordered_set<Path> gone_;  // dry run: sorted files the undo takes away
+  undo::PathSet gone_;  // dry run: sorted files the undo takes away
   std::map<std::uint64_t, fsys::Abilities> abilities_;  // by device
+};
+
+// Records held whole, given in one block, newest first.
+class WholeJournal final : public UndoRecords {
+ public:
+  explicit WholeJournal(const std::vector<JournalRecord>& records) : records_(records) {}
+  void Next(std::vector<JournalRecord>& block) override {
+    block.clear();
+    if (given_) return;
+    given_ = true;
+    block.assign(records_.rbegin(), records_.rend());
+  }
+
+ private:
+  const std::vector<JournalRecord>& records_;
+  bool given_ = false;
 };
 
 }  // namespace
 
-UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
-                const std::function<bool(const UndoStep&)>& step) {
+UndoTotals Undo(UndoRecords& records, bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step) {
   auto& fs = fsys::Current();
   Undoer undo(copyRun, dryRun, step);
-  std::vector<const JournalRecord*> files;
-  std::vector<const JournalRecord*> folders;
-  {
-    std::unordered_set<PathView> handled;
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
-      if (r->kind == JournalRecord::Kind::Folder) {
-        folders.push_back(&*r);
-        continue;
-      }
-      // The newest record of a source is what the run did with it.
-      if (handled.insert(r->source).second) files.push_back(&*r);
-    }
-  }
-  // Helper threads look at the records' paths ahead; a record whose paths
-  // this undo has written or emptied since is looked at again at its turn.
+  // The sources met so far: the newest record of a source is what the run
+  // did with it. And the sorted files' paths this undo has written or
+  // emptied: a record whose paths were, since helper threads looked at them
+  // ahead, is looked at again at its turn. A source written is a source
+  // met, and sources are met once.
+  undo::PathSet seen, written;
+  std::vector<JournalRecord> folders;  // few: one per folder the run made
   const unsigned helpers = fs.Concurrent() ? HelpersForOneDisk() : 0;
   std::vector<Look> looks(std::size_t{16} * (helpers + 1));
-  std::unordered_set<PathView> touched;
   const bool copyAhead = !dryRun && !copyRun;
-  Lookahead ahead(files.size(), looks.size(), helpers, [&](std::size_t i) {
-    Look& look = looks[i % looks.size()];
-    look = LookAt(fs, *files[i]);
-    if (copyAhead) CopyAhead(fs, *files[i], undo.AcrossSeen(), look);
-  });
+  std::vector<JournalRecord> block;
+  std::vector<JournalRecord*> files;
+  std::exception_ptr failed;
   bool go = true;
-  for (std::size_t i = 0; i < files.size() && go; ++i) {
-    const JournalRecord& r = *files[i];
-    ahead.Take(i);
-    Look& look = looks[i % looks.size()];
-    if (touched.count(r.source) || touched.count(r.destination)) look = LookAt(fs, r);
-    go = undo.File(r, look);
-    ahead.Release(i);
-    if (!dryRun) {
-      touched.insert(r.source);
-      touched.insert(r.destination);
+  while (go) {
+    try {
+      records.Next(block);
+    } catch (...) {
+      failed = std::current_exception();
+      break;
     }
+    if (block.empty()) break;
+    files.clear();
+    for (JournalRecord& r : block) {
+      if (r.kind == JournalRecord::Kind::Folder)
+        folders.push_back(std::move(r));
+      else if (seen.Insert(r.source))
+        files.push_back(&r);
+    }
+    // Helper threads look at the block's records' paths ahead.
+    Lookahead ahead(files.size(), looks.size(), helpers, [&](std::size_t i) {
+      Look& look = looks[i % looks.size()];
+      look = LookAt(fs, *files[i]);
+      if (copyAhead) CopyAhead(fs, *files[i], undo.AcrossSeen(), look);
+    });
+    for (std::size_t i = 0; i < files.size() && go; ++i) {
+      JournalRecord& r = *files[i];
+      ahead.Take(i);
+      Look& look = looks[i % looks.size()];
+      if (!dryRun) {
+        if (written.Contains(r.source) || written.Contains(r.destination) ||
+            (r.destination != r.source && seen.Contains(r.destination)))
+          look = LookAt(fs, r);
+        written.Insert(r.destination);
+      }
+      // The record is the undo's from here: no helper looks at it again.
+      go = undo.File(std::move(r), look);
+      ahead.Release(i);
+    }
+    ahead.Stop();
   }
-  ahead.Stop();
   // What was started is finished and told, stop or not.
-  if (!undo.Finish() || !go) return {true, 0};
+  const bool told = undo.Finish();
+  if (failed) std::rethrow_exception(failed);
+  if (!told || !go) return {true, 0};
+  std::vector<const JournalRecord*> made;
+  made.reserve(folders.size());
+  for (const JournalRecord& f : folders) made.push_back(&f);
   // Newest first is children first; deepest first still, should helper
   // threads have told two branches' folders interleaved.
-  std::stable_sort(folders.begin(), folders.end(), [](const JournalRecord* a, const JournalRecord* b) {
+  std::stable_sort(made.begin(), made.end(), [](const JournalRecord* a, const JournalRecord* b) {
     return std::count(a->source.begin(), a->source.end(), kSep) > std::count(b->source.begin(), b->source.end(), kSep);
   });
-  return {false, undo::RemoveEmptyFolders(fs, folders, dryRun, undo.TakenAway())};
+  return {false, undo::RemoveEmptyFolders(fs, made, dryRun, undo.TakenAway())};
+}
+
+UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
+                const std::function<bool(const UndoStep&)>& step) {
+  WholeJournal whole(records);
+  return Undo(whole, copyRun, dryRun, step);
 }

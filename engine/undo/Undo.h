@@ -40,14 +40,29 @@ struct UndoTotals {
   std::size_t foldersRemoved = 0;  // with dryRun: those that would be empty once the files went
 };
 
-// Undoes the run whose `records` (in journal order) moved files, or with
-// `copyRun` copied them. With `dryRun` nothing is written and each step
-// says what would be done. `step` hears of every file record that counts
-// (a record followed by a later one for the same source stood for an
-// attempt that did not hold), newest first, each once it is done: a copy
-// back across file systems is flushed with others of its batch before its
-// sorted file goes. `step` returns false to stop: what is under way is
-// finished and told, nothing more is started, and no folder is removed.
-// Through fsys::Current(); the caller holds the output's lock.
+// A run's records, newest first, a block at a time: its journal read from
+// the end, so that an undo never holds the whole of it.
+class UndoRecords {
+ public:
+  virtual ~UndoRecords() = default;
+  // Replaces `block` with the next records, newest first; it stays empty
+  // once all were given. May throw: the undo then finishes what it started
+  // and passes the error on.
+  virtual void Next(std::vector<JournalRecord>& block) = 0;
+};
+
+// Undoes the run whose `records` moved files, or with `copyRun` copied
+// them. With `dryRun` nothing is written and each step says what would be
+// done. `step` hears of every file record that counts (a record followed
+// by a later one for the same source stood for an attempt that did not
+// hold), newest first, each once it is done: a copy back across file
+// systems is flushed with others of its batch before its sorted file goes.
+// `step` returns false to stop: what is under way is finished and told,
+// nothing more is started, and no folder is removed. What the undo keeps
+// of the records it was given is a hash of each path, and the folder
+// records. Through fsys::Current(); the caller holds the output's lock.
+UndoTotals Undo(UndoRecords& records, bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step);
+
+// The same, from records held whole, in journal order.
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step);

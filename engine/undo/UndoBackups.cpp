@@ -1,9 +1,9 @@
 #include "engine/undo/UndoBackups.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "engine/fs/FileSystem.h"
+#include "engine/undo/PathSet.h"
 #include "engine/undo/UndoFolders.h"
 
 namespace {
@@ -49,34 +49,66 @@ UndoStep Look(fsys::FileSystem& fs, const JournalRecord& r, bool dryRun) {
 
 }  // namespace
 
-void UndoBackups(const std::vector<JournalRecord>& records, bool dryRun,
-                 const std::function<bool(const UndoStep&)>& step, UndoTotals& totals) {
+void UndoBackups(UndoRecords& records, bool dryRun, const std::function<bool(const UndoStep&)>& step,
+                 UndoTotals& totals) {
   fsys::FileSystem& fs = fsys::Current();
-  std::vector<const JournalRecord*> folders;
-  std::unordered_set<Path> seen, gone;
-  for (auto r = records.rbegin(); r != records.rend(); ++r) {
-    if (r->kind == JournalRecord::Kind::Folder) {
-      folders.push_back(&*r);
-      continue;
-    }
-    // A later record for the same name stood for the attempt that held.
-    if (!seen.insert(r->destination).second) continue;
-    UndoStep s = Look(fs, *r, dryRun);
-    if (s.result == UndoStep::Result::CopyRemoved && !dryRun) {
-      if (auto ec = fs.Remove(r->destination)) {
-        s.result = UndoStep::Result::Left;
-        s.why = UndoStep::Why::Failed;
-        s.error = ec.message();
+  std::vector<JournalRecord> folders;  // few: one per folder made
+  undo::PathSet seen, gone;
+  std::vector<JournalRecord> block;
+  for (records.Next(block); !block.empty(); records.Next(block)) {
+    for (JournalRecord& r : block) {
+      if (r.kind == JournalRecord::Kind::Folder) {
+        folders.push_back(std::move(r));
+        continue;
+      }
+      // A later record for the same name stood for the attempt that held.
+      if (!seen.Insert(r.destination)) continue;
+      UndoStep s = Look(fs, r, dryRun);
+      if (s.result == UndoStep::Result::CopyRemoved && !dryRun) {
+        if (auto ec = fs.Remove(r.destination)) {
+          s.result = UndoStep::Result::Left;
+          s.why = UndoStep::Why::Failed;
+          s.error = ec.message();
+        }
+      }
+      if (s.result == UndoStep::Result::CopyRemoved) gone.Insert(r.destination);
+      if (!step(s)) {
+        totals.stopped = true;
+        return;
       }
     }
-    if (s.result == UndoStep::Result::CopyRemoved) gone.insert(r->destination);
-    if (!step(s)) {
-      totals.stopped = true;
-      return;
-    }
   }
+  std::vector<const JournalRecord*> made;
+  made.reserve(folders.size());
+  for (const JournalRecord& f : folders) made.push_back(&f);
   // Deepest first: a folder's path is longer than its parent's.
-  std::stable_sort(folders.begin(), folders.end(),
+  std::stable_sort(made.begin(), made.end(),
                    [](const JournalRecord* a, const JournalRecord* b) { return a->source.size() > b->source.size(); });
-  totals.foldersRemoved += undo::RemoveEmptyFolders(fs, folders, dryRun, gone);
+  totals.foldersRemoved += undo::RemoveEmptyFolders(fs, made, dryRun, gone);
+}
+
+namespace {
+
+// Records held whole, given newest first in one block.
+class HeldRecords final : public UndoRecords {
+ public:
+  explicit HeldRecords(const std::vector<JournalRecord>& records) : records_(records) {}
+  void Next(std::vector<JournalRecord>& block) override {
+    block.clear();
+    if (given_) return;
+    given_ = true;
+    block.assign(records_.rbegin(), records_.rend());
+  }
+
+ private:
+  const std::vector<JournalRecord>& records_;
+  bool given_ = false;
+};
+
+}  // namespace
+
+void UndoBackups(const std::vector<JournalRecord>& records, bool dryRun,
+                 const std::function<bool(const UndoStep&)>& step, UndoTotals& totals) {
+  HeldRecords held(records);
+  UndoBackups(held, dryRun, step, totals);
 }

@@ -9,10 +9,15 @@
 #include "engine/run/JournalRecords.h"
 #include "engine/undo/Undo.h"
 
-// `records` are the backups' records in journal order: copies (Kind::File,
+// `records` gives the backups' records newest first: copies (Kind::File,
 // source and destination) and the folders made for them (Kind::Folder).
-// Newest first, each copy told to `step` (false stops, and no folder is
-// removed); then the folders left empty go. With `dryRun` nothing is
-// written. Adds to `totals`.
+// Each copy is told to `step` (false stops, and no folder is removed); then
+// the folders left empty go. With `dryRun` nothing is written. Adds to
+// `totals`. What it keeps of the records: a hash of each copy's path, and
+// the folder records.
+void UndoBackups(UndoRecords& records, bool dryRun, const std::function<bool(const UndoStep&)>& step,
+                 UndoTotals& totals);
+
+// The same, from records held whole, in journal order.
 void UndoBackups(const std::vector<JournalRecord>& records, bool dryRun,
                  const std::function<bool(const UndoStep&)>& step, UndoTotals& totals);

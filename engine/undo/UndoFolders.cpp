@@ -1,6 +1,7 @@
 #include "engine/undo/UndoFolders.h"
 
 #include <string>
+#include <unordered_set>
 
 namespace undo {
 
@@ -34,7 +35,7 @@ std::error_code RemoveFolder(fsys::FileSystem& fs, const Path& folder) {
 }  // namespace
 
 std::size_t RemoveEmptyFolders(fsys::FileSystem& fs, const std::vector<const JournalRecord*>& folders, bool dryRun,
-                               const std::unordered_set<Path>& gone) {
+                               const PathSet& gone) {
   std::size_t removed = 0;
   std::unordered_set<Path> emptied;
   for (const JournalRecord* f : folders) {
@@ -47,7 +48,7 @@ std::size_t RemoveEmptyFolders(fsys::FileSystem& fs, const std::vector<const Jou
     bool empty = true;
     const auto ec = fs.List(f->source, [&](const fsys::DirEntry& d) {
       const Path full = pathtext::Join(f->source, d.name);
-      if (!gone.count(full) && !emptied.count(full) && !Leftover(fs, f->source, d)) empty = false;
+      if (!gone.Contains(full) && !emptied.count(full) && !Leftover(fs, f->source, d)) empty = false;
     });
     if (ec || !empty) continue;
     emptied.insert(f->source);

@@ -2,11 +2,11 @@
 // The folders a run made, taken away by its undo once nothing of anyone's
 // is left in them.
 #include <cstddef>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/fs/FileSystem.h"
 #include "engine/run/JournalRecords.h"
+#include "engine/undo/PathSet.h"
 
 namespace undo {
 
@@ -16,6 +16,6 @@ namespace undo {
 // stay as they are. A dry run removes nothing and counts those it would,
 // `gone` naming the sorted files it would take away. Returns the count.
 std::size_t RemoveEmptyFolders(fsys::FileSystem& fs, const std::vector<const JournalRecord*>& folders, bool dryRun,
-                               const std::unordered_set<Path>& gone);
+                               const PathSet& gone);
 
 }  // namespace undo

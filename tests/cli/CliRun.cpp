@@ -21,8 +21,8 @@ namespace cli_run {
 const std::string kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
-    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--journal FILE] [--history | --no-history] "
-    "[--backup DIR] INPUT OUTPUT\n"
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--skip-imported] [--journal FILE] "
+    "[--history | --no-history] [--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort --history [--json] OUTPUT\n"
     "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"
@@ -130,14 +130,6 @@ Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols, 
   reader.join();
   ::close(master);
   return {status, child.Stdout(), shown};
-}
-
-Tree Photos(const fs::path& root) {
-  Tree photos = support::Snapshot(root);
-  std::erase_if(photos, [](const auto& file) {
-    return file.first.rfind(".brindlecot/", 0) == 0 || file.first.find("/.brindlecot/") != std::string::npos;
-  });
-  return photos;
 }
 
 Tree Dated(const Tree& t) {

@@ -69,9 +69,7 @@ Result RunSort(const std::vector<std::string>& args);
 // the terminal holds only a few kilobytes.
 Result RunOnTerminal(const std::vector<std::string>& args, unsigned short cols = 0, bool outToo = false);
 
-// The files below `root` as Snapshot has them, but for a library's own
-// folders (.brindlecot/, where its runs are recorded): its photos.
-Tree Photos(const fs::path& root);
+using support::Photos;
 
 // `t` below the run folder a default run makes today.
 Tree Dated(const Tree& t);

@@ -181,6 +181,25 @@ TEST(CliVerify, ReadsOnlyRunsNotUndoneALaterLineWinning) {
   EXPECT_NE(r.err.find("recorded by 2 runs"), std::string::npos) << r.err;
 }
 
+// The journals give the recorded sizes, needed only for the files found not
+// intact: a library whose journal is spoilt still checks clean, and a file
+// cut short is then told by its hash, the spoilt journal said.
+TEST(CliVerify, AJournalIsReadOnlyForTheFilesNotIntact) {
+  TempDir dir;
+  const fs::path out = Library(dir, kPhotos);
+  const fs::path list = HashLists(out)[0];
+  WriteFile(fs::path(list).replace_extension(".jsonl"), "not a journal\n");
+  Result r = RunSort({"--verify", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find(".jsonl"), std::string::npos) << r.err;
+
+  fs::resize_file(out / "2024/05/IMG-20240502-WA0002.jpg", 3);
+  r = RunSort({"--verify", out.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "changed: 2024/05/IMG-20240502-WA0002.jpg (its content differs from its recorded hash)\n");
+  EXPECT_NE(r.err.find("; its files are checked by hash alone\n"), std::string::npos) << r.err;
+}
+
 TEST(CliVerify, WantsALibraryWithRecordedRuns) {
   TempDir dir;
   MakeTree(dir.path() / "plain", {{"a.jpg", "a"}});

@@ -193,6 +193,42 @@ run --library --copy --layout '{year}/{month}/{day}' "$(win "$tmp/pin")" "$(win 
 run --undo "$(win "$tmp/layout.jsonl")" --library
 [[ $status == 2 ]] || fail "--undo --library: exit $status"
 
+# Cards whose clips tell the time where they were shot, in two zones: a
+# GoPro's header holds its own clock (23:52 on 31 May, told by its
+# firmware's FIRM box), a Sony clip's XML its CreationDate with the offset
+# (00:30 on 1 June, its header 22:30 UTC on 31 May); the XML travels with
+# its clip under its numbered name and the undo takes both back.
+be32() { printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"; }
+movie() {  # movie FILE SECONDS-SINCE-1904 [FIRM]: ftyp, moov with mvhd (and udta/FIRM)
+  { printf '\0\0\0\x14ftypmp41\0\0\0\0mp41'
+    if [[ -n ${3:-} ]]; then
+      be32 $((8 + 108 + 8 + 8 + ${#3})); printf moov
+      be32 108; printf 'mvhd\0\0\0\0'; be32 "$2"; be32 "$2"; head -c 88 /dev/zero
+      be32 $((8 + 8 + ${#3})); printf udta; be32 $((8 + ${#3})); printf FIRM; printf %s "$3"
+    else
+      be32 $((8 + 108)); printf moov
+      be32 108; printf 'mvhd\0\0\0\0'; be32 "$2"; be32 "$2"; head -c 88 /dev/zero
+    fi
+  } >"$1"
+}
+for zone in UTC0 EET-2; do  # two hours east, as Berlin in summer
+  rm -rf "$tmp/card" "$tmp/cardlib"
+  mkdir -p "$tmp/card/DCIM/100GOPRO" "$tmp/card/PRIVATE/M4ROOT/CLIP" "$tmp/cardlib/2024/06"
+  movie "$tmp/card/DCIM/100GOPRO/GX010123.MP4" 3800044320 HD9.01.01.60.00  # 2024-05-31 23:52
+  movie "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001.MP4" 3800039400  # 2024-05-31 22:30 UTC
+  printf '<?xml version="1.0"?>\n<NonRealTimeMeta>\n\t<CreationDate value="%s"/>\n</NonRealTimeMeta>\n' \
+    2024-06-01T00:30:00+02:00 >"$tmp/card/PRIVATE/M4ROOT/CLIP/C0001M01.XML"
+  printf earlier >"$tmp/cardlib/2024/06/C0001.MP4"
+  TZ=$zone run --library --journal "$(win "$tmp/card-$zone.jsonl")" "$(win "$tmp/card")" "$(win "$tmp/cardlib")"
+  [[ $status == 0 && -f "$tmp/cardlib/2024/05/GX010123.MP4" && -f "$tmp/cardlib/2024/06/C0001 (2).MP4" &&
+    -f "$tmp/cardlib/2024/06/C0001 (2)M01.XML" && ! -e "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001M01.XML" ]] ||
+    fail "cards in $zone: exit $status: $err $(find "$tmp/cardlib" -type f)"
+  TZ=$zone run --undo "$(win "$tmp/card-$zone.jsonl")"
+  [[ $status == 0 && -f "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001M01.XML" && -f "$tmp/card/PRIVATE/M4ROOT/CLIP/C0001.MP4" &&
+    -f "$tmp/card/DCIM/100GOPRO/GX010123.MP4" && $(find "$tmp/cardlib" -type f -not -path "*/.brindlecot/*" | wc -l) == 1 ]] ||
+    fail "undo of the cards in $zone: exit $status: $err"
+done
+
 # INPUT that is no folder: exit 2; OUTPUT inside INPUT: a warning.
 run "$(win "$tmp/missing")" "$(win "$tmp/o2")"
 [[ $status == 2 && $err == "brindlecot-sort: input folder not found: $(win "$tmp/missing")" ]] ||

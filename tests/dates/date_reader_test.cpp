@@ -1210,6 +1210,86 @@ TEST(DateSources, APhoneVideosNameKeepsTheDayItWasShot) {
   }
 }
 
+// A GoPro's header holds its own wall time, told by its firmware's marks
+// alone; any other movie's is UTC, turned into this machine's time.
+TEST(TakenDate, AGoProsMovieHeaderIsItsOwnWallTime) {
+#ifdef _WIN32
+  InZone zone("EET-2");  // two hours east, as Berlin in summer: the C library names a zone in three letters
+#else
+  InZone zone("Europe/Berlin");
+#endif
+  // 23:52 on 31 May as the camera's clock showed it.
+  const std::uint32_t header =
+      static_cast<std::uint32_t>(DaysFromCivil(2024, 5, 31) * 86400 + 23 * 3600 + 52 * 60 - dates::kEpoch1904);
+  const std::string wall = "2024:05:31 23:52:00", utc = "2024:06:01 01:52:00";
+  const auto trak = [](const std::string& entry) {
+    const std::string stsd = Box("stsd", Be32(0) + Be32(1) + entry);
+    return Box("trak", Box("tkhd", std::string(84, '\0')) +
+                           Box("mdia", Box("mdhd", std::string(24, '\0')) + Box("minf", Box("stbl", stsd))));
+  };
+  const std::string gpmd = Box("gpmd", std::string(8, '\0')), avc = Box("avc1", std::string(78, '\0'));
+  const struct {
+    const char* what;
+    std::string moov;  // after the movie header
+    const std::string& expected;
+  } cases[] = {
+      {"FIRM of a HERO9", Box("udta", Box("FIRM", "HD9.01.01.60.00") + Box("LENS", "LAJ8052")), wall},
+      {"FIRM of a HERO10", Box("udta", Box("FIRM", "H21.01.01.30.00")), wall},
+      {"FIRM of a Session", Box("udta", Box("FIRM", "HX1.01.01.00.00")), wall},
+      {"GPMF in the user data", Box("udta", Box("GPMF", std::string(16, '\0'))), wall},
+      {"a GPMF telemetry track", trak(avc) + trak(gpmd), wall},
+      {"the GPMF track after the user data", Box("udta", Box("\xA9mak", Be32(0x50000) + "GoPro")) + trak(gpmd), wall},
+      {"no user data", "", utc},
+      {"another maker's FIRM", Box("udta", Box("FIRM", "V1.0.3")), utc},
+      {"FIRM too short to tell", Box("udta", Box("FIRM", "H")), utc},
+      {"only a video track", trak(avc), utc},
+      {"gpmd below a box of another name", Box("trak", Box("mdia", Box("minf", Box("xxxx", gpmd)))), utc},
+      {"gpmd as a box of moov", gpmd, utc},
+      {"a trak cut short", Be32(4096) + "trak" + Box("mdia", ""), utc},
+  };
+  for (const auto& c : cases) {
+    const std::string movie = Ftyp() + Box("moov", Mvhd(header) + c.moov);
+    dates::MemorySource bytes(movie);
+    const auto r = dates::ReadTaken(bytes);
+    EXPECT_EQ(Show(r.date), c.expected) << c.what;
+    // Only a UTC header may yield to a phone's name.
+    EXPECT_EQ(r.movieHeaderUtc.has_value(), &c.expected == &utc) << c.what;
+  }
+  // A GoPro's clock never set is none, as any movie's.
+  const std::string firm = Box("udta", Box("FIRM", "HD9.01.01.60.00"));
+  EXPECT_EQ(ReadMem(Ftyp() + Box("moov", Mvhd(0) + firm)), "none");
+  EXPECT_EQ(ReadMem(Ftyp() + Box("moov", Mvhd(static_cast<std::uint32_t>(-dates::kEpoch1904)) + firm)), "none");
+}
+
+// A wall clock's reading is the calendar of its count, in no zone, whatever
+// this machine's: before 1970 and at the calendar's ends too.
+TEST(TakenDate, AWallClockReadsInNoZone) {
+#ifdef _WIN32
+  InZone zone("JST-9");
+#else
+  InZone zone("Asia/Tokyo");
+#endif
+  constexpr std::int64_t kUnix = -dates::kEpoch1904;  // 1970 on the 1904 clock
+  const struct {
+    std::int64_t seconds;  // since 1904
+    const char* expected;
+  } cases[] = {
+      {86399, "none"},  // the clock's first day: never set
+      {86400, "1904:01:02 00:00:00"},
+      {kUnix - 1, "1969:12:31 23:59:59"},
+      {kUnix + 86399, "none"},  // Unix time 0 carried into the clock
+      {kUnix + 86400, "1970:01:02 00:00:00"},
+      {kUnix + DaysFromCivil(2024, 2, 29) * 86400 + 86399, "2024:02:29 23:59:59"},
+      {kUnix + DaysFromCivil(1800, 1, 1) * 86400, "1800:01:01 00:00:00"},
+      {kUnix + DaysFromCivil(1800, 1, 1) * 86400 - 1, "none"},
+      {kUnix + DaysFromCivil(9999, 12, 31) * 86400 + 86399, "9999:12:31 23:59:59"},
+      {kUnix + DaysFromCivil(10000, 1, 1) * 86400, "none"},
+      {std::int64_t{1} << 51, "none"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Show(dates::WallFromClock(c.seconds, dates::kEpoch1904)), c.expected) << c.seconds;
+}
+
 // ---------------------------------------------------------------------------
 // The time of day, its fraction and the camera, of the deciding source.
 

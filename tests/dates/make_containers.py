@@ -66,6 +66,18 @@ def movie(brand, created=0):
     return ftyp + box(b'mdat', b'\0' * 64) + box(b'moov', mvhd(created))
 
 
+def gopro(created=0):
+    # As a HERO9 writes it: the firmware and lens in the user data beside a
+    # GPMF box, and a telemetry track whose sample description is gpmd.
+    ftyp = box(b'ftyp', b'mp41' + struct.pack('>I', 0x20130329) + b'mp41')
+    stsd = full(b'stsd', 0, struct.pack('>I', 1) + box(b'gpmd', b'\0' * 6 + struct.pack('>H', 1) + b'\0' * 4))
+    hdlr = full(b'hdlr', 0, b'\0' * 4 + b'meta' + b'\0' * 12 + b'\tGoPro MET')
+    trak = box(b'trak', box(b'mdia', hdlr + box(b'minf', box(b'stbl', stsd))))
+    udta = box(b'udta', box(b'FIRM', b'HD9.01.01.60.00') + box(b'LENS', b'LAJ8052311101010') +
+               box(b'GPMF', b'DEVC' + b'\0' * 4))
+    return ftyp + box(b'mdat', b'\0' * 64) + box(b'moov', mvhd(created) + trak + udta)
+
+
 def cr3(date):
     canon = bytes.fromhex('85c0b687820f11e08111f4ce462b6a48')
     cmt1 = box(b'CMT1', tiff([(0x010F, 'Canon'), (0x0110, 'Canon EOS R6'), (0x0132, '2001:01:01 01:01:01')], []))
@@ -219,6 +231,7 @@ def main():
     (out / 'keys.mov').write_bytes(movie(b'qt  '))
     (out / 'mvhd.3gp').write_bytes(movie(b'3gp4'))
     (out / 'mvhd.3g2').write_bytes(movie(b'3g2a'))
+    (out / 'gopro.mp4').write_bytes(gopro())
     (out / 'camera.cr3').write_bytes(cr3('2019:04:30 23:59:59'))
     (out / 'camera.orf').write_bytes(tiff([], [(0x9003, '2018:02:14 08:00:00')], magic=0x4F52))
     (out / 'samsung.srw').write_bytes(tiff([], [(0x9003, '2013:06:07 18:19:20')]))

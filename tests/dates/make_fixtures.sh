@@ -46,6 +46,8 @@ cp mvhd.mp4 plain.mp4
 et -QuickTime:CreateDate='2020:09:10 11:12:13' -UserData:Make='GoPro' -UserData:Model='HERO12 Black' mvhd.mp4
 et -QuickTime:CreateDate='2014:04:01 01:02:03' mvhd.3gp
 et -QuickTime:CreateDate='2012:10:11 12:13:14' mvhd.3g2
+# A GoPro's header is its own wall time, as ExifTool writes it without QuickTimeUTC.
+et -QuickTime:CreateDate='2024:05:31 23:52:00' gopro.mp4
 et -Keys:CreationDate='2021:06:15 12:00:00+02:00' -QuickTime:CreateDate='2001:02:03 04:05:06' \
   -Keys:Make='Apple' -Keys:Model='iPhone 15 Pro' keys.mov
 rm -f seed.*
@@ -92,6 +94,7 @@ rm -f seed.*
   row mvhd.mp4 utc QuickTime:CreateDate
   row mvhd.3gp utc QuickTime:CreateDate
   row mvhd.3g2 utc QuickTime:CreateDate
+  row gopro.mp4 local QuickTime:CreateDate
   row keys.mov local Keys:CreationDate
   row idit.avi local RIFF:DateTimeOriginal
   row exifidit.avi local RIFF:DateTimeOriginal

@@ -1,5 +1,6 @@
-// The date a sidecar tells: XMP as editors write it beside a raw, and the
-// JSON Google Takeout writes beside each photo, told apart by their bytes.
+// The date a sidecar tells: XMP as editors write it beside a raw, the JSON
+// Google Takeout writes beside each photo, and a Sony clip's XML, told apart
+// by their bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -149,6 +150,13 @@ std::string Takeout(const std::string& members) {
 })";
 }
 
+const std::string kClipXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<NonRealTimeMeta xmlns="urn:schemas-professionalDisc:nonRealTimeMeta:ver.2.00">
+	<CreationDate value="2024-06-01T00:30:00+02:00"/>
+</NonRealTimeMeta>
+)";
+const std::string kClipXmlNoDate = R"(<NonRealTimeMeta><Duration value="1500"/></NonRealTimeMeta>)";
+
 std::string Taken(const std::string& timestamp) {
   return R"("photoTakenTime": {"timestamp": )" + timestamp + R"(, "formatted": "1 Jan 1987, 00:00:00 UTC"})";
 }
@@ -173,6 +181,10 @@ TEST(SidecarDate, XmpAndTakeoutByTheirBytes) {
       {"photoshop:DateCreated only", kPhotoshopOnly, "2019:12:31 00:00:00"},
       {"no date", kNoDate, "none"},
       {"Apple's AAE", kAae, "none"},
+      {"DJI's SRT, a date in each frame's text",
+       "1\n00:00:00,000 --> 00:00:00,033\n<font size=\"28\">FrameCnt: 1, DiffTime: 33ms\n"
+       "2024-05-01 10:10:10.123\n[iso: 100] [latitude: 48.137] [longitude: 11.575]</font>\n\n",
+       "none"},
       {"XMP after a BOM", kBom + kDarktable, "2021:03:09 07:45:12"},
       // Its first kLargestPiece bytes are what is read of a long one.
       {"XMP dated in its first MiB, longer", large, "2023:07:14 18:22:05"},
@@ -214,7 +226,11 @@ TEST(SidecarDate, XmpAndTakeoutByTheirBytes) {
       {"Takeout larger than a MiB",
        Takeout(Taken("\"536457600\"") + R"(, "x": ")" + std::string(dates::ByteSource::kLargestPiece, 'a') + "\""),
        "none"},
-      // Neither.
+      // A Sony clip's XML: its CreationDate as written, the wall time where it was shot.
+      {"a clip's XML", kClipXml, "2024:06:01 00:30:00"},
+      {"a clip's XML with no date", kClipXmlNoDate, "none"},
+      {"a clip's XML larger than a MiB", kClipXml + std::string(dates::ByteSource::kLargestPiece, ' '), "none"},
+      // None.
       {"not JSON after a brace", "{photoTakenTime: 536457600}", "none"},
       {"a JSON array", "[" + takeout + "]", "none"},
       {"garbage", std::string("\x00\xFF\x12<<>>\"{", 9), "none"},
@@ -243,8 +259,9 @@ TEST(SidecarDate, TakeoutTimeInTheMachinesZone) {
     InZone zone(z.posix);
 #endif
     EXPECT_EQ(Read(takeout), z.expected) << z.posix;
-    // An XMP date is the wall time where it was taken, whatever the zone.
+    // An XMP date is the wall time where it was taken, whatever the zone; so is a clip XML's.
     EXPECT_EQ(Read(kLightroom), "2023:07:14 18:22:05") << z.posix;
+    EXPECT_EQ(Read(kClipXml), "2024:06:01 00:30:00") << z.posix;
   }
 }
 

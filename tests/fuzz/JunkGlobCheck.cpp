@@ -21,6 +21,14 @@ std::string CheckJunkAndGlob(const unsigned char* data, std::size_t size) {
   const Path name = pathtext::FromUtf8(path);
   (void)junk::IsJunkFolder(name);
   (void)junk::ShapeOf(name);
+  // A card's folders: the path's last piece below the pieces before it.
+  const PathView whole(name);
+  const auto cut = whole.find_last_of(BC_PATH("/\\"));
+  const PathView parent = cut == PathView::npos ? PathView() : whole.substr(0, cut);
+  const PathView last = cut == PathView::npos ? whole : whole.substr(cut + 1);
+  if (const char* card = junk::CardFolder(parent, last); card && std::strcmp(card, junk::kCardThumbnail) != 0 &&
+                                                         std::strcmp(card, junk::kProxyClip) != 0)
+    return "a card folder with an unknown why";
 
   std::string why;
   const auto pattern = glob::Pattern::Parse(text, why);

@@ -92,6 +92,7 @@ TEST(JournalHashes, EachRecordHoldsTheHashOfTheFilePlaced) {
     support::MakeTree(run.in, input);
     support::MakeTree(run.out / support::Today(), c.before);
     support::FaultyFileSystem faulty;
+    faulty.SetConcurrent(true);  // hashed on the helper threads, as on a real disk
     run.Run(c.mode, faulty);
     ASSERT_FALSE(run.result.error) << support::What(run.result.error);
     const auto recorded = run.Recorded();

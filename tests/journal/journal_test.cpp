@@ -87,10 +87,12 @@ class Journaled {
     if (timeGrain) plain.SetTimeGrain(timeGrain);
     plain.SetRenumbers(renumbers);
     fsys::ScopedFileSystem scoped(faulty ? *faulty : plain);
-    const cli::Journal j = cli::ReadJournal(journal_.native());
+    // Read from its end as the command reads it, in blocks so small that
+    // most lines cross from one to the next.
+    cli::JournalReader j(journal_.native(), 64);
     Undone u;
-    u.cutShort = j.cutShort;
-    u.totals = ::Undo(j.records, j.header.copy, dryRun, [&](const UndoStep& s) {
+    u.cutShort = j.CutShort();
+    u.totals = ::Undo(j, j.Header().copy, dryRun, [&](const UndoStep& s) {
       u.steps.push_back({s.result, s.why, fs::path(s.record->source).lexically_relative(in_).generic_string()});
       return true;
     });

@@ -166,10 +166,13 @@ TEST_P(BackupFaults, NoSourceGoesWithoutEveryCopyAndAnUndoRestoresTheCard) {
   // that stood in the backup folder before left.
   const cli::Journal journal = cli::ReadJournal(journalPath.native());
   UndoTotals totals = Undo(journal.records, false, false, [](const UndoStep&) { return true; });
-  std::vector<UndoStep> backupSteps;
-  UndoBackups(journal.backups, false, [&](const UndoStep& s) { return backupSteps.push_back(s), true; }, totals);
+  // A step's record lives only while it is told.
+  std::vector<std::pair<UndoStep::Result, fs::path>> backupSteps;
+  UndoBackups(
+      journal.backups, false,
+      [&](const UndoStep& s) { return backupSteps.emplace_back(s.result, s.record->destination), true; }, totals);
   for (const auto& [source, content] : originals) EXPECT_EQ(ReadFile(source), content) << Show(source);
-  for (const UndoStep& s : backupSteps) EXPECT_NE(s.result, UndoStep::Result::Left) << Show(s.record->destination);
+  for (const auto& [undone, copy] : backupSteps) EXPECT_NE(undone, UndoStep::Result::Left) << Show(copy);
   std::map<fs::path, std::string> stays;
   if (std::string(c.name) == "NameTakenInBackup") {
     stays[Placed(backup, 7)] = "another photo";

@@ -39,6 +39,14 @@ void MakeTree(const fs::path& root, const Tree& files) {
   }
 }
 
+Tree Photos(const fs::path& root) {
+  Tree photos = Snapshot(root);
+  std::erase_if(photos, [](const auto& file) {
+    return file.first.rfind(".brindlecot/", 0) == 0 || file.first.find("/.brindlecot/") != std::string::npos;
+  });
+  return photos;
+}
+
 Tree Snapshot(const fs::path& root) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

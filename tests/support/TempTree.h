@@ -38,6 +38,9 @@ using Tree = std::map<std::string, std::string>;
 void MakeTree(const fs::path& root, const Tree& files);
 // Every file below root, and every empty folder with a trailing "/".
 Tree Snapshot(const fs::path& root);
+// Snapshot, but for a library's own folders (.brindlecot/, where its runs
+// are recorded): its photos.
+Tree Photos(const fs::path& root);
 
 // A path written with "/" in a test, as the platform writes it.
 Path Native(std::string utf8);
