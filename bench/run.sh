@@ -549,7 +549,7 @@ line "--library, $n_small small moved: with its history vs --no-history" library
 # What the history and hashes add, against one read of the files' bytes.
 if [[ -e $results/library-history.times && ! -e $results/library-history.failed ]]; then
   a=$(median library-history history) b=$(median library-history nohistory) x=$(median library-history xxh128sum)
-  r=$(awk -v a="$a" -v b="$b" -v x="$x" 'BEGIN { printf "%.2f", (b + x) > 0 ? a / (b + x) : 0 }')
+  r=$(awk -v a="$a" -v b="$b" -v x="$x" 'BEGIN { printf "%.2f", a / (b + x) }')
   row "  with its history vs without + xxh128sum of the files" "$a" \
     "$(awk -v b="$b" -v x="$x" 'BEGIN { print b + x }')" "$r" "-" "<= 1.1" "$(check "$r" "<=" 1.1)"
 fi

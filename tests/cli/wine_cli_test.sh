@@ -52,7 +52,8 @@ run --json --ignore-case --ext heic "$(win "$tmp/in")" "$(win "$tmp/out")"
 real=$out
 # The same file lines, in the same order (skipped files and the summary
 # aside); three already there, two placed, one under a numbered name.
-files() { grep '^{"type":"file"' <<<"$1" | grep -v '"action":"skipped"'; }
+# A real run's records carry each file's hash, which a dry run cannot know.
+files() { grep '^{"type":"file"' <<<"$1" | grep -v '"action":"skipped"' | sed 's/"xxh128":"[0-9a-f]*",//'; }
 [[ -n $(files "$real") && "$(files "$plan")" == "$(files "$real")" ]] || fail "dry run and real run differ: $plan / $real"
 [[ $(grep -c '"action":"identical"' <<<"$real") == 3 && $(grep -c '"action":"moved"' <<<"$real") == 2 &&
   $(grep -c '"action":"renamed"' <<<"$real") == 1 && $(tail -n1 <<<"$real") == '{"type":"summary","status":"done"'* ]] ||

@@ -31,10 +31,20 @@ auto Fields(const JournalRecord& r) {
   return std::tie(r.kind, r.action, r.byCopy, r.source, r.destination, r.size, r.modified, r.fileId);
 }
 
-// A record's line as a run writes it, for paths with nothing to escape.
+// A path as a JSON string's content: Windows' backslashes escaped.
+std::string Json(const Path& path) {
+  std::string text;
+  for (const char c : pathtext::ToUtf8(path)) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
+  }
+  return text;
+}
+
+// A record's line as a run writes it, for paths with nothing else to escape.
 std::string Line(const JournalRecord& r) {
-  return "{\"type\":\"file\",\"action\":\"moved\",\"via\":\"rename\",\"source\":\"" + pathtext::ToUtf8(r.source) +
-         "\",\"destination\":\"" + pathtext::ToUtf8(r.destination) + "\",\"size\":" + std::to_string(r.size) +
+  return "{\"type\":\"file\",\"action\":\"moved\",\"via\":\"rename\",\"source\":\"" + Json(r.source) +
+         "\",\"destination\":\"" + Json(r.destination) + "\",\"size\":" + std::to_string(r.size) +
          ",\"mtime\":" + std::to_string(r.modified) + ",\"file_id\":" + std::to_string(r.fileId) + "}\n";
 }
 
@@ -125,7 +135,8 @@ TEST(JournalFromItsEnd, GivesTheRecordsNewestFirstWhateverTheBlock) {
     }
   }
   WriteFile(path, whole);
-  EXPECT_TRUE(cli::ReadJournal(path.native()).records.size() >= 6u) << "the sample lost its records";
+  // Two folders, the moves (one fewer on Windows) and the identical file.
+  EXPECT_TRUE(cli::ReadJournal(path.native()).records.size() >= 5u) << "the sample lost its records";
 }
 
 // A run with a backup folder interleaves the copies' records with its own:
@@ -243,7 +254,7 @@ TEST(JournalFromItsEnd, ASourceRecordedTwiceIsUndoneOnceAcrossBlocks) {
   attempt.size = 7;
   attempt.fileId = taken.inode + 1;
   std::string text = "{\"type\":\"journal\",\"format\":1,\"version\":\"test\",\"input\":\"" +
-                     pathtext::ToUtf8(in.native()) + "\",\"output\":\"" + pathtext::ToUtf8(out.native()) +
+                     Json(in.native()) + "\",\"output\":\"" + Json(out.native()) +
                      "\",\"mode\":\"move\",\"started\":\"now\"}\n";
   text += Line(attempt);
   text += Line(Moved(in / "b.jpg", out / "2020/b.jpg"));
