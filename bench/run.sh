@@ -233,6 +233,22 @@ bench move-xdev-large "$rounds" \
   brindlecot "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "$S $shm/in $W/out" \
   cp-sync-rm "rm -rf $shm/in $W/out $W/cp; cp -r $trees/large $shm/in; sync" "cp -r $shm/in $W/cp && sync && rm -r $shm/in"
 
+# A copy from /dev/shm into OUTPUT on the disk with --backup onto another
+# file system (/dev/shm again: the backup's copies cost what the disk's do
+# only where both are disks), against each destination alone: the source
+# is read ahead once per destination from memory, the disk is the slower.
+for size in small large; do
+  want "backup-$size" || continue
+  src=$shm/backup-$size-in
+  rm -rf "$src" && cp -r "$trees/$size" "$src"
+  fresh_backup="rm -rf $W/out $shm/bk $shm/bk-alone; mkdir $shm/bk; sync"
+  bench "backup-$size" "$rounds" \
+    backup "$fresh_backup" "$S --copy --backup $shm/bk $src $W/out" \
+    disk-alone "$fresh_backup" "$S --copy $src $W/out" \
+    shm-alone "$fresh_backup" "$S --copy $src $shm/bk-alone"
+  rm -rf "$src" "$shm/bk" "$shm/bk-alone"
+done
+
 # A journaled move to another file system, and its undo: each file copied
 # back, flushed, checked, and its sorted file set aside, checked and deleted.
 fresh_xundo="rm -rf $shm/in $W/out $W/run.jsonl; cp -r $trees/xundo $shm/in; sync"
@@ -541,6 +557,10 @@ line "copy into a library, $n_large x ${large_mib} MiB: with its history vs --no
 line "  with its history vs xxh128sum of the files" copy-large-hash hashed xxh128sum "~" ""
 line "move /dev/shm to disk, small vs cp+sync+rm" move-xdev-small brindlecot cp-sync-rm "<=" 1.3
 line "move /dev/shm to disk, large vs cp+sync+rm" move-xdev-large brindlecot cp-sync-rm "<=" 1.2
+line "copy /dev/shm to disk, $n_small small: --backup onto /dev/shm vs disk alone" backup-small backup disk-alone \
+  "<=" 1.1
+line "copy /dev/shm to disk, $n_large large: --backup onto /dev/shm vs disk alone" backup-large backup disk-alone \
+  "<=" 1.1
 line "--undo of a move /dev/shm to disk, $n_xundo small, vs the move" undo-xdev undo move "<=" 3
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
 line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run "<=" 3.0

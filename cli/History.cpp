@@ -207,6 +207,62 @@ RunRecording StartRecording(const JournalHeader& header) {
   }
 }
 
+std::vector<BackupRecording> StartBackupRecordings(const JournalHeader& library, const std::string& stamp) {
+  std::vector<BackupRecording> recordings;
+  for (const Path& folder : library.backups) {
+    // Copies into DIR, whatever the run did with its sources.
+    JournalHeader header{library.version, library.input, folder, true, library.started, {}, library.output, stamp};
+    recordings.push_back({folder, StartRecording(header)});
+  }
+  return recordings;
+}
+
+void MarkBackupsUndone(const JournalHeader& header, const std::string& stamp) {
+  // Recorded at the same start: only the runs of its stamp (or one numbered after it) are read.
+  const std::string base = RunStamp(header.started);
+  for (const Path& folder : header.backups)
+    for (const RecordedRun& run : RecordedRuns(folder)) {
+      if (run.undone || run.stamp.compare(0, base.size(), base) != 0) continue;
+      Journal journal;
+      try {
+        journal = ReadJournal(run.journal);
+      } catch (const std::exception&) {
+        continue;  // no record of this run, then
+      }
+      if (journal.header.backupOf == header.output && journal.header.backupOfRun == stamp) MarkUndone(run);
+    }
+}
+
+JournalWriter* BackupJournals::Below(const Path& path) const {
+  for (const BackupRecording& r : recordings_)
+    if (path.size() > r.folder.size() && path.compare(0, r.folder.size(), r.folder) == 0 &&
+        (r.folder.back() == pathtext::kSep || path[r.folder.size()] == pathtext::kSep))
+      return r.recording.journal.get();
+  return nullptr;
+}
+
+void BackupJournals::BackupFolderAhead(const Path& folder) {
+  if (JournalWriter* journal = Below(folder)) journal->FolderAhead(folder);
+}
+
+void BackupJournals::BackupAhead(const PlacedFile& file) {
+  if (JournalWriter* journal = Below(file.destination)) journal->FileAhead(file);
+}
+
+void BackupJournals::Sync() {
+  for (BackupRecording& r : recordings_) r.recording.journal->Sync();
+}
+
+void BothJournals::BackupFolderAhead(const Path& folder) {
+  first_.BackupFolderAhead(folder);
+  second_.BackupFolderAhead(folder);
+}
+
+void BothJournals::BackupAhead(const PlacedFile& file) {
+  first_.BackupAhead(file);
+  second_.BackupAhead(file);
+}
+
 void BothJournals::FolderAhead(const Path& folder) {
   first_.FolderAhead(folder);
   second_.FolderAhead(folder);

@@ -92,6 +92,40 @@ struct RunRecording {
 // (with `header`) and the hash list created. Throws FileOperationError.
 RunRecording StartRecording(const JournalHeader& header);
 
+// A backup folder's own record of a run into a library: the copies placed
+// below it, as a journal of copies (its header's `backupOf` naming the
+// library's run) and a hash list, in DIR/.brindlecot/runs, so that DIR is
+// checked alone.
+struct BackupRecording {
+  Path folder;
+  RunRecording recording;
+};
+
+// Starts recording into each of `library.backups` the run `library`
+// records in its OUTPUT under `stamp`. Throws FileOperationError.
+std::vector<BackupRecording> StartBackupRecordings(const JournalHeader& library, const std::string& stamp);
+
+// Marks undone the records the backup folders of the run `header` (recorded
+// in its library under `stamp`) kept of it. Throws FileOperationError.
+void MarkBackupsUndone(const JournalHeader& header, const std::string& stamp);
+
+// Tells each backup folder's journal of the folders and copies made below
+// it, as its own folders and files; the library's own records it leaves.
+class BackupJournals final : public PlacementJournal {
+ public:
+  explicit BackupJournals(std::vector<BackupRecording>& recordings) : recordings_(recordings) {}
+  void FolderAhead(const Path&) override {}
+  void FileAhead(const PlacedFile&) override {}
+  void FilesAhead(std::span<const PlacedFile>) override {}
+  void BackupFolderAhead(const Path& folder) override;
+  void BackupAhead(const PlacedFile& file) override;
+  void Sync() override;
+
+ private:
+  JournalWriter* Below(const Path& path) const;
+  std::vector<BackupRecording>& recordings_;
+};
+
 // Tells two journals alike: --journal FILE and the one in OUTPUT's history.
 class BothJournals final : public PlacementJournal {
  public:
@@ -99,6 +133,8 @@ class BothJournals final : public PlacementJournal {
   void FolderAhead(const Path& folder) override;
   void FileAhead(const PlacedFile& file) override;
   void FilesAhead(std::span<const PlacedFile> files) override;
+  void BackupFolderAhead(const Path& folder) override;
+  void BackupAhead(const PlacedFile& file) override;
   void Sync() override;
 
  private:

@@ -61,6 +61,9 @@ std::string TextLine(const RecordedRun& run, const Journal& journal, const RunCo
   if (const auto n = c.byAction[static_cast<int>(A::Renamed)]) line += " (" + std::to_string(n) + " renamed)";
   if (const auto n = c.byAction[static_cast<int>(A::Identical)]) line += ", " + std::to_string(n) + " already there";
   line += " from " + Escaped(pathtext::ToUtf8(journal.header.input));
+  if (!journal.header.backupOf.empty())
+    line += ", the backup of " + Escaped(pathtext::ToUtf8(journal.header.backupOf)) + " [" +
+            journal.header.backupOfRun + "]";
   if (journal.cutShort) line += ", stopped while writing its journal";
   if (run.undone) line += "; undone";
   return line + "  [" + run.stamp + "]\n";
@@ -75,6 +78,10 @@ std::string JsonLineOf(const RecordedRun& run, const Journal& journal, const Run
   j["mode"] = journal.header.copy ? "copy" : "move";
   for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = c.byAction[a];
   j["folders"] = c.folders;
+  if (!journal.header.backupOf.empty()) {
+    PutName(j, "backup_of", journal.header.backupOf);
+    j["backup_of_run"] = journal.header.backupOfRun;
+  }
   j["undone"] = run.undone;
   j["cut_short"] = journal.cutShort;
   PutName(j, "journal", run.journal);

@@ -92,6 +92,21 @@ JournalWriter::JournalWriter(const Path& path, const JournalHeader& header) : pa
   PutName(j, "output", header.output);
   j["mode"] = header.copy ? "copy" : "move";
   j["started"] = header.started;
+  if (!header.backups.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Path& dir : header.backups) {
+      nlohmann::ordered_json one;
+      PutName(one, "path", dir);
+      list.push_back(std::move(one));
+    }
+    j["backups"] = std::move(list);
+  }
+  if (!header.backupOf.empty()) {
+    nlohmann::ordered_json of;
+    PutName(of, "path", header.backupOf);
+    of["run"] = header.backupOfRun;
+    j["backup_of"] = std::move(of);
+  }
   Write(JsonLine(j));
 }
 
@@ -112,6 +127,24 @@ void JournalWriter::FilesAhead(std::span<const PlacedFile> files) {
   std::string lines;
   for (const PlacedFile& f : files) Record(lines, f);
   Write(lines);
+}
+
+void JournalWriter::BackupFolderAhead(const Path& folder) {
+  std::string line = "{\"type\":\"backup_folder\"";
+  Name(line, "path", folder);
+  line += "}\n";
+  Write(line);
+}
+
+void JournalWriter::BackupAhead(const PlacedFile& f) {
+  std::string line = "{\"type\":\"backup\"";
+  Name(line, "source", f.source);
+  Name(line, "destination", f.destination);
+  line += ",\"size\":" + std::to_string(f.sourceState.size);
+  line += ",\"mtime\":" + std::to_string(f.sourceState.modified);
+  line += ",\"file_id\":" + std::to_string(f.file.inode);
+  line += "}\n";
+  Write(line);
 }
 
 void JournalWriter::Record(std::string& line, const PlacedFile& f) {
@@ -189,7 +222,23 @@ bool Below(const std::vector<PathView>& inner, const std::vector<PathView>& oute
 // is touched.
 struct RunBounds {
   std::vector<PathView> input, output;
+  std::vector<std::vector<PathView>> backups;
 };
+
+// A backup's record lies within its run: its source below INPUT, its copy
+// below one of the run's backup folders, a folder made there below one or
+// among one's parents.
+void CheckBackupWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t line) {
+  const bool folder = r.kind == JournalRecord::Kind::Folder;
+  const auto at = Pieces(folder ? r.source : r.destination);
+  if (!at) Bad(line, "names a backup by a path that is not a plain absolute path");
+  bool within = false;
+  for (const auto& dir : run.backups) within = within || Below(*at, dir, folder) || (folder && Below(dir, *at, false));
+  if (!within) Bad(line, "names a backup outside the journal's backup folders");
+  if (folder) return;
+  const auto source = Pieces(r.source);
+  if (!source || !Below(*source, run.input, false)) Bad(line, "names a backup's source outside the journal's INPUT");
+}
 
 void CheckWithinRun(const RunBounds& run, const JournalRecord& r, std::size_t line) {
   const auto& input = run.input;
@@ -314,7 +363,7 @@ namespace {
 // checked against the run's bounds.
 class LineReader {
  public:
-  enum class Got { Header, Record, CutShort };
+  enum class Got { Header, Record, Backup, CutShort };
 
   LineReader() = default;
   LineReader(const LineReader&) = delete;  // run_ views into header_
@@ -357,10 +406,44 @@ class LineReader {
       header_.started = j.value("started", std::string());
       const auto input = Pieces(header_.input), output = Pieces(header_.output);
       if (!input || !output) Bad(line, "names an INPUT or OUTPUT that is not a plain absolute path");
-      run_ = {*input, *output};
+      run_ = {*input, *output, {}};
+      if (const auto list = j.find("backups"); list != j.end()) {
+        if (!list->is_array()) Bad(line, "has no valid \"backups\"");
+        for (const auto& one : *list) {
+          if (!one.is_object()) Bad(line, "has no valid \"backups\"");
+          header_.backups.push_back(Name(one, "path", line));
+        }
+        // Views into the header's own paths, which stay put from here.
+        for (const Path& dir : header_.backups) {
+          const auto pieces = Pieces(dir);
+          if (!pieces) Bad(line, "names a backup folder that is not a plain absolute path");
+          run_.backups.push_back(*pieces);
+        }
+      }
+      if (const auto of = j.find("backup_of"); of != j.end()) {
+        if (!of->is_object()) Bad(line, "has no valid \"backup_of\"");
+        header_.backupOf = Name(*of, "path", line);
+        header_.backupOfRun = of->value("run", std::string());
+      }
       return Got::Header;
     }
     r = JournalRecord{};
+    if (type == "backup" || type == "backup_folder") {
+      if (type == "backup_folder") {
+        r.kind = JournalRecord::Kind::Folder;
+        r.source = Name(j, "path", line);
+      } else {
+        r.action = FileOutcome::Action::Copied;
+        r.byCopy = true;
+        r.source = Name(j, "source", line);
+        r.destination = Name(j, "destination", line);
+        r.size = Number<std::uint64_t>(j, "size", line);
+        r.modified = Number<std::int64_t>(j, "mtime", line);
+        r.fileId = Number<std::uint64_t>(j, "file_id", line);
+      }
+      CheckBackupWithinRun(run_, r, line);
+      return Got::Backup;
+    }
     if (type == "folder") {
       r.kind = JournalRecord::Kind::Folder;
       r.source = Name(j, "path", line);
@@ -448,6 +531,7 @@ Journal ReadJournal(const Path& path) {
     switch (reader.Read(piece, line, last, r)) {
       case LineReader::Got::Header: break;
       case LineReader::Got::Record: journal.records.push_back(std::move(r)); break;
+      case LineReader::Got::Backup: journal.backups.push_back(std::move(r)); break;
       case LineReader::Got::CutShort: journal.cutShort = true; return false;
     }
     return true;
@@ -475,12 +559,25 @@ JournalReader::JournalReader(const Path& path, std::size_t blockSize)
         switch (lines_->reader.Read(piece, line, last, r)) {
           case LineReader::Got::Header: begin_ = end_ = start + piece.size() + (last ? 0 : 1); break;
           case LineReader::Got::Record: end_ = start + piece.size(); line_ = line; break;
+          case LineReader::Got::Backup:
+            end_ = start + piece.size();
+            line_ = line;
+            hasBackups_ = true;
+            break;
           case LineReader::Got::CutShort: cutShort_ = true; return false;
         }
         return true;
       });
   if (lines == 0) cutShort_ = true;
   at_ = end_;
+  lastLine_ = line_;
+}
+
+void JournalReader::ReadBackups() {
+  backups_ = true;
+  at_ = end_;
+  line_ = lastLine_;
+  carry_.clear();
 }
 
 JournalReader::~JournalReader() = default;
@@ -513,8 +610,11 @@ void JournalReader::Take(std::string_view piece, std::vector<JournalRecord>& blo
   // Read as the first reading read it; should the file have changed since,
   // a line that no longer reads still stops the undo there.
   JournalRecord& r = block.emplace_back();
-  if (lines_->reader.Read(piece, line_, false, r) != LineReader::Got::Record)
+  const LineReader::Got got = lines_->reader.Read(piece, line_, false, r);
+  if (got != LineReader::Got::Record && got != LineReader::Got::Backup)
     throw std::runtime_error("line " + std::to_string(line_) + " of the journal changed while it was undone");
+  // The pass over the run's own records skips the backups' and the other the reverse.
+  if ((got == LineReader::Got::Backup) != backups_) block.pop_back();
   --line_;
 }
 

@@ -23,6 +23,12 @@ struct JournalHeader {
   Path output;
   bool copy = false;
   std::string started;  // UTC, ISO 8601
+  std::vector<Path> backups = {};  // --backup DIR, real paths
+  // A backup folder's own record of a run (its OUTPUT is the backup folder):
+  // the library the run placed into, and that run's stamp there. Such a
+  // journal is undone with the library's run, never alone.
+  Path backupOf = {};
+  std::string backupOfRun = {};
 };
 
 class JournalWriter final : public PlacementJournal {
@@ -34,6 +40,8 @@ class JournalWriter final : public PlacementJournal {
   void FolderAhead(const Path& folder) override;
   void FileAhead(const PlacedFile& file) override;
   void FilesAhead(std::span<const PlacedFile> files) override;
+  void BackupFolderAhead(const Path& folder) override;
+  void BackupAhead(const PlacedFile& file) override;
   void Sync() override;
 
  private:
@@ -56,6 +64,9 @@ Path FreeJournalName(const Path& taken, std::string_view day);
 struct Journal {
   JournalHeader header;
   std::vector<JournalRecord> records;
+  // The copies the run made in its backup folders (source, destination,
+  // size, time, file id), and the folders it made there, in journal order.
+  std::vector<JournalRecord> backups;
   bool cutShort = false;  // its last line was cut short and is left out
 };
 
@@ -83,6 +94,11 @@ class JournalReader final : public UndoRecords {
 
   const JournalHeader& Header() const;
   bool CutShort() const { return cutShort_; }  // its last line was cut short and is left out
+  // Whether it records copies in backup folders (--backup), and from the
+  // next call on, Next gives those records (copies and the folders made for
+  // them) instead of the others, from the end again.
+  bool HasBackups() const { return hasBackups_; }
+  void ReadBackups();
 
   // The records of the next block read, newest first. Throws
   // FileOperationError, or std::runtime_error for a line that no longer
@@ -97,9 +113,12 @@ class JournalReader final : public UndoRecords {
   std::size_t blockSize_;
   std::unique_ptr<Lines> lines_;
   bool cutShort_ = false;
+  bool hasBackups_ = false;
+  bool backups_ = false;  // Next gives the backups' records
   std::uint64_t begin_ = 0, end_ = 0;  // the records' lines, without the newline after the last
   std::uint64_t at_ = 0;               // read back to here
   std::size_t line_ = 0;               // the number of the next line given
+  std::size_t lastLine_ = 0;           // that of the last record
   std::string text_;                   // the block read last
   std::string carry_;                  // of the line it cut, the part after it
 };

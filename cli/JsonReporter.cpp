@@ -76,6 +76,19 @@ class Json final : public Reporter {
     if (f.placedByRun) j["placed_by_this_run"] = true;
     j["size"] = f.size;
     if (f.hash) j["xxh128"] = HexOf(*f.hash);
+    // Only under --backup: each copy in a backup folder, and a move's source kept for one that failed.
+    if (!f.backups.empty()) {
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const FileBackup& b : f.backups) {
+        nlohmann::ordered_json one;
+        one["action"] = kBackupStateNames[static_cast<int>(b.state)];
+        PutName(one, "destination", b.destination);
+        if (b.state == FileBackup::State::Failed) one["error"] = Utf8Replaced(b.error);
+        list.push_back(std::move(one));
+      }
+      j["backups"] = std::move(list);
+      if (f.kept) j["source_kept"] = true;
+    }
     // The year and month folders, and what gave them; null for others/.
     if (f.date.from) {
       j["date"] = Utf8Replaced(f.date.Text());
@@ -120,6 +133,11 @@ class Json final : public Reporter {
     j["handled"] = t.files.load();
     for (std::size_t a = 0; a < std::size(kActionNames); ++a) j[kActionNames[a]] = t.byAction[a];
     static_assert(std::size(kActionNames) == RunCounts::kActions);
+    if (t.backupFolders > 0) {
+      j["backed_up"] = t.backedUp;
+      j["backup_failed"] = t.backupFailed;
+      j["kept_for_backup"] = t.keptForBackup;
+    }
     if (skipDuplicates_) {
       j["already_in_output"] = t.elsewhere;  // of those counted identical
       j["output_folders_unlisted"] = handler.LibraryUnlisted().folders;

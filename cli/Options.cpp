@@ -286,6 +286,21 @@ const std::vector<Option> kTable = {
      }},
     {"--no-history", nullptr, [](Options& o, std::string_view) { return Set(o.noHistory); },
      [] { return std::string("record nothing in OUTPUT, not even under --library"); }},
+    {"--backup", "DIR",
+     [](Options& o, std::string_view v) {
+       if (v.empty()) return std::string("--backup needs a DIR");
+       o.backups.emplace_back(v);
+       return std::string();
+     },
+     [] {
+       return std::string(
+           "place every file the run places into OUTPUT into DIR too, under the same path and name below DIR, "
+           "never replacing a file (one with the same content there counts as the copy; a different one fails the "
+           "backup of that file). A move deletes a source only once its copy in OUTPUT and in every DIR is flushed "
+           "and reads back with the source's hash; a source whose backup failed stays in the input, and the run "
+           "goes on. Recorded in the journal, taken back by --undo. DIR must lie neither inside INPUT or OUTPUT "
+           "nor around them. May be repeated");
+     }},
     {"--undo", "FILE", [](Options& o, std::string_view v) { return SetFile(o.undo, "--undo", v); },
      [] {
        return std::string(

@@ -18,8 +18,8 @@ inline constexpr int kExitStopped = 130;
 inline constexpr const char* kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
-    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--skip-imported] [--journal FILE] [--history | --no-history] "
-    "INPUT OUTPUT\n"
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--skip-imported] [--journal FILE] "
+    "[--history | --no-history] [--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort --history [--json] OUTPUT\n"
     "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"
@@ -40,6 +40,7 @@ struct Options {
   std::string output;
   std::string journal;  // --journal FILE
   std::string undo;     // --undo FILE, or --undo OUTPUT: its newest recorded run not undone
+  std::vector<std::string> backups;  // --backup DIR, in the order given
   bool history = false;      // --history (a part of --library): the run recorded in OUTPUT
   bool skipImported = false; // --skip-imported (a part of --library): what earlier runs placed is not placed again
   bool noHistory = false;    // --no-history

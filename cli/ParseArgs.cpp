@@ -110,7 +110,7 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
     if (o.copy || !o.journal.empty() || o.libraryGiven || o.history || o.noHistory || o.collect.ignoreCase ||
         !o.extraNames.empty() ||
         o.dateFromGiven || o.collect.skipJunk || o.collect.sidecars || !o.collect.exclude.empty() ||
-        o.library.skipDuplicates || o.skipImported || o.collect.layout || o.collect.name)
+        o.library.skipDuplicates || o.skipImported || o.collect.layout || o.collect.name || !o.backups.empty())
       return UsageError("--undo goes only with --dry-run, --verbose, --json and --quiet");
     return std::nullopt;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli/Escape.h"
 #include "engine/fs/FileSystem.h"
@@ -47,6 +49,40 @@ bool JournalWouldBeCollected(const Options& o) {
   return dot != PathView::npos && FileHandler::KindOf(name.substr(dot + 1), o.collect).has_value();
 }
 
+// Whether the real path `inner` is `outer` or lies below it, as the file
+// systems of Windows compare names (letter case aside) or exactly.
+bool Within(const Path& inner, const Path& outer) {
+  const auto same = [](const Path& a, const Path& b) {
+    if constexpr (pathtext::kSep == '\\') return pathtext::AsciiFolded(a) == pathtext::AsciiFolded(b);
+    return a == b;
+  };
+  if (inner.size() < outer.size()) return false;
+  if (!same(inner.substr(0, outer.size()), outer)) return false;
+  return inner.size() == outer.size() || inner[outer.size()] == pathtext::kSep ||
+         (!outer.empty() && outer.back() == pathtext::kSep);
+}
+
+// A backup folder must be a folder of its own: never OUTPUT, inside INPUT
+// or OUTPUT (a later run would sort it, or a walk of the library count it),
+// around them, or given twice. The reason, or "".
+std::string BackupOverlap(const Options& o) {
+  const Path input = RealPath(o.input), output = RealPath(o.output);
+  std::vector<Path> seen;
+  for (const std::string& given : o.backups) {
+    const Path dir = RealPath(given);
+    const std::string named = "--backup '" + Escaped(given) + "'";
+    if (Within(dir, output) && Within(output, dir)) return named + " is OUTPUT: a backup is a second copy elsewhere";
+    if (Within(dir, output)) return named + " lies inside OUTPUT";
+    if (Within(output, dir)) return "OUTPUT lies inside " + named;
+    if (Within(dir, input)) return named + " lies inside INPUT";
+    if (Within(input, dir)) return "INPUT lies inside " + named;
+    for (const Path& other : seen)
+      if (Within(dir, other) || Within(other, dir)) return named + " is, or overlaps, another --backup";
+    seen.push_back(dir);
+  }
+  return {};
+}
+
 }  // namespace
 
 Path RealPath(const std::string& path) {
@@ -73,6 +109,13 @@ std::optional<int> CheckBeforeRun(const Options& o) {
   if (!o.journal.empty() && JournalWouldBeCollected(o))
     return UsageError("--journal FILE lies inside INPUT under a name the run collects: it would be sorted with the "
                       "photos; write it elsewhere");
+  if (const std::string why = BackupOverlap(o); !why.empty()) return UsageError(why);
+  // A backup disk not mounted: its folder is never made on the disk below.
+  for (const std::string& dir : o.backups)
+    if (!fsys::Current().IsFolder(pathtext::FromUtf8(dir))) {
+      std::fprintf(stderr, "brindlecot-sort: backup folder not found: %s\n", Escaped(dir).c_str());
+      return kExitUsage;
+    }
   WarnOfOverlap(o);
   return std::nullopt;
 }

@@ -86,6 +86,10 @@ int RunSort(const Options& o) {
   if (!o.journal.empty()) library.journal = pathtext::FromUtf8(o.journal);
   library.hashes = library.hashes || recorded;
   handler.SetLibraryOptions(std::move(library));
+  // By their real paths: the journal's records are checked against them.
+  std::vector<Path> backups;
+  for (const std::string& dir : o.backups) backups.push_back(RealPath(dir));
+  handler.SetBackups(backups);
   // What the earlier runs placed, read before this one is recorded beside them.
   ImportedBefore imported;
   if (o.skipImported) {
@@ -99,7 +103,8 @@ int RunSort(const Options& o) {
   if (!o.journal.empty()) {
     try {
       journal = std::make_unique<JournalWriter>(pathtext::FromUtf8(o.journal),
-                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc});
+                                                JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc,
+                                                              backups});
     } catch (const FileOperationError& e) {
       // Month after month into one name: say what to give instead.
       std::string hint;
@@ -120,17 +125,29 @@ int RunSort(const Options& o) {
   }
   // The run in the library's own history: beside --journal FILE, both told alike.
   RunRecording recording;
-  std::unique_ptr<BothJournals> both;
+  // Each backup folder's own record of its copies, so that it is checked alone.
+  std::vector<BackupRecording> backupRecordings;
+  std::unique_ptr<BackupJournals> backupJournals;
+  std::unique_ptr<BothJournals> both, all;
   if (recorded) {
     try {
-      recording = StartRecording(JournalHeader{BRINDLECOT_VERSION, input, output, o.copy, startedUtc});
+      const JournalHeader header{BRINDLECOT_VERSION, input, output, o.copy, startedUtc, backups};
+      recording = StartRecording(header);
+      backupRecordings = StartBackupRecordings(header, recording.run.stamp);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s; nothing was done\n", e.what());
       return kExitFailed;
     }
     if (journal) both = std::make_unique<BothJournals>(*journal, *recording.journal);
+    if (!backupRecordings.empty()) {
+      backupJournals = std::make_unique<BackupJournals>(backupRecordings);
+      all = std::make_unique<BothJournals>(both ? static_cast<PlacementJournal&>(*both) : *recording.journal,
+                                           *backupJournals);
+    }
   }
-  if (both)
+  if (all)
+    handler.SetJournal(all.get());
+  else if (both)
     handler.SetJournal(both.get());
   else if (journal || recording.journal)
     handler.SetJournal(journal ? journal.get() : recording.journal.get());
@@ -141,6 +158,7 @@ int RunSort(const Options& o) {
   base::TaskQueue queue;
   const auto post = queue.Poster();
   Tally tally;
+  tally.backupFolders = o.backups.size();
   ProgressLine progress(
       !o.verbose && console::IsTerminal(console::kErr), tally,
       [](std::string_view s) { console::Write(console::kErr, s); }, [] { return console::Width(console::kErr); });
@@ -156,12 +174,31 @@ int RunSort(const Options& o) {
   handler.SetOutcomeHook(
       [&](const FileOutcome& f) {
         tally.Add(f);
+        // A backup that failed is said at once: its source stays in the input.
+        if (!o.dryRun)
+          for (const FileBackup& b : f.backups)
+            if (b.state == FileBackup::State::Failed)
+              post([&, text = BackupFailedText(handler.Files()[f.index], b, f.kept)] {
+                progress.Clear();
+                std::fputs(text.c_str(), stderr);
+              });
         // Told once the file is durable; an identical file was placed by no run of this one.
         if (hashes && f.action != FileOutcome::Action::Identical && f.action != FileOutcome::Action::ImportedBefore) {
           if (f.hash)
             hashes->Add(f.destination, *f.hash);
           else
             hashes->Add(f.destination);
+        }
+        if (hashes) {
+          // Each backup folder's list names the copies this run made there, by the same hash.
+          for (std::size_t b = 0; b < f.backups.size() && b < backupRecordings.size(); ++b) {
+            if (f.backups[b].state != FileBackup::State::Copied) continue;
+            HashListWriter& list = *backupRecordings[b].recording.hashes;
+            if (f.hash)
+              list.Add(f.backups[b].destination, *f.hash);
+            else
+              list.Add(f.backups[b].destination);
+          }
         }
         if (!lines) return;
         post([&, line = reporter->File(handler.Files()[f.index], f), index = f.index] {
@@ -269,6 +306,10 @@ int RunSort(const Options& o) {
     if (const std::error_code ec = hashes->Finish())
       hashListFailed = "brindlecot-sort: write hash list '" + Escaped(pathtext::ToUtf8(hashes->File())) +
                        "': " + ec.message() + "; it names only the files placed before\n";
+  for (BackupRecording& r : backupRecordings)
+    if (const std::error_code ec = r.recording.hashes->Finish())
+      hashListFailed += "brindlecot-sort: write hash list '" + Escaped(pathtext::ToUtf8(r.recording.hashes->File())) +
+                        "': " + ec.message() + "; it names only the files backed up before\n";
   out.Write(reporter->Finish(handler, tally, {status, error, secs}));
   out.Flush();
 
@@ -287,7 +328,9 @@ int RunSort(const Options& o) {
     std::fprintf(stderr, "brindlecot-sort: write standard output: %s\n", std::strerror(out.Errno()));
     return kExitFailed;
   }
-  return stopped ? kExitStopped : kExitOk;
+  if (stopped) return kExitStopped;
+  // A file not backed up is a failure a script must see, though the run went on.
+  return tally.backupFailed > 0 && !o.dryRun ? kExitFailed : kExitOk;
 }
 
 }  // namespace cli

@@ -105,6 +105,9 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   const std::size_t kept = copy ? 0 : t.Of(A::Copied);
   const std::size_t placed = t.Placed() - kept;
   std::string s = Count(placed, "file ", "files ") + (planned ? "to be " : "") + (copy ? "copied" : "moved");
+  // Every file placed has its backups, or the line of failures says which not.
+  if (t.backupFolders > 0 && t.backupFailed == 0 && placed + t.Of(A::Identical) > 0)
+    s += std::string(placed == 1 ? ", with " : ", each with ") + Count(t.backupFolders, "backup", "backups");
   if (t.Of(A::Renamed) > 0) s += " (" + std::to_string(t.Of(A::Renamed)) + " under a numbered name)";
   if (kept > 0) s += ", " + std::to_string(kept) + " copied (" + (kept == 1 ? "source" : "sources") + " kept)";
   // What OUTPUT held before the run in one figure, split by where it stood
@@ -131,6 +134,20 @@ std::string Done(const Tally& t, bool copy, bool planned) {
   return s;
 }
 
+
+std::string BackupFailedText(const Path& source, const FileBackup& backup, bool kept) {
+  return "brindlecot-sort: backup of " + Escaped(pathtext::ToUtf8(source)) + " failed: " + backup.error +
+         (kept ? "; the source stays in the input\n" : "\n");
+}
+
+std::string BackupsFailedText(const Tally& t, bool copy, bool planned) {
+  if (t.backupFailed == 0) return {};
+  std::string s = "brindlecot-sort: " + Count(t.backupFailed, "file", "files") + (planned ? " would not be" : " not") +
+                  " backed up";
+  if (!copy && t.keptForBackup > 0)
+    s += ", " + std::to_string(t.keptForBackup) + (planned ? " to be kept" : " kept") + " in the input";
+  return s + " (first: " + t.firstBackupError + ")\n";
+}
 
 // Under --name: "12 kept their names: no time of day known", or with
 // several reasons "12 kept their names: 10 no time of day known, 2 no
@@ -187,6 +204,7 @@ std::string RunSummaryText(const Options& o, const FileHandler& handler, const T
   } else {
     text = "brindlecot-sort: " + Done(t, o.copy, false) + ", in " + Duration(secs) + "\n";
   }
+  text += BackupsFailedText(t, o.copy, o.dryRun);
   // What dated the files placed, where the user chose the sources.
   if (o.dateFromGiven && t.files.load() > 0) text += "brindlecot-sort: " + t.dates.Summary(o.collect.dateFrom) + "\n";
   text += KeptNamesText(t);

@@ -31,8 +31,26 @@ struct Tally : RunCounts {
   std::atomic<std::uint64_t> totalBytes{0};
   std::atomic<bool> totalKnown{false};
 
+  // --backup: how many folders, the files whose every backup stands, those
+  // kept in the input as one failed, and the first failure's words.
+  std::size_t backupFolders = 0;
+  std::size_t backedUp = 0;
+  std::size_t backupFailed = 0;
+  std::size_t keptForBackup = 0;
+  std::string firstBackupError;
+
   void Add(const FileOutcome& f) {
     RunCounts::Add(f);
+    if (!f.backups.empty()) {
+      bool failed = false;
+      for (const FileBackup& b : f.backups) {
+        if (b.state != FileBackup::State::Failed) continue;
+        if (!failed && backupFailed == 0) firstBackupError = b.error;
+        failed = true;
+      }
+      ++(failed ? backupFailed : backedUp);
+      if (f.kept) ++keptForBackup;
+    }
     // What dated the files placed: one left in the input went to no folder.
     if (!f.sidecarOf && f.action != FileOutcome::Action::ImportedBefore) dates.Add(f.date);
     bytes.fetch_add(f.size, std::memory_order_relaxed);
@@ -103,6 +121,12 @@ std::string UnlistedText(const Options& o, const FileHandler::Unlisted& unlisted
 // The line for OUTPUT's own folder, left out of the walk of INPUT under a
 // library's options; "" where the walk did not meet it.
 std::string OutputLeftOutText(const FileHandler& handler);
+
+// The line said at once of a file whose backup failed.
+std::string BackupFailedText(const Path& source, const FileBackup& backup, bool kept);
+
+// The line for the files whose backup failed, naming the first failure; "" for none.
+std::string BackupsFailedText(const Tally& t, bool copy, bool planned);
 
 // The summary lines of a run for standard error.
 std::string RunSummaryText(const Options& o, const FileHandler& handler, const Tally& t, double secs, RunStatus status);

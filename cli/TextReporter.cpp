@@ -15,15 +15,26 @@ class Text final : public Reporter {
 
   std::string File(const Path& source, const FileOutcome& f) const override {
     if (!dryRun_) return {};
-    if (f.action == FileOutcome::Action::ImportedBefore)
-      return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " (imported before: to be left in the input)\n";
-    return Escaped(pathtext::ToUtf8(source), Arrow::Escaped) + " -> " +
-           Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
-           (f.action != FileOutcome::Action::Identical ? "\n"
-            // A dry run's own plan: that file is not there yet.
-            : f.placedByRun ? " (same as the file this run places there)\n"
-            : f.elsewhere   ? " (already in OUTPUT)\n"
-                            : " (already there)\n");
+    const std::string from = Escaped(pathtext::ToUtf8(source), Arrow::Escaped);
+    if (f.action == FileOutcome::Action::ImportedBefore) return from + " (imported before: to be left in the input)\n";
+    std::string text = from + " -> " + Escaped(pathtext::ToUtf8(f.destination), Arrow::Escaped) +
+                       (f.action != FileOutcome::Action::Identical ? "\n"
+                        // A dry run's own plan: that file is not there yet.
+                        : f.placedByRun ? " (same as the file this run places there)\n"
+                        : f.elsewhere   ? " (already in OUTPUT)\n"
+                                        : " (already there)\n");
+    // A line for each copy in a backup folder.
+    for (const FileBackup& b : f.backups) {
+      text += from + " -> " + Escaped(pathtext::ToUtf8(b.destination), Arrow::Escaped);
+      switch (b.state) {
+        case FileBackup::State::Copied: text += " (backup)\n"; break;
+        case FileBackup::State::Identical: text += " (backup, already there)\n"; break;
+        case FileBackup::State::Failed:
+          text += std::string(" (backup fails: ") + b.error + (f.kept ? "; the source would stay)\n" : ")\n");
+          break;
+      }
+    }
+    return text;
   }
 
   std::string Progress(int percent, std::string_view text) const override {

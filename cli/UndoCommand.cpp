@@ -19,6 +19,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/OutputLock.h"
 #include "engine/undo/Undo.h"
+#include "engine/undo/UndoBackups.h"
 
 namespace cli {
 
@@ -61,6 +62,15 @@ int RunUndo(const Options& o) {
     else if (!o.quiet)
       std::fprintf(stderr, "brindlecot-sort: undoing the run of %s from %s (%s)\n", LocalStart(header.started).c_str(),
                    Escaped(pathtext::ToUtf8(header.input)).c_str(), recorded->stamp.c_str());
+    if (!header.backupOf.empty()) {
+      // Its copies go with the library's run, whose checks know each source.
+      const std::string library = Escaped(pathtext::ToUtf8(header.backupOf));
+      std::fprintf(stderr,
+                   "brindlecot-sort: %s: this is the backup of the run %s into %s: undo that run "
+                   "(brindlecot-sort --undo %s), which takes its backups back too; nothing was undone\n",
+                   Escaped(o.undo).c_str(), header.backupOfRun.c_str(), library.c_str(), library.c_str());
+      return kExitUsage;
+    }
     if (!o.dryRun && fsys::Current().IsFolder(header.output)) lock.emplace(header.output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brindlecot-sort: %s: %s; nothing was undone\n", Escaped(o.undo).c_str(), e.what());
@@ -77,18 +87,24 @@ int RunUndo(const Options& o) {
     if (!outputFailed && !text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
       outputFailed = true;
   };
+  const auto told = [&](const UndoStep& step) {
+    ++counts.byResult[static_cast<int>(step.result)];
+    out(reporter->Undo(step));
+    if (step.result == UndoStep::Result::Left)
+      leftText += "brindlecot-sort: left " + Escaped(pathtext::ToUtf8(step.record->destination)) + ": " +
+                  LeftWhy(step) + "\n";
+    // A standard output that takes no more stops the undo as a signal does.
+    return console::StopRequest() == 0 && !outputFailed;
+  };
   std::string readFailed;
   UndoTotals totals;
   try {
-    totals = Undo(*journal, journal->Header().copy, o.dryRun, [&](const UndoStep& step) {
-      ++counts.byResult[static_cast<int>(step.result)];
-      out(reporter->Undo(step));
-      if (step.result == UndoStep::Result::Left)
-        leftText += "brindlecot-sort: left " + Escaped(pathtext::ToUtf8(step.record->destination)) + ": " +
-                    LeftWhy(step) + "\n";
-      // A standard output that takes no more stops the undo as a signal does.
-      return console::StopRequest() == 0 && !outputFailed;
-    });
+    totals = Undo(*journal, journal->Header().copy, o.dryRun, told);
+    // The backups once the run's own files are back: a copy goes only where its source stands again.
+    if (!totals.stopped && journal->HasBackups()) {
+      journal->ReadBackups();
+      UndoBackups(*journal, o.dryRun, told, totals);
+    }
   } catch (const std::exception& e) {
     // The rest of the journal could not be read: what was started was
     // finished and told, and the undo stops there.
@@ -118,6 +134,7 @@ int RunUndo(const Options& o) {
   if (recorded && !o.dryRun) {
     try {
       MarkUndone(*recorded);
+      if (!journal->Header().backups.empty()) MarkBackupsUndone(journal->Header(), recorded->stamp);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "brindlecot-sort: %s; the run is undone, but its library's history does not say so\n",
                    e.what());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "engine/run/Backups.h"
 #include "engine/run/CopyRun.h"
 #include "engine/rules/EarlierCopies.h"
 #include "engine/fs/FileSystem.h"
@@ -145,6 +146,7 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
   const Path runFolder = RunFolder(), runDay = RunDay();
   const std::vector<bool> first = FirstOfName(FileList);
   EarlierCopies earlier(fs);
+  const Backups backups(fs, out, backups_, nullptr);
   // Names this plan gave, and the source each went to: a run would find
   // that source's file there. Where the output's file system ignores case,
   // "a.JPG" is taken once "a.jpg" is given, so names are kept as it
@@ -262,6 +264,12 @@ void FileHandler::PlanRun(bool Erase, const BackgroundWorker* bw) const {
       if (library && (!mediaOf || sidecars_.IsCompanion(i)))
         library->AddPlaced(o.destination, source, state.size, source);
     }
+    if (backups.Any()) {
+      o.backups = backups.Plan(source, o.destination);
+      // As the run: a move keeps a source whose backup would fail.
+      for (const FileBackup& b : o.backups) o.kept = o.kept || (Erase && b.state == FileBackup::State::Failed);
+      if (o.kept && o.action == FileOutcome::Action::Moved) o.action = FileOutcome::Action::Copied;
+    }
     if (!mediaOf) {
       media = o;
       mediaName = target.name;
@@ -301,6 +309,8 @@ void FileHandler::CopyFiles(bool Erase, BackgroundWorker& bw) {
   settings.sidecars = &sidecars_;
   settings.sidecarsLeft = &sidecarsLeft_;
   settings.named = options_.name ? &named_ : nullptr;
+  settings.output = out;
+  settings.backups = backups_;
   CopyRun run(settings, bw, FileList);
   run.Run();
 }

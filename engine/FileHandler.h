@@ -74,6 +74,11 @@ class FileHandler {
   // beyond today's names by default. Set before StartExplore.
   void SetLibraryOptions(LibraryOptions library) { library_ = std::move(library); }
 
+  // The backup folders (--backup): every file a run places below OUTPUT is
+  // copied under the same path below each, and a move deletes a source
+  // only once every copy reads back as it; none by default.
+  void SetBackups(std::vector<Path> folders) { backups_ = std::move(folders); }
+
   // With LibraryOptions::outputApart, where the walk met OUTPUT (found by
   // identity, whatever its spelling) and left it out with all below it:
   // INPUT itself where both are one folder, then nothing was walked.
@@ -172,6 +177,7 @@ class FileHandler {
   OutcomeHook outcome_;
   bool outcomeSizes_ = false;
   PlacementJournal* journal_ = nullptr;
+  std::vector<Path> backups_;
   bool hashes_ = false;
   const ImportedBefore* imported_ = nullptr;
   LibraryOptions library_;

@@ -19,6 +19,8 @@ class Category final : public std::error_category {
       case FileProblem::KeptBeside: return "kept under this name, as another file took its own meanwhile";
       case FileProblem::IdenticalChanged:
         return "changed since it was found identical to its source; the source is kept";
+      case FileProblem::NameTaken: return "a different file holds this name";
+      case FileProblem::ReadBackDiffers: return "the copy read back from its disk differs from its source";
     }
     return "unknown problem";
   }

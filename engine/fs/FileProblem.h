@@ -13,6 +13,8 @@ enum class FileProblem {
   InUse,              // another run or undo holds the output folder's lock
   KeptBeside,         // a file went back beside its name, which another took meanwhile
   IdenticalChanged,   // a file found identical to a source was written or replaced since the comparison
+  NameTaken,          // a different file holds the name a copy was to take
+  ReadBackDiffers,    // a copy read back from its disk does not hash as its source does
 };
 
 const std::error_category& FileProblemCategory() noexcept;

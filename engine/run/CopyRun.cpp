@@ -91,6 +91,7 @@ void CopyRun::PlaceOrRetryAlone(std::size_t index, PreparedFile& p) {
     PreparedFile& q = Slot(j);
     q.copy.reset();
     q.copyError.clear();
+    q.backups.clear();
   }
   p = PreparedFile{};
   PreparedFile* const alone[] = {&p};

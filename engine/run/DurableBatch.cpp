@@ -24,13 +24,16 @@ void DurableBatch::RecordUnflushed(const Path& destination, std::uint64_t bytes,
 void DurableBatch::ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination,
                                      const FileDate& date, bool deleteSource, const fsys::FileState& source,
                                      const fsys::FileState& placed, bool published, bool elsewhere,
-                                     bool placedByRun, const std::optional<Hash128>& hash) {
+                                     bool placedByRun, const std::optional<Hash128>& hash,
+                                     std::vector<FileBackup> backups,
+                                     std::vector<BackupStanding> standing) {
   if (!deleteSource && waiting_.empty())
     return Report(index, action, outcome_ ? destination : Path(), source.size, published ? source.size : 0,
-                  outcome_ ? date : FileDate{}, elsewhere, placedByRun, hash);
+                  outcome_ ? date : FileDate{}, elsewhere, placedByRun, hash, std::move(backups));
   if (unflushed_.empty() && waiting_.empty()) batchStart_ = std::chrono::steady_clock::now();
   waiting_.push_back(Waiting{index, action, deleteSource, destination, source, placed, published,
-                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun, hash});
+                             outcome_ ? date : FileDate{}, true, elsewhere, placedByRun, hash, std::move(backups),
+                             std::move(standing)});
 }
 
 bool DurableBatch::Full() const {
@@ -50,6 +53,12 @@ void DurableBatch::Flush() {
   if (auto ec = FlushAll(failedAt)) throw FileOperationError(FileOperation::Flush, failedAt, ec);
   while (!waiting_.empty()) {
     Waiting& w = waiting_.front();
+    if (w.deleteSource && !w.backups.empty() && !BackupsVerified(w)) {
+      // Kept in the input, its copies standing: a copy, as far as it went.
+      w.kept = true;
+      w.deleteSource = false;
+      if (w.action == FileOutcome::Action::Moved) w.action = FileOutcome::Action::Copied;
+    }
     if (w.deleteSource) DeleteVerified(w);
     const std::size_t index = w.index;
     const FileOutcome::Action action = w.action;
@@ -57,10 +66,12 @@ void DurableBatch::Flush() {
     const std::uint64_t written = w.published ? size : 0;
     Path destination = std::move(w.destination);
     FileDate date = std::move(w.date);
-    const bool elsewhere = w.elsewhere, placedByRun = w.placedByRun;
+    const bool elsewhere = w.elsewhere, placedByRun = w.placedByRun, kept = w.kept;
     const std::optional<Hash128> hash = w.hash;
+    std::vector<FileBackup> backups = std::move(w.backups);
     waiting_.pop_front();
-    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun, hash);
+    Report(index, action, std::move(destination), size, written, std::move(date), elsewhere, placedByRun,
+           hash, std::move(backups), kept);
   }
   batchBytes_ = 0;
 }
@@ -122,6 +133,45 @@ void DurableBatch::DeleteVerified(Waiting& w) {
     throw FileOperationError(FileOperation::Verify, source, FileProblem::SourceChanged);
   }
   if (auto ec = fs_.Remove(source)) throw FileOperationError(FileOperation::Delete, source, ec);
+}
+
+bool DurableBatch::BackupsVerified(Waiting& w) {
+  bool all = true;
+  for (const FileBackup& b : w.backups) all = all && b.state != FileBackup::State::Failed;
+  if (!all) return false;
+  // Every copy is read back from its own disk, once all of them are
+  // flushed, against the hash of the bytes the copy into OUTPUT read (a
+  // source changed since fails its state check before the delete); only
+  // without one is the source read again.
+  const Path& source = files_[w.index];
+  Hash128 want, got;
+  if (w.hash)
+    want = *w.hash;
+  else if (auto ec = HashFile(fs_, source, want))
+    throw FileOperationError(FileOperation::Verify, source, ec);
+  if (w.published) {
+    if (auto ec = HashFile(fs_, w.destination, got)) throw FileOperationError(FileOperation::Verify, w.destination, ec);
+    if (got != want) {
+      // This run's copy is not its source's bytes: taken off its name.
+      w.stands = false;
+      fs_.Remove(w.destination);
+      throw FileOperationError(FileOperation::Verify, w.destination, FileProblem::ReadBackDiffers);
+    }
+  }
+  for (const BackupStanding& s : w.standing) {
+    FileBackup& b = w.backups[s.backup];
+    std::error_code ec = HashFile(fs_, b.destination, got);
+    if (!ec && got == want) continue;
+    all = false;
+    b.state = FileBackup::State::Failed;
+    b.error = FileOperationError(FileOperation::Verify, b.destination, ec ? ec : FileProblem::ReadBackDiffers).what();
+    // A copy of this run that is not its source's bytes is taken off its
+    // name, while it is still the file published; one found there is left.
+    fsys::FileState now;
+    if (!ec && s.placed.inode != 0 && !fs_.Stat(b.destination, now) && now.SameFile(s.placed))
+      fs_.Remove(b.destination);
+  }
+  return all;
 }
 
 // A source that differs from its state when copied only by its inode, on a
@@ -189,7 +239,7 @@ void DurableBatch::Abandon() {
     }
     const std::uint64_t size = w.source.size;
     Report(w.index, action, std::move(w.destination), size, w.published ? size : 0, std::move(w.date), w.elsewhere,
-           w.placedByRun, w.hash);
+           w.placedByRun, w.hash, std::move(w.backups), w.kept);
   }
   batchBytes_ = 0;
 }
@@ -198,10 +248,10 @@ void DurableBatch::Abandon() {
 // what it is about for callers that read fields.
 void DurableBatch::Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
                           std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
-                          const std::optional<Hash128>& hash) {
+                          const std::optional<Hash128>& hash, std::vector<FileBackup> backups, bool kept) {
   if (outcome_)
     outcome_(FileOutcome{index, action, std::move(destination), size, written, std::move(date), elsewhere,
-                         placedByRun, nullptr, nullptr, {}, hash});
+                         placedByRun, nullptr, nullptr, {}, hash, std::move(backups), kept});
   ProgressItem item{index, files_.size(), pathtext::ToUtf8(files_[index])};
   std::string text;
   text.reserve(item.SourcePath.size() + 9);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/run/Backups.h"
 #include "engine/run/Outcome.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PathText.h"
@@ -34,11 +35,15 @@ class DurableBatch {
   // to the outcome hook; `placed` is what stands at `destination`, and
   // `published` says it is this run's copy; `elsewhere`, an identical file
   // found anywhere below OUTPUT (FileOutcome::elsewhere); `placedByRun`, one
-  // this run placed (FileOutcome::placedByRun); `hash`, FileOutcome::hash.
+  // this run placed (FileOutcome::placedByRun). `backups` are its copies in
+  // the backup folders, `standing` those that stand there: a source is
+  // deleted only once every one of them, and its copy below OUTPUT, read
+  // back with the source's hash; `hash`, FileOutcome::hash.
   void ReportWhenDurable(std::size_t index, FileOutcome::Action action, const Path& destination, const FileDate& date,
                          bool deleteSource, const fsys::FileState& source, const fsys::FileState& placed = {},
                          bool published = false, bool elsewhere = false, bool placedByRun = false,
-                         const std::optional<Hash128>& hash = std::nullopt);
+                         const std::optional<Hash128>& hash = std::nullopt,
+                         std::vector<FileBackup> backups = {}, std::vector<BackupStanding> standing = {});
 
   // Whether enough waits for a flush to make one now.
   bool Full() const;
@@ -78,6 +83,9 @@ class DurableBatch {
     bool elsewhere = false;
     bool placedByRun = false;
     std::optional<Hash128> hash;
+    std::vector<FileBackup> backups;
+    std::vector<BackupStanding> standing;
+    bool kept = false;  // a backup failed: the source stays
   };
 
   // What was written on one file system, not yet flushed.
@@ -87,6 +95,9 @@ class DurableBatch {
   };
 
   void DeleteVerified(Waiting& w);
+  // Whether every copy of `w` reads back with its source's hash; a backup
+  // that does not is told failed (and this run's copy there taken away).
+  bool BackupsVerified(Waiting& w);
   bool ComparedAgain(const Path& existing, const Path& source);
   bool Renumbered(const fsys::FileState& now, const Waiting& w, const Path& source);
   // Whether `a` holds `b`'s bytes (or is `b`); throws where it cannot tell.
@@ -98,7 +109,7 @@ class DurableBatch {
   std::error_code FlushAll(Path& failedAt);
   void Report(std::size_t index, FileOutcome::Action action, Path destination, std::uint64_t size,
               std::uint64_t written, FileDate date, bool elsewhere, bool placedByRun,
-              const std::optional<Hash128>& hash);
+              const std::optional<Hash128>& hash, std::vector<FileBackup> backups = {}, bool kept = false);
 
   fsys::FileSystem& fs_;
   const std::vector<Path>& files_;

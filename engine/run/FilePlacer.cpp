@@ -22,7 +22,8 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       renameAhead_(options_.layout && !options_.name && erase_ ? FirstOfName(files, true) : std::vector<bool>{}),
       makeFolder_(settings.makeFolder),
       statRenamed_(settings.outcome && settings.outcomeSizes),
-      hashes_(settings.hashes),
+      // Backups are checked against the hash of the bytes the copy read: the source is not read again for it.
+      hashes_(settings.hashes || !settings.backups.empty()),
       batch_(batch),
       journal_(settings.journal),
       library_(settings.library),
@@ -32,7 +33,8 @@ FilePlacer::FilePlacer(fsys::FileSystem& fs, const RunSettings& settings, const 
       sidecarsLeft_(settings.sidecarsLeft),
       named_(settings.named),
       claims_(options_.name && erase_ ? std::make_unique<NameClaims>() : nullptr),
-      earlier_(fs) {}
+      earlier_(fs),
+      backups_(fs, settings.output, settings.backups, settings.journal) {}
 
 void FilePlacer::Prepare(std::size_t first, std::span<PreparedFile* const> group) noexcept {
   try {
@@ -145,8 +147,11 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   if (imported_ && !(sidecars_ && sidecars_->MediaOf(index)) && FoundBefore(index, p, state, atTurn)) return false;
   MakeFolder(p.target.ownFolder);
   if (p.target.folder != p.target.ownFolder) MakeFolder(p.target.folder);
-  if (!erase_) {
+  // With backups a move copies too: its source stays in the input until
+  // every copy is checked, which a rename would not wait for.
+  if (!erase_ || backups_.Any()) {
     p.copyError = CopyAhead(index, p);
+    if (!p.copyError && backups_.Any()) p.backups = backups_.Ahead(source, p.target.folder);
     return false;
   }
   if (!p.identicalChecked) {
@@ -256,6 +261,7 @@ void FilePlacer::MakeFolder(const Path& folder) {
 
 void FilePlacer::PlaceAtTurn(std::size_t index, PreparedFile& p) {
   if (sidecars_ && sidecars_->MediaOf(index)) return;  // placed at its media's turn
+  backupsAhead_.clear();  // what an earlier file left unpublished
   const auto again = [&] {
     p = PreparedFile{};
     PreparedFile* const alone[] = {&p};
@@ -365,6 +371,7 @@ void FilePlacer::JournalRename(std::size_t index, PreparedFile& p, unsigned n) {
 void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
   const Path& source = files_[index];
   const Placement& target = p.target;
+  if (!p.backups.empty()) backupsAhead_[index] = std::move(p.backups);
   // A copy made ahead is dropped unpublished if an earlier one counts.
   if (!p.identicalChecked) {
     std::optional<fsys::FileState> state;

@@ -21,6 +21,7 @@
 #include "engine/rules/ImportedBefore.h"
 #include "engine/rules/LibraryIndex.h"
 #include "engine/rules/Sidecars.h"
+#include "engine/run/Backups.h"
 #include "engine/run/NameClaims.h"
 #include "engine/run/Outcome.h"
 #include "engine/run/Placement.h"
@@ -39,6 +40,7 @@ struct PreparedFile {
   std::error_code copyError;               // a copy was tried: this or `copy` is set
   std::unique_ptr<fsys::UnnamedCopy> copy;
   fsys::FileState source;         // the source as the copy read it
+  std::vector<BackupAhead> backups;  // its copies into the backup folders, with no name yet
   std::optional<Hash128> hash;    // of the content it places (RunSettings::hashes)
   bool identicalChecked = false;  // looked for under every name already
   bool renameAtTurn = false;      // a move whose name an earlier file may take first
@@ -228,6 +230,8 @@ class FilePlacer {
     fsys::FileState source, placed;
     bool published, elsewhere, placedByRun;
     std::optional<Hash128> hash;
+    std::vector<FileBackup> backups;
+    std::vector<BackupStanding> standing;
   };
   bool holding_ = false;
   std::vector<HeldReport> held_;
@@ -240,4 +244,8 @@ class FilePlacer {
   void Refused(const Path& plain, unsigned n, const Path& candidate);
   std::mutex earlierMutex_;
   EarlierCopies earlier_;
+  // --backup: the copies into the backup folders, those made ahead kept by
+  // entry from the start of its copy's publishing to its report (job thread).
+  Backups backups_;
+  std::unordered_map<std::size_t, std::vector<BackupAhead>> backupsAhead_;
 };

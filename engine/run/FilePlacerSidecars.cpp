@@ -105,9 +105,10 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
 }
 
 void FilePlacer::ReleaseSidecars() {
-  for (const HeldReport& h : held_)
+  for (HeldReport& h : held_)
     batch_.ReportWhenDurable(h.index, h.action, h.destination, h.date, h.deleteSource, h.source, h.placed,
-                             h.published, h.elsewhere, h.placedByRun, h.hash);
+                             h.published, h.elsewhere, h.placedByRun, h.hash,
+                             std::move(h.backups), std::move(h.standing));
   held_.clear();
 }
 
@@ -117,13 +118,27 @@ void FilePlacer::Report(std::size_t index, FileOutcome::Action action, const Pat
   // A file of a shot numbered with it was placed under a numbered name.
   if (holding_ && lastMediaNumbered_ && action != FileOutcome::Action::Identical && sidecars_->IsCompanion(index))
     action = FileOutcome::Action::Renamed;
+  // Its backups once it stands placed, under the name it took.
+  std::vector<FileBackup> backups;
+  std::vector<BackupStanding> standing;
+  if (backups_.Any()) {
+    std::vector<BackupAhead> ahead;
+    if (const auto found = backupsAhead_.find(index); found != backupsAhead_.end()) {
+      ahead = std::move(found->second);
+      backupsAhead_.erase(found);
+    }
+    const auto written = [this](const Path& at, std::uint64_t bytes, std::uint64_t device) {
+      batch_.RecordUnflushed(at, bytes, device);
+    };
+    backups = backups_.Place(files_[index], source, destination, std::move(ahead), written, standing);
+  }
   if (holding_)
-    return held_.push_back(
-        {index, action, destination, date, deleteSource, source, placed, published, elsewhere, placedByRun, hash});
+    return held_.push_back({index, action, destination, date, deleteSource, source, placed, published, elsewhere,
+                            placedByRun, hash, std::move(backups), std::move(standing)});
   // A media file's sidecars go first, as they were placed: a move across
   // devices deletes their sources before the media's, so that a run killed
   // between leaves the media in the input for the next run to place beside them.
   ReleaseSidecars();
   batch_.ReportWhenDurable(index, action, destination, date, deleteSource, source, placed, published, elsewhere,
-                           placedByRun, hash);
+                           placedByRun, hash, std::move(backups), std::move(standing));
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/fs/Hash128.h"
 #include "engine/fs/PathText.h"
@@ -18,6 +20,19 @@ struct NameOrigin {
   enum class From : unsigned char { Rule, Template, Own };
   From from = From::Rule;
   std::optional<layout::Token> missing;
+};
+
+// One backup copy of a file placed (--backup): where it stands below its
+// backup folder, and how it got there.
+struct FileBackup {
+  enum class State : unsigned char {
+    Copied,     // this run copied it there
+    Identical,  // a file with its content stood there already
+    Failed,     // not made, or not verified: `error` says why
+  };
+  Path destination;
+  State state = State::Copied;
+  std::string error;  // Failed: the operation, the path and the reason, as a message says them
 };
 
 // What became of one file. Told in list order (but a media file's sidecars
@@ -65,6 +80,11 @@ struct FileOutcome {
   // With RunSettings::hashes: the XXH3-128 of the file placed (for an
   // identical file, of the source found to hold its content).
   std::optional<Hash128> hash = std::nullopt;
+  // Under --backup: its copy in each backup folder, in the order given.
+  std::vector<FileBackup> backups;
+  // A move that kept its source in the input, as a copy of it in a backup
+  // folder failed: reported as Copied (or Identical where that stood in OUTPUT).
+  bool kept = false;
 };
 using OutcomeHook = std::function<void(const FileOutcome&)>;
 
@@ -73,6 +93,8 @@ using OutcomeHook = std::function<void(const FileOutcome&)>;
 // none, and recorded in no journal.
 inline constexpr const char* kActionNames[] = {"moved", "copied", "identical", "renamed"};
 inline constexpr const char* kImportedBeforeName = "imported_before";
+// The same for a backup's states.
+inline constexpr const char* kBackupStateNames[] = {"copied", "identical", "failed"};
 
 // Percentage after handling entry `index` of `total`.
 inline int Percentage(std::size_t index, std::size_t total) {

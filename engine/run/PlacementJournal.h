@@ -25,6 +25,11 @@ class PlacementJournal {
   virtual void FilesAhead(std::span<const PlacedFile> files) {
     for (const PlacedFile& f : files) FileAhead(f);
   }
+  // Under --backup: before the run creates `folder` below a backup folder,
+  // and before `file.destination` there names a copy of `file.source`. A
+  // journal that keeps no backups (a test's) hears nothing.
+  virtual void BackupFolderAhead(const Path& folder) { (void)folder; }
+  virtual void BackupAhead(const PlacedFile& file) { (void)file; }
   // With each batch the run makes durable, before its sources are deleted:
   // everything told so far is durable.
   virtual void Sync() = 0;

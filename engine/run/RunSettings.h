@@ -49,5 +49,10 @@ struct RunSettings {
   // the list), told as each is placed.
   std::vector<NameOrigin>* named = nullptr;
 
+  // OUTPUT itself, and the backup folders (--backup) each file placed below
+  // it is copied into as well, under the same path; none by default.
+  Path output;
+  std::vector<Path> backups;
+
   const CollectOptions& Options() const { return *options; }
 };

@@ -21,8 +21,8 @@ namespace cli_run {
 const std::string kUsage =
     "usage: brindlecot-sort [-c|--copy] [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet] [--library] "
     "[--ignore-case] [--ext LIST] [--date-from LIST] [--layout TEMPLATE] [--name TEMPLATE] [--sidecars] "
-    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--skip-imported] [--journal FILE] [--history | --no-history] "
-    "INPUT OUTPUT\n"
+    "[--skip-junk] [--exclude GLOB] [--skip-duplicates] [--skip-imported] [--journal FILE] "
+    "[--history | --no-history] [--backup DIR] INPUT OUTPUT\n"
     "       brindlecot-sort --undo FILE|OUTPUT [-n|--dry-run] [-v|--verbose | --json] [-q|--quiet]\n"
     "       brindlecot-sort --history [--json] OUTPUT\n"
     "       brindlecot-sort --verify OUTPUT [--json] [-q|--quiet]\n"

@@ -139,6 +139,52 @@ TEST(JournalFromItsEnd, GivesTheRecordsNewestFirstWhateverTheBlock) {
   EXPECT_TRUE(cli::ReadJournal(path.native()).records.size() >= 5u) << "the sample lost its records";
 }
 
+// A run with a backup folder interleaves the copies' records with its own:
+// the first reading gives the run's records alone, newest first, and the
+// second, asked for, the backups' alone, whatever the block cuts.
+TEST(JournalFromItsEnd, GivesTheBackupsApartFromTheRunsRecords) {
+  support::TempDir dir;
+  const auto at = [&](const std::string& rel) { return (dir.path() / support::Native(rel)).native(); };
+  const fs::path path = dir.path() / "run.jsonl";
+  {
+    cli::JournalHeader header{"test", at("in"), at("out"), false, "now"};
+    header.backups = {at("usb")};
+    cli::JournalWriter w(path.native(), header);
+    fsys::FileState st;
+    st.size = 4096;
+    st.modified = 1797248248018646960;
+    st.inode = 77;
+    w.FolderAhead(at("out/2020"));
+    w.BackupFolderAhead(at("usb/2020"));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      ++st.inode;
+      const Path source = at(std::string("in/") + name);
+      w.FileAhead({FileOutcome::Action::Moved, false, source, at(std::string("out/2020/") + name), st, st});
+      w.BackupAhead({FileOutcome::Action::Copied, true, source, at(std::string("usb/2020/") + name), st, st});
+    }
+  }
+  const cli::Journal forward = cli::ReadJournal(path.native());
+  ASSERT_EQ(forward.records.size(), 4u);
+  ASSERT_EQ(forward.backups.size(), 4u);
+  const std::vector<JournalRecord> runs(forward.records.rbegin(), forward.records.rend());
+  const std::vector<JournalRecord> backups(forward.backups.rbegin(), forward.backups.rend());
+  for (const std::size_t blockSize : {1u, 7u, 150u, 1u << 20}) {
+    SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+    cli::JournalReader reader(path.native(), blockSize);
+    EXPECT_TRUE(reader.HasBackups());
+    EXPECT_EQ(reader.Header().backups, std::vector<Path>{at("usb")});
+    const std::vector<JournalRecord> got = ReadBackward(reader);
+    ASSERT_EQ(got.size(), runs.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(Fields(got[i]) == Fields(runs[i])) << i;
+    reader.ReadBackups();
+    const std::vector<JournalRecord> copies = ReadBackward(reader);
+    ASSERT_EQ(copies.size(), backups.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_TRUE(Fields(copies[i]) == Fields(backups[i])) << i;
+  }
+  WriteFile(dir.path() / "plain.jsonl", SampleJournal(dir.path()));
+  EXPECT_FALSE(cli::JournalReader((dir.path() / "plain.jsonl").native()).HasBackups());
+}
+
 // A record outside the journal's run refuses it whole before any record is
 // given, wherever it stands: at its start, it is the last the backward
 // reading would come to. A line cut short anywhere but at the end too.

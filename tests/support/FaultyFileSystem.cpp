@@ -60,7 +60,8 @@ const Fault* FaultyFileSystem::Match(Call c, const Path& path, const Path& path2
   std::lock_guard lock(mutex_);
   for (auto& a : faults_) {
     if (a.fault.call != c) continue;
-    if (!a.fault.pathContains.empty() && path.find(a.fault.pathContains) == Path::npos) continue;
+    const Path& where = a.fault.toPath ? path2 : path;
+    if (!a.fault.pathContains.empty() && where.find(a.fault.pathContains) == Path::npos) continue;
     if (a.fault.acrossOnly && path2.find(a.fault.pathContains) != Path::npos) continue;
     const int n = ++a.seen;
     if (n == a.fault.nth || (a.fault.every && n > a.fault.nth)) {
@@ -131,7 +132,7 @@ std::error_code FaultyFileSystem::Link(const Path& from, const Path& to) {
 std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size,
                                           const fsys::CopyOptions& options) {
   size = 0;
-  const Fault* f = Match(Call::CopyNew, from);
+  const Fault* f = Match(Call::CopyNew, from, to);
   if (f && f->before) f->before(from);
   if (f && f->error) {
     if (f->partialBytes > 0) {

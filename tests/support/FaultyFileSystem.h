@@ -42,6 +42,9 @@ struct Fault {
   // Renames only: calls whose second path holds `pathContains` too do not
   // count, as a rename within one file system.
   bool acrossOnly = false;
+  // CopyNew only: `pathContains` is looked for in the copy's destination,
+  // as a disk that fills up fails the writes into it, whatever they copy.
+  bool toPath = false;
 };
 
 // One call seen, with its first path, second path (if any) and outcome.
