@@ -17,6 +17,9 @@
 
 namespace cli {
 
+// The journal format this version writes, and the only one it reads.
+inline constexpr int kJournalFormat = 1;
+
 struct JournalHeader {
   std::string version;
   Path input;
