@@ -338,22 +338,6 @@ class Undoer {
   std::map<std::uint64_t, fsys::Abilities> abilities_;  // by device
 };
 
-// Records held whole, given in one block, newest first.
-class WholeJournal final : public UndoRecords {
- public:
-  explicit WholeJournal(const std::vector<JournalRecord>& records) : records_(records) {}
-  void Next(std::vector<JournalRecord>& block) override {
-    block.clear();
-    if (given_) return;
-    given_ = true;
-    block.assign(records_.rbegin(), records_.rend());
-  }
-
- private:
-  const std::vector<JournalRecord>& records_;
-  bool given_ = false;
-};
-
 }  // namespace
 
 UndoTotals Undo(UndoRecords& records, bool copyRun, bool dryRun, const std::function<bool(const UndoStep&)>& step) {
@@ -427,6 +411,6 @@ UndoTotals Undo(UndoRecords& records, bool copyRun, bool dryRun, const std::func
 
 UndoTotals Undo(const std::vector<JournalRecord>& records, bool copyRun, bool dryRun,
                 const std::function<bool(const UndoStep&)>& step) {
-  WholeJournal whole(records);
+  HeldRecords whole(records);
   return Undo(whole, copyRun, dryRun, step);
 }

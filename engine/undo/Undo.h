@@ -51,6 +51,22 @@ class UndoRecords {
   virtual void Next(std::vector<JournalRecord>& block) = 0;
 };
 
+// Records held whole, given in one block, newest first.
+class HeldRecords final : public UndoRecords {
+ public:
+  explicit HeldRecords(const std::vector<JournalRecord>& records) : records_(records) {}
+  void Next(std::vector<JournalRecord>& block) override {
+    block.clear();
+    if (given_) return;
+    given_ = true;
+    block.assign(records_.rbegin(), records_.rend());
+  }
+
+ private:
+  const std::vector<JournalRecord>& records_;
+  bool given_ = false;
+};
+
 // Undoes the run whose `records` moved files, or with `copyRun` copied
 // them. With `dryRun` nothing is written and each step says what would be
 // done. `step` hears of every file record that counts (a record followed

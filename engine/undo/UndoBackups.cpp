@@ -87,26 +87,6 @@ void UndoBackups(UndoRecords& records, bool dryRun, const std::function<bool(con
   totals.foldersRemoved += undo::RemoveEmptyFolders(fs, made, dryRun, gone);
 }
 
-namespace {
-
-// Records held whole, given newest first in one block.
-class HeldRecords final : public UndoRecords {
- public:
-  explicit HeldRecords(const std::vector<JournalRecord>& records) : records_(records) {}
-  void Next(std::vector<JournalRecord>& block) override {
-    block.clear();
-    if (given_) return;
-    given_ = true;
-    block.assign(records_.rbegin(), records_.rend());
-  }
-
- private:
-  const std::vector<JournalRecord>& records_;
-  bool given_ = false;
-};
-
-}  // namespace
-
 void UndoBackups(const std::vector<JournalRecord>& records, bool dryRun,
                  const std::function<bool(const UndoStep&)>& step, UndoTotals& totals) {
   HeldRecords held(records);

@@ -145,12 +145,6 @@ const Tree kSources = {
     {"WhatsApp/Media/clip.mp4", "clip"},
 };
 
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/JsonLines.h"
 #include "support/TempTree.h"
 
 namespace cli_run {
@@ -78,7 +79,7 @@ Tree Dated(const Tree& t);
 // listing order: a folder's files come before its sub-folders.
 extern const Tree kSources;
 
-std::vector<nlohmann::json> JsonLines(const std::string& out);
+using support::JsonLines;
 
 // A name from a JSON line: its bytes where it has them.
 std::string Name(const nlohmann::json& j, const std::string& key);

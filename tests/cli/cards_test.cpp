@@ -19,6 +19,7 @@
 #include "cli/Options.h"
 #include "cli/SortCommand.h"
 #include "support/InZone.h"
+#include "support/JsonLines.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -71,15 +72,7 @@ Printed Sort(std::vector<std::string> args) {
   return {status, out, testing::internal::GetCapturedStderr()};
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto end = text.find('\n', at);
-    lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
+using support::JsonLines;
 
 std::string Below(const nlohmann::json& j, const char* key, const fs::path& root) {
   return fs::path(j[key].get<std::string>()).lexically_relative(root).generic_string();

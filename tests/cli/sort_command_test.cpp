@@ -12,6 +12,7 @@
 #include "cli/SortCommand.h"
 #include "engine/fs/FileSystem.h"
 #include "support/FaultyFileSystem.h"
+#include "support/JsonLines.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -34,15 +35,7 @@ Printed Sort(const cli::Options& o, fsys::FileSystem& files) {
   return {status, out, testing::internal::GetCapturedStderr()};
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-  std::vector<nlohmann::json> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto end = text.find('\n', at);
-    lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
+using support::JsonLines;
 
 // A source that vanishes while a dry run plans (a real run emptied INPUT):
 // the plan fails, and its end says what was planned, never that files were
