@@ -143,6 +143,11 @@ TreeState StateOf(const fs::path& root) {
   if (!fs::exists(root)) return s;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
+    // A library's own record of its runs stays after their undo, by design.
+    if (rel == ".brindlecot") {
+      it.disable_recursion_pending();
+      continue;
+    }
     struct stat st{};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {

@@ -95,6 +95,8 @@ Whereabouts Locate(const std::vector<Original>& originals, const fs::path& in, c
     }
   }
   for (const auto& p : FilesBelow(out)) {
+    // The library's own record of its runs, which its own tests check.
+    if (p.lexically_relative(out).begin()->native() == fs::path(".brindlecot").native()) continue;
     fsys::FileState st;
     if (IsTempName(p) ||
         (!fsys::Native().Stat(p.native(), st) && (fsys::IsPlaceholder(st) || (emptyMayStay && st.size == 0)))) {
