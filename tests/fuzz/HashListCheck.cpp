@@ -39,10 +39,23 @@ bool Same(const Read& a, const Read& b) {
   return true;
 }
 
+// Built by append: GCC 12 warns falsely of overlap on a concatenation here.
 std::string EscapedLine(const cli::HashListEntry& e) {
-  std::string line = "\\" + HexOf(e.hash) + "  ";
-  for (const char c : e.path) line += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-  return line + "\n";
+  std::string line(1, '\\');
+  line += HexOf(e.hash);
+  line += "  ";
+  for (const char c : e.path) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
+  }
+  line += '\n';
+  return line;
 }
 
 }  // namespace
