@@ -159,6 +159,7 @@ void HashListWriter::Add(const Path& placed, const Hash128& hash) {
   Path relative = placed.substr(output_.size());
   if constexpr (pathtext::kSep != '/') std::replace(relative.begin(), relative.end(), pathtext::kSep, PathChar('/'));
   failed_ = log_->Append(HashLine(hash, pathtext::ToUtf8(relative)));
+  if (!failed_) ++lines_;
 }
 
 void HashListWriter::Add(const Path& placed) {
@@ -178,7 +179,13 @@ void HashListWriter::Add(const Path& placed) {
 }
 
 std::error_code HashListWriter::Finish() {
-  if (!failed_) failed_ = log_->Sync();
+  if (failed_) return failed_;
+  if (lines_ == 0) {
+    log_.reset();
+    failed_ = fsys::Current().Remove(path_);
+  } else {
+    failed_ = log_->Sync();
+  }
   return failed_;
 }
 

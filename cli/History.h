@@ -68,6 +68,8 @@ class HashListWriter {
   // here. A file that cannot be read fails the list.
   void Add(const Path& placed);
   // Makes the list durable; its first failure, or that of a write before.
+  // A list of no line is removed: xxh128sum -c refuses an empty one, and a
+  // run's journal tells that it placed nothing.
   std::error_code Finish();
   std::error_code Failed() const { return failed_; }
   const Path& File() const { return path_; }
@@ -76,6 +78,7 @@ class HashListWriter {
   Path path_;
   Path output_;  // with a separator at its end
   std::unique_ptr<fsys::LogFile> log_;
+  std::size_t lines_ = 0;
   std::error_code failed_;
 };
 

@@ -48,6 +48,8 @@ ImportedBefore ReadImportedBefore(const Path& output, std::vector<std::string>& 
       // The list names only files once they were durable; a journal's record
       // is written before its file is placed, and may be of one never placed.
       const auto placed = PlacedByPath(run.journal);
+      // A run that placed nothing keeps no list.
+      if (placed.empty()) continue;
       ReadHashList(run.hashList, [&](HashListEntry&& e) {
         const auto at = placed.find(e.path);
         // The record's hash, where it has one, must be the list's: else the

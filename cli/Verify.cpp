@@ -234,6 +234,22 @@ unsigned VerifyThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
+namespace {
+
+// Whether the run's journal records no file it placed (only the files found
+// already there, or none): its hash list holds no line.
+bool PlacedNothing(const RecordedRun& run) {
+  try {
+    for (const JournalRecord& r : ReadJournal(run.journal).records)
+      if (r.kind == JournalRecord::Kind::File && r.action != FileOutcome::Action::Identical) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress& progress,
                            const std::function<bool()>& stop) {
   Verification v;
@@ -248,6 +264,11 @@ Verification VerifyLibrary(const Path& output, unsigned threads, VerifyProgress&
     const std::string list = Utf8Of(run.hashList);
     std::size_t outside = 0;
     try {
+      // A run that placed nothing leaves no list; one that placed files and
+      // lost its list is told.
+      fsys::FileState st;
+      if (fsys::Current().Stat(run.hashList, st) == std::errc::no_such_file_or_directory && PlacedNothing(run))
+        continue;
       const HashListFaults faults = ReadHashList(run.hashList, [&](HashListEntry&& e) {
         if (!Below(e.path)) {
           ++outside;

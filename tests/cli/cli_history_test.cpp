@@ -180,3 +180,33 @@ TEST(History, TheRunsOfALibraryInInputAreNotCollected) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card fed again whole, every photo already in the library: its run is
+// recorded, with no hash list (xxh128sum -c refuses an empty one), and
+// both the library's check and xxh128sum over every list pass.
+TEST(History, ARunThatPlacedNothingKeepsNoHashListAndTheChecksPass) {
+  TempDir dir;
+  const fs::path card = dir.path() / "card", out = dir.path() / "Pictures";
+  MakeTree(card, {{"DCIM/IMG-20240101-WA0001.jpg", "one"}});
+  ASSERT_EQ(RunSort({"--library", "--copy", card.string(), out.string()}).status, 0);
+  ASSERT_EQ(RunSort({"--library", "--copy", card.string(), out.string()}).status, 0);
+  std::size_t journals = 0, lists = 0;
+  for (const auto& e : fs::directory_iterator(out / ".brindlecot" / "runs")) {
+    journals += e.path().extension() == ".jsonl";
+    lists += e.path().extension() == ".xxh128";
+  }
+  EXPECT_EQ(journals, 2u);
+  EXPECT_EQ(lists, 1u);
+  const Result verify = RunSort({"--verify", out.string()});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  EXPECT_EQ(RunSort({"--skip-imported", "--copy", card.string(), out.string()}).status, 0);
+  if (std::system("command -v xxh128sum >/dev/null 2>&1") == 0) {
+    const std::string check =
+        "cd '" + out.string() + "' && xxh128sum --strict -c .brindlecot/runs/*.xxh128 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+  }
+}
+
+}  // namespace
