@@ -236,7 +236,7 @@ bench move-xdev-large "$rounds" \
 # A copy from /dev/shm into OUTPUT on the disk with --backup onto another
 # file system (/dev/shm again: the backup's copies cost what the disk's do
 # only where both are disks), against each destination alone: the source
-# is read ahead once per destination from memory, the disk is the slower.
+# is read once for both, the disk is the slower.
 for size in small large; do
   want "backup-$size" || continue
   src=$shm/backup-$size-in

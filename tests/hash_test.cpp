@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/Hash128.h"
@@ -96,6 +97,36 @@ TEST(Hash128, ACopyHashesTheBytesItCopied) {
     fsys::FileState source;
     ASSERT_FALSE(native.CopyUnnamed(from.native(), dir.native(), copy, source, {&unnamed}));
     EXPECT_EQ(HexOf(unnamed), HexOf(expected));
+
+    // The same bytes, read once, into further folders: each copy whole, with
+    // the source's time; a folder that is not there fails its copy alone.
+    const fs::path usb = dir.path() / "usb", nas = dir.path() / "nas";
+    fs::create_directories(usb);
+    fs::create_directories(nas);
+    std::vector<fsys::ExtraCopy> also(3);
+    also[0].folder = usb.native();
+    also[1].folder = (dir.path() / "unplugged").native();
+    also[2].folder = nas.native();
+    Hash128 fanned;
+    std::unique_ptr<fsys::UnnamedCopy> first;
+    ASSERT_FALSE(native.CopyUnnamed(from.native(), dir.native(), first, source, {&fanned, also}));
+    EXPECT_EQ(HexOf(fanned), HexOf(expected));
+    EXPECT_TRUE(also[1].error);
+    EXPECT_FALSE(also[1].copy);
+    const auto published = [&](std::unique_ptr<fsys::UnnamedCopy>& made, const fs::path& at) {
+      bool linked = false;
+      ASSERT_TRUE(made);
+      ASSERT_FALSE(made->Publish(at.native(), linked));
+      std::string bytes;
+      ASSERT_FALSE(native.ReadAll(at.native(), bytes));
+      EXPECT_EQ(bytes, content) << at;
+      EXPECT_EQ(fs::last_write_time(at), fs::last_write_time(from)) << at;
+    };
+    published(first, dir.path() / (std::string(c.name) + "-fanned.jpg"));
+    for (const std::size_t i : {0u, 2u}) {
+      EXPECT_FALSE(also[i].error) << also[i].error.message();
+      published(also[i].copy, fs::path(also[i].folder) / (std::string(c.name) + ".jpg"));
+    }
 
     Hash128 digest;
     ASSERT_FALSE(native.Digest(from.native(), digest));

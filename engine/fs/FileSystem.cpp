@@ -13,14 +13,14 @@ std::atomic<std::atomic<std::uint64_t>*> copyCounter{nullptr};
 
 // A temporary name in the destination folder, renamed (or linked) to the
 // final name, and removed when not published.
-class TemporaryCopy final : public UnnamedCopy {
+class NamedCopy final : public UnnamedCopy {
  public:
-  TemporaryCopy(FileSystem& fs, Path temp, FileState state) : fs_(fs), temp_(std::move(temp)), state_(state) {}
-  ~TemporaryCopy() override {
+  NamedCopy(FileSystem& fs, Path temp, FileState state) : fs_(fs), temp_(std::move(temp)), state_(state) {}
+  ~NamedCopy() override {
     if (!published_) fs_.Remove(temp_);
   }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  NamedCopy(const NamedCopy&) = delete;
+  NamedCopy& operator=(const NamedCopy&) = delete;
 
   std::error_code Publish(const Path& to, bool& linked) override {
     linked = false;
@@ -52,21 +52,48 @@ class TemporaryCopy final : public UnnamedCopy {
 
 }  // namespace
 
-std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
-                                        FileState& source, const CopyOptions& options) {
+Path TemporaryName(const Path& folder) {
   static const Path token = pathtext::Number(std::random_device{}() % 1000000000u);
   static std::atomic<std::uint64_t> counter{0};
+  Path temp = folder;
+  if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
+  return temp + BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
+}
+
+std::unique_ptr<UnnamedCopy> TemporaryCopy(FileSystem& fs, Path temp, FileState state) {
+  return std::make_unique<NamedCopy>(fs, std::move(temp), state);
+}
+
+std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, std::unique_ptr<UnnamedCopy>& copy,
+                                        FileState& source, const CopyOptions& options) {
+  const auto tempIn = [](const Path& dir) { return TemporaryName(dir); };
   if (auto ec = Stat(from, source)) return ec;
   if (!source.regular) return FileProblem::NotRegularFile;
+  // The extra copies go into temporary names of their own, written by the
+  // same CopyNew: the source is read once.
+  std::vector<ExtraFile> extras;
+  std::vector<ExtraCopy*> wanted;
+  for (ExtraCopy& e : options.also)
+    if (!e.error) wanted.push_back(&e);
   for (int attempt = 0;; ++attempt) {
-    Path temp = folder;
-    if (!temp.empty() && temp.back() != pathtext::kSep) temp += pathtext::kSep;
-    temp += BC_PATH(".brindlecot-") + token + BC_PATH("-") + pathtext::Number(counter++) + BC_PATH(".tmp");
+    const Path temp = tempIn(folder);
+    extras.clear();
+    for (ExtraCopy* e : wanted) extras.push_back({tempIn(e->folder), {}});
     std::uint64_t size = 0;
-    auto ec = CopyNew(from, temp, size, options);
+    auto ec = CopyNew(from, temp, size, {options.hash, {}, extras});
+    const auto dropExtras = [&] {
+      for (ExtraFile& x : extras)
+        if (x.error != std::errc::file_exists) Remove(x.to);
+    };
     // The name was taken: never remove what another made.
-    if (ec == std::errc::file_exists && attempt < 100) continue;
-    if (ec == std::errc::file_exists) return ec;
+    if (ec == std::errc::file_exists && attempt < 100) {
+      dropExtras();
+      continue;
+    }
+    if (ec == std::errc::file_exists) {
+      dropExtras();
+      return ec;
+    }
     // Unchanged from before the copy to after it, so the copy is whole.
     FileState after, made;
     if (!ec) ec = Stat(from, after);
@@ -74,9 +101,21 @@ std::error_code FileSystem::CopyUnnamed(const Path& from, const Path& folder, st
     if (!ec) ec = Stat(temp, made);
     if (ec) {
       Remove(temp);
+      dropExtras();
       return ec;
     }
-    copy = std::make_unique<TemporaryCopy>(*this, std::move(temp), made);
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+      ExtraFile& x = extras[i];
+      FileState extra;
+      if (!x.error) x.error = Stat(x.to, extra);
+      if (x.error) {
+        if (x.error != std::errc::file_exists) Remove(x.to);
+        wanted[i]->error = x.error;
+        continue;
+      }
+      wanted[i]->copy = TemporaryCopy(*this, std::move(x.to), extra);
+    }
+    copy = TemporaryCopy(*this, std::move(temp), made);
     return {};
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -137,13 +138,40 @@ class ReadableFile {
   virtual std::error_code ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) = 0;
 };
 
+// A further copy of the bytes a CopyUnnamed reads, into another folder (a
+// backup disk), so that the source is read once for every destination. Its
+// failure (`error`) fails it alone; one whose error is set already is skipped.
+struct ExtraCopy {
+  Path folder;
+  std::unique_ptr<UnnamedCopy> copy;  // once made
+  std::error_code error;
+};
+
+// The same for a CopyNew: a new file at `to` with the bytes of the copy.
+struct ExtraFile {
+  Path to;
+  std::error_code error;
+};
+
 // What a copy does with the bytes it reads of its source, beside writing
 // them: each byte is read once, for all of it.
 struct CopyOptions {
   // Gets the XXH3-128 of the bytes read from the source, set once the copy
   // succeeded; none: nothing hashed, and the copy may stay in the kernel.
   Hash128* hash = nullptr;
+  // CopyUnnamed: an unnamed copy into each of these folders too.
+  std::span<ExtraCopy> also = {};
+  // CopyNew: a new file at each of these paths too; a failed one may be
+  // left behind, as `to` may.
+  std::span<ExtraFile> alsoTo = {};
 };
+
+// For the platforms' own CopyUnnamed: a temporary name of ours in `folder`,
+// and a copy under such a name, published by a rename (or a link) and
+// removed when it is not.
+Path TemporaryName(const Path& folder);
+class FileSystem;
+std::unique_ptr<UnnamedCopy> TemporaryCopy(FileSystem& fs, Path temp, FileState state);
 
 // Held while a run or an undo writes into a folder; released with the object.
 class FolderLock {

@@ -121,7 +121,29 @@ class PosixFileSystem final : public FileSystem {
     if (auto ec = OpenRegular(from, in, st)) return ec;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return LastError();
-    if (auto ec = CopyInto(in.get(), st, out.get(), options)) return ec;
+    // The extra files: those that could not be made are told so and skipped.
+    std::vector<std::unique_ptr<Fd>> extras;
+    std::vector<int> fds;
+    std::vector<std::error_code> errors;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < options.alsoTo.size(); ++i) {
+      ExtraFile& x = options.alsoTo[i];
+      if (x.error) continue;
+      auto fd = std::make_unique<Fd>(::open(x.to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+      if (fd->get() < 0) {
+        x.error = LastError();
+        continue;
+      }
+      fds.push_back(fd->get());
+      extras.push_back(std::move(fd));
+      which.push_back(i);
+    }
+    errors.resize(fds.size());
+    if (auto ec = CopyInto(in.get(), st, out.get(), options, fds, errors)) return ec;
+    for (std::size_t k = 0; k < extras.size(); ++k) {
+      if (!errors[k]) errors[k] = extras[k]->Close();
+      options.alsoTo[which[k]].error = errors[k];
+    }
     size = static_cast<std::uint64_t>(st.st_size);
     return out.Close();
   }
@@ -144,9 +166,76 @@ class PosixFileSystem final : public FileSystem {
       return LastError();
     }
     auto nameless = TmpfileCopy(fd);
-    if (auto ec = CopyInto(in.get(), st, fd, options)) return ec;
+    std::vector<Extra> extras;
+    for (ExtraCopy& e : options.also)
+      if (!e.error) OpenExtra(e, st.st_mode & 0777, extras.emplace_back());
+    std::vector<int> fds;
+    std::vector<ExtraCopy*> which;
+    for (Extra& x : extras)
+      if (!x.into->error) {
+        fds.push_back(x.fd);
+        which.push_back(x.into);
+      }
+    std::vector<std::error_code> errors(fds.size());
+    const auto ec = CopyInto(in.get(), st, fd, options, fds, errors);
+    for (std::size_t k = 0; k < which.size(); ++k) which[k]->error = ec ? ec : errors[k];
+    for (Extra& x : extras) FinishExtra(x);
+    if (ec) return ec;
     copy = std::move(nameless);
     return {};
+  }
+
+  // A further copy's file: nameless where its folder's file system has
+  // them (`nameless` owns `fd`), else under a temporary name.
+  struct Extra {
+    ExtraCopy* into = nullptr;
+    int fd = -1;
+    std::unique_ptr<UnnamedCopy> nameless;
+    std::unique_ptr<Fd> named;
+    Path temp;
+  };
+
+  void OpenExtra(ExtraCopy& e, mode_t mode, Extra& x) {
+    x.into = &e;
+    const int fd = ::open(e.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      x.fd = fd;
+      x.nameless = TmpfileCopy(fd);
+      return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      e.error = LastError();
+      return;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      x.temp = TemporaryName(e.folder);
+      x.named = std::make_unique<Fd>(::open(x.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (x.named->get() >= 0 || errno != EEXIST) break;
+    }
+    if (x.named->get() < 0) {
+      e.error = LastError();
+      x.temp.clear();  // never remove what another made
+      return;
+    }
+    x.fd = x.named->get();
+  }
+
+  // Gives a copy made its UnnamedCopy; one that failed leaves no file.
+  void FinishExtra(Extra& x) {
+    std::error_code& error = x.into->error;
+    if (x.nameless) {
+      if (!error) x.into->copy = std::move(x.nameless);
+      return;
+    }
+    if (x.temp.empty()) return;
+    if (!error) error = x.named->Close();
+    FileState made;
+    if (!error) error = Stat(x.temp, made);
+    if (error) {
+      ::unlink(x.temp.c_str());
+      return;
+    }
+    x.into->copy = TemporaryCopy(*this, std::move(x.temp), made);
   }
 
   std::error_code Stat(const Path& path, FileState& state) override {

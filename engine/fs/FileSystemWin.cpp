@@ -163,7 +163,7 @@ class WinFileSystem final : public FileSystem {
 
   std::error_code CopyNew(const Path& from, const Path& to, std::uint64_t& size, const CopyOptions& options) override {
     size = 0;
-    if (options.hash) return CopyHashing(from, to, *options.hash, size);
+    if (options.hash || !options.alsoTo.empty()) return CopyThroughBuffer(from, to, options, size);
     BOOL cancel = FALSE;
     // With a counter to feed, the copy tells it each chunk's bytes.
     CopyProgress progress{CopyCounter(), 0};
@@ -177,8 +177,10 @@ class WinFileSystem final : public FileSystem {
   }
 
   // CopyFileExW's copy by hand, the bytes hashed as they pass through the
-  // buffer: the content, the attributes a copy keeps and the modification time.
-  static std::error_code CopyHashing(const Path& from, const Path& to, Hash128& hash, std::uint64_t& size) {
+  // buffer and written into every extra file too: the content, the
+  // attributes a copy keeps and the modification time.
+  static std::error_code CopyThroughBuffer(const Path& from, const Path& to, const CopyOptions& options,
+                                           std::uint64_t& size) {
     Handle in(OpenRead(from));
     if (!in.ok()) return LastError();
     FileState state;
@@ -186,9 +188,28 @@ class WinFileSystem final : public FileSystem {
     if (!state.regular) return FileProblem::NotRegularFile;
     FILE_BASIC_INFO basic;
     if (!::GetFileInformationByHandleEx(in.get(), FileBasicInfo, &basic, sizeof basic)) return LastError();
-    Handle out(::CreateFileW(Long(to).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const auto create = [](const Path& path) {
+      return ::CreateFileW(Long(path).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    };
+    Handle out(create(to));
     if (!out.ok()) return LastError();
+    // The extra files: one that fails is told so and dropped.
+    std::vector<std::unique_ptr<Handle>> extras(options.alsoTo.size());
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+      ExtraFile& x = options.alsoTo[i];
+      if (x.error) continue;
+      extras[i] = std::make_unique<Handle>(create(x.to));
+      if (!extras[i]->ok()) x.error = LastError();
+    }
+    const auto writeAll = [](HANDLE h, const char* data, DWORD n) -> std::error_code {
+      for (DWORD done = 0; done < n;) {
+        DWORD w = 0;
+        if (!::WriteFile(h, data + done, n - done, &w, nullptr)) return LastError();
+        done += w;
+      }
+      return {};
+    };
     std::atomic<std::uint64_t>* const counter = CopyCounter();
     constexpr DWORD kChunk = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
@@ -197,12 +218,10 @@ class WinFileSystem final : public FileSystem {
       DWORD n = 0;
       if (!::ReadFile(in.get(), buffer.get(), kChunk, &n, nullptr)) return LastError();
       if (n == 0) break;
-      hasher.Add(buffer.get(), n);
-      for (DWORD done = 0; done < n;) {
-        DWORD w = 0;
-        if (!::WriteFile(out.get(), buffer.get() + done, n - done, &w, nullptr)) return LastError();
-        done += w;
-      }
+      if (options.hash) hasher.Add(buffer.get(), n);
+      if (auto ec = writeAll(out.get(), buffer.get(), n)) return ec;
+      for (std::size_t i = 0; i < extras.size(); ++i)
+        if (!options.alsoTo[i].error) options.alsoTo[i].error = writeAll(extras[i]->get(), buffer.get(), n);
       size += n;
       if (counter) counter->fetch_add(n, std::memory_order_relaxed);
     }
@@ -214,7 +233,14 @@ class WinFileSystem final : public FileSystem {
                                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (!::SetFileInformationByHandle(out.get(), FileBasicInfo, &kept, sizeof kept)) return LastError();
     if (!::CloseHandle(out.release())) return LastError();
-    hash = hasher.Value();
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+      ExtraFile& x = options.alsoTo[i];
+      if (x.error) continue;
+      if (!::SetFileInformationByHandle(extras[i]->get(), FileBasicInfo, &kept, sizeof kept) ||
+          !::CloseHandle(extras[i]->release()))
+        x.error = LastError();
+    }
+    if (options.hash) *options.hash = hasher.Value();
     return {};
   }
 

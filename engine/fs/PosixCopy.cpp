@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,50 @@ namespace fsys::posix {
 
 namespace {
 
+// Where the bytes read go: `out`, whose failure fails the copy, and the
+// extra files, each dropped at its first failure.
+struct Outs {
+  int out;
+  std::span<const int> extra;
+  std::span<std::error_code> errors;
+
+  bool Single() const { return extra.empty(); }
+
+  // Writes `n` bytes at `at` (at the file offset with none) into each.
+  std::error_code Write(const char* data, std::size_t n, const off_t* at) const {
+    if (auto ec = WriteOne(out, data, n, at)) return ec;
+    for (std::size_t i = 0; i < extra.size(); ++i)
+      if (!errors[i]) errors[i] = WriteOne(extra[i], data, n, at);
+    return {};
+  }
+
+  static std::error_code WriteOne(int fd, const char* data, std::size_t n, const off_t* at) {
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t w = at ? ::pwrite(fd, data + done, n - done, *at + static_cast<off_t>(done))
+                           : ::write(fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return LastError();
+      done += static_cast<std::size_t>(w);
+    }
+    return {};
+  }
+};
+
 // Copies to the end of `in`. Once the `expected` bytes that fstat reported are
 // copied, no call confirms the end: a source that changed meanwhile is caught
 // by the state check that follows every copy. An empty file is always read to
 // its end, as some file systems report 0 for files that have content. With
 // `hasher`, every byte passes through the buffer to be hashed.
-std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t& copied, ContentHasher* hasher) {
+std::error_code CopyData(int in, const Outs& outs, std::uint64_t expected, std::uint64_t& copied,
+                         ContentHasher* hasher) {
+  const int out = outs.out;
   copied = 0;
   std::atomic<std::uint64_t>* const counter = CopyCounter();
   // One call per file, unless someone watches: then a few calls per large
   // file tell how far it got (a call per 8 MiB costs nothing to notice).
   const std::size_t kChunk = counter ? std::size_t{8} << 20 : std::size_t{1} << 30;
   // In-kernel copy first (a reflink where the file system has them).
-  while (!hasher) {
+  while (!hasher && outs.Single()) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
@@ -55,26 +87,20 @@ std::error_code CopyData(int in, int out, std::uint64_t expected, std::uint64_t&
     }
     if (n == 0) return {};
     if (hasher) hasher->Add(buffer.get(), static_cast<std::size_t>(n));
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      done += w;
-    }
+    if (auto ec = outs.Write(buffer.get(), static_cast<std::size_t>(n), nullptr)) return ec;
     copied += static_cast<std::uint64_t>(n);
     if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
   }
 }
 
 // Copies [offset, offset + length) of `in` to the same place in `out`.
-std::error_code CopyRange(int in, int out, off_t offset, off_t length, ContentHasher* hasher) {
+std::error_code CopyRange(int in, const Outs& outs, off_t offset, off_t length, ContentHasher* hasher) {
+  const int out = outs.out;
   loff_t from = offset, to = offset;
   off_t left = length;
   std::atomic<std::uint64_t>* const counter = CopyCounter();
   const off_t chunk = counter ? off_t{8} << 20 : length;
-  while (left > 0 && !hasher) {
+  while (left > 0 && !hasher && outs.Single()) {
     const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(std::min(left, chunk)), 0);
     if (n > 0) {
       left -= n;
@@ -93,13 +119,9 @@ std::error_code CopyRange(int in, int out, off_t offset, off_t length, ContentHa
     if (n < 0) return LastError();
     if (n == 0) return make_error_code(FileProblem::SourceChanged);
     if (hasher) hasher->Add(buffer.get(), static_cast<std::size_t>(n));
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(n - done), to);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return LastError();
-      done += w;
-      to += w;
-    }
+    const off_t at = static_cast<off_t>(to);
+    if (auto ec = outs.Write(buffer.get(), static_cast<std::size_t>(n), &at)) return ec;
+    to += n;
     from += n;
     left -= n;
     if (counter) counter->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
@@ -111,7 +133,7 @@ std::error_code CopyRange(int in, int out, off_t offset, off_t length, ContentHa
 // would keep them: a sparse disk image stays small on the other disk.
 // `unsupported` when the file system cannot tell where the data is. A
 // hole is hashed as the zeros a read of it gives.
-std::error_code CopySparse(int in, int out, off_t size, bool& unsupported, ContentHasher* hasher) {
+std::error_code CopySparse(int in, const Outs& outs, off_t size, bool& unsupported, ContentHasher* hasher) {
   unsupported = false;
   const auto zeros = [hasher](off_t length) {
     static constexpr char kZeros[1 << 16] = {};
@@ -130,11 +152,13 @@ std::error_code CopySparse(int in, int out, off_t size, bool& unsupported, Conte
     if (hole < 0) return LastError();
     if (hole > size) hole = size;
     zeros(data - pos);
-    if (auto ec = CopyRange(in, out, data, hole - data, hasher)) return ec;
+    if (auto ec = CopyRange(in, outs, data, hole - data, hasher)) return ec;
     pos = hole;
   }
   zeros(size - pos);
-  if (::ftruncate(out, size) != 0) return LastError();
+  if (::ftruncate(outs.out, size) != 0) return LastError();
+  for (std::size_t i = 0; i < outs.extra.size(); ++i)
+    if (!outs.errors[i] && ::ftruncate(outs.extra[i], size) != 0) outs.errors[i] = LastError();
   return {};
 }
 
@@ -165,20 +189,22 @@ void CopyMetadata(int in, const struct stat& st, int out) {
 
 }  // namespace
 
-std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options) {
+std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options,
+                         std::span<const int> extra, std::span<std::error_code> extraErrors) {
   std::optional<ContentHasher> hasher;
   if (options.hash) hasher.emplace();
   ContentHasher* const hashing = hasher ? &*hasher : nullptr;
+  const Outs outs{out, extra, extraErrors};
   std::uint64_t copied = 0;
   const bool holes = st.st_size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
   bool unsupported = false;
   if (holes) {
-    const auto ec = CopySparse(in, out, st.st_size, unsupported, hashing);
+    const auto ec = CopySparse(in, outs, st.st_size, unsupported, hashing);
     if (ec && !unsupported) return ec;
     if (!ec) copied = static_cast<std::uint64_t>(st.st_size);
   }
   if (!holes || unsupported) {
-    if (auto ec = CopyData(in, out, static_cast<std::uint64_t>(st.st_size), copied, hashing)) return ec;
+    if (auto ec = CopyData(in, outs, static_cast<std::uint64_t>(st.st_size), copied, hashing)) return ec;
   }
   struct stat after;
   if (::fstat(in, &after) != 0) return LastError();
@@ -187,6 +213,11 @@ std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptio
   CopyMetadata(in, st, out);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0) return LastError();
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (extraErrors[i]) continue;
+    CopyMetadata(in, st, extra[i]);
+    if (::futimens(extra[i], times) != 0) extraErrors[i] = LastError();
+  }
   if (hasher) *options.hash = hasher->Value();
   return {};
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,10 @@ std::error_code OpenRegular(const Path& path, Fd& fd, struct stat& st);
 // state when opened is `st`) into `out`, and checks that the source stayed
 // as it was opened: otherwise the copy may hold parts of two versions.
 // With a hash asked for, the bytes go through a buffer, hashed as read.
-std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options);
+// `extra` are further files given the same bytes, read once; a failure of
+// one of them goes into its `extraErrors` entry and fails it alone.
+std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptions& options,
+                         std::span<const int> extra = {}, std::span<std::error_code> extraErrors = {});
 
 // The times utimensat and futimens take: the access time as `st` has it,
 // the modification time set to `ticks` (nanoseconds, before 1970 too).

@@ -51,15 +51,13 @@ std::error_code Backups::MakeFolder(const Path& folder, Path& failedAt) {
   return ec;
 }
 
-std::vector<BackupAhead> Backups::Ahead(const Path& source, const Path& folder) {
+std::vector<BackupAhead> Backups::Ahead(const Path& folder) {
   std::vector<BackupAhead> ahead(folders_.size());
   for (std::size_t b = 0; b < folders_.size(); ++b) {
     BackupAhead& a = ahead[b];
     a.folder = Mirror(b, folder);
     Path failedAt;
-    if ((a.error = MakeFolder(a.folder, failedAt))) continue;
-    fsys::FileState state;
-    a.error = fs_.CopyUnnamed(source, a.folder, a.copy, state);
+    a.error = MakeFolder(a.folder, failedAt);
   }
   return ahead;
 }

@@ -18,12 +18,10 @@
 
 class PlacementJournal;
 
-// A copy into one backup folder made ahead of its file's turn, with no name yet.
-struct BackupAhead {
-  Path folder;  // where it was made (the mirror of the folder below OUTPUT)
-  std::unique_ptr<fsys::UnnamedCopy> copy;
-  std::error_code error;
-};
+// A copy into one backup folder made ahead of its file's turn, with no name
+// yet, from the bytes read for its copy into OUTPUT: `folder` is the mirror
+// of the folder below OUTPUT.
+using BackupAhead = fsys::ExtraCopy;
 
 // A backup that stands for a file, waiting for the flush: what the check
 // before its source's delete needs.
@@ -40,10 +38,10 @@ class Backups {
 
   bool Any() const { return !folders_.empty(); }
 
-  // Any thread: copies `source` into each backup's mirror of `folder`
-  // (below OUTPUT), each copy with no name yet. Failures are kept for the
-  // turn, which tries again there.
-  std::vector<BackupAhead> Ahead(const Path& source, const Path& folder);
+  // Any thread: makes each backup's mirror of `folder` (below OUTPUT), for
+  // the copy into `folder` to copy into them too (CopyOptions::also).
+  // Failures are kept for the turn, which tries again there.
+  std::vector<BackupAhead> Ahead(const Path& folder);
 
   // Job thread: places `source`, which stands placed at `destination`
   // below OUTPUT, under the same path below each backup folder, using the

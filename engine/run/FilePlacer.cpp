@@ -150,8 +150,7 @@ bool FilePlacer::PlaceAhead(std::size_t index, PreparedFile& p, bool atTurn) {
   // With backups a move copies too: its source stays in the input until
   // every copy is checked, which a rename would not wait for.
   if (!erase_ || backups_.Any()) {
-    p.copyError = CopyAhead(index, p);
-    if (!p.copyError && backups_.Any()) p.backups = backups_.Ahead(source, p.target.folder);
+    p.copyError = CopyAhead(index, p, backups_.Any());
     return false;
   }
   if (!p.identicalChecked) {
@@ -195,13 +194,17 @@ void FilePlacer::RenameAhead(std::size_t index, PreparedFile& p) {
   // A move within one file system is a rename: nothing copied or flushed.
   const Path& source = files_[index];
   p.renamed = fs_.RenameNoReplace(source, Candidate(p.target, 1));
-  if (fsys::CrossDevice(*p.renamed)) p.copyError = CopyAhead(index, p);
+  if (fsys::CrossDevice(*p.renamed)) p.copyError = CopyAhead(index, p, false);
 }
 
-std::error_code FilePlacer::CopyAhead(std::size_t index, PreparedFile& p) {
+std::error_code FilePlacer::CopyAhead(std::size_t index, PreparedFile& p, bool backups) {
   Hash128 hash;
-  const auto ec = fs_.CopyUnnamed(files_[index], p.target.folder, p.copy, p.source, {hashes_ ? &hash : nullptr});
+  // The bytes read for OUTPUT's copy make the backups' too: the source is read once.
+  std::vector<BackupAhead> ahead;
+  if (backups) ahead = backups_.Ahead(p.target.folder);
+  const auto ec = fs_.CopyUnnamed(files_[index], p.target.folder, p.copy, p.source, {hashes_ ? &hash : nullptr, ahead});
   if (!ec && hashes_) p.hash = hash;
+  if (!ec) p.backups = std::move(ahead);
   return ec;
 }
 
@@ -381,7 +384,8 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
       return CountAsPlaced(index, *found, p.target.date);
     }
   }
-  if (!p.copy && !p.copyError) p.copyError = CopyAhead(index, p);
+  if (!p.copy && !p.copyError) p.copyError = CopyAhead(index, p, backups_.Any());
+  if (!p.backups.empty()) backupsAhead_[index] = std::move(p.backups);
   if (p.copyError) {
     const auto op = p.copyError == FileProblem::SourceChanged ? FileOperation::Verify : FileOperation::Copy;
     throw FileOperationError(op, source, p.copyError);

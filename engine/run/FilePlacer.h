@@ -159,7 +159,9 @@ class FilePlacer {
   void CopyThenPublish(std::size_t index, PreparedFile& p);
   // Entry `index` copied with no name into its folder, hashed as it is read
   // when hashes are on.
-  std::error_code CopyAhead(std::size_t index, PreparedFile& p);
+  // With `backups`, the copies into the backup folders are made from the
+  // same bytes (PreparedFile::backups).
+  std::error_code CopyAhead(std::size_t index, PreparedFile& p, bool backups);
   // The hash of entry `index`'s source, read once; the source must still be
   // as `before` after it, else the hash may be of another version than the
   // one recorded (FileProblem::SourceChanged is thrown).

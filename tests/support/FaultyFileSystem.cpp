@@ -129,23 +129,55 @@ std::error_code FaultyFileSystem::Link(const Path& from, const Path& to) {
   return Record(Call::Link, from, to, inner_.Link(from, to));
 }
 
+namespace {
+
+// A copy cut off mid-file: the destination exists and holds `bytes` of the source.
+void WritePart(const Path& from, const Path& to, std::uint64_t bytes) {
+  if (bytes == 0) return;
+  std::ifstream in(std::filesystem::path(from), std::ios::binary);
+  std::ofstream out(std::filesystem::path(to), std::ios::binary);
+  std::unique_ptr<char[]> buf(new char[bytes]);
+  in.read(buf.get(), static_cast<std::streamsize>(bytes));
+  out.write(buf.get(), in.gcount());
+}
+
+}  // namespace
+
 std::error_code FaultyFileSystem::CopyNew(const Path& from, const Path& to, std::uint64_t& size,
                                           const fsys::CopyOptions& options) {
   size = 0;
   const Fault* f = Match(Call::CopyNew, from, to);
   if (f && f->before) f->before(from);
   if (f && f->error) {
-    if (f->partialBytes > 0) {
-      // Cut off mid-file: the destination exists and holds a part.
-      std::ifstream in(std::filesystem::path(from), std::ios::binary);
-      std::ofstream out(std::filesystem::path(to), std::ios::binary);
-      std::unique_ptr<char[]> buf(new char[f->partialBytes]);
-      in.read(buf.get(), static_cast<std::streamsize>(f->partialBytes));
-      out.write(buf.get(), in.gcount());
-    }
+    WritePart(from, to, f->partialBytes);
     return Record(Call::CopyNew, from, to, f->error);
   }
-  return Record(Call::CopyNew, from, to, inner_.CopyNew(from, to, size, options));
+  // Each extra destination counts as a copy of its own, as a disk that
+  // fails the writes into it fails that one alone; the others are written
+  // by the one inner call, which reads the source once.
+  std::vector<fsys::ExtraFile> passed;
+  std::vector<std::size_t> which;
+  for (std::size_t i = 0; i < options.alsoTo.size(); ++i) {
+    fsys::ExtraFile& x = options.alsoTo[i];
+    if (x.error) continue;
+    const Fault* g = Match(Call::CopyNew, from, x.to);
+    if (g && g->before) g->before(from);
+    if (g && g->error) {
+      WritePart(from, x.to, g->partialBytes);
+      x.error = g->error;
+      Record(Call::CopyNew, from, x.to, x.error);
+      continue;
+    }
+    passed.push_back(x);
+    which.push_back(i);
+  }
+  fsys::CopyOptions inner = options;
+  inner.alsoTo = passed;
+  const auto ec = inner_.CopyNew(from, to, size, inner);
+  for (std::size_t k = 0; k < passed.size(); ++k) options.alsoTo[which[k]].error = passed[k].error;
+  Record(Call::CopyNew, from, to, ec);
+  for (const fsys::ExtraFile& x : passed) Record(Call::CopyNew, from, x.to, ec ? ec : x.error);
+  return ec;
 }
 
 std::error_code FaultyFileSystem::Stat(const Path& path, fsys::FileState& state) {
