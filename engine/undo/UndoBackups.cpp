@@ -1,14 +1,33 @@
 #include "engine/undo/UndoBackups.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/fs/FileSystem.h"
 #include "engine/undo/PathSet.h"
+#include "engine/undo/SetAside.h"
 #include "engine/undo/UndoFolders.h"
 
 namespace {
 
-UndoStep Look(fsys::FileSystem& fs, const JournalRecord& r, bool dryRun) {
+// What each backup disk keeps of a file, by device: learnt once.
+class BackupDisks {
+ public:
+  BackupDisks(fsys::FileSystem& fs, bool dryRun) : fs_(fs), dryRun_(dryRun) {}
+  const fsys::Abilities& At(const Path& path, std::uint64_t device) {
+    auto found = abilities_.find(device);
+    if (found == abilities_.end())
+      found = abilities_.emplace(device, fs_.AbilitiesOf(pathtext::Parent(path), !dryRun_)).first;
+    return found->second;
+  }
+
+ private:
+  fsys::FileSystem& fs_;
+  bool dryRun_;
+  std::map<std::uint64_t, fsys::Abilities> abilities_;
+};
+
+UndoStep Look(fsys::FileSystem& fs, BackupDisks& disks, const JournalRecord& r, bool dryRun) {
   UndoStep s;
   s.record = &r;
   fsys::FileState there;
@@ -22,7 +41,10 @@ UndoStep Look(fsys::FileSystem& fs, const JournalRecord& r, bool dryRun) {
   s.result = UndoStep::Result::Left;
   // Another file under its name: the copy was never published there, or
   // was replaced since. Either way not this run's to remove.
-  if (!there.regular || there.inode != r.fileId || there.size != r.size) {
+  // As the sorted files are told: by size and time, and by the inode where
+  // the file system keeps one (sshfs gives a name a new one).
+  const fsys::Abilities& at = disks.At(r.destination, there.device);
+  if (!undo::AsPlaced(there, r, at) || (at.keepsIdentity && there.inode != r.fileId)) {
     s.why = UndoStep::Why::DestinationChanged;
     return s;
   }
@@ -52,6 +74,7 @@ UndoStep Look(fsys::FileSystem& fs, const JournalRecord& r, bool dryRun) {
 void UndoBackups(UndoRecords& records, bool dryRun, const std::function<bool(const UndoStep&)>& step,
                  UndoTotals& totals) {
   fsys::FileSystem& fs = fsys::Current();
+  BackupDisks disks(fs, dryRun);
   std::vector<JournalRecord> folders;  // few: one per folder made
   undo::PathSet seen, gone;
   std::vector<JournalRecord> block;
@@ -63,7 +86,7 @@ void UndoBackups(UndoRecords& records, bool dryRun, const std::function<bool(con
       }
       // A later record for the same name stood for the attempt that held.
       if (!seen.Insert(r.destination)) continue;
-      UndoStep s = Look(fs, r, dryRun);
+      UndoStep s = Look(fs, disks, r, dryRun);
       if (s.result == UndoStep::Result::CopyRemoved && !dryRun) {
         if (auto ec = fs.Remove(r.destination)) {
           s.result = UndoStep::Result::Left;

@@ -199,6 +199,7 @@ TEST(Backup, InALibraryTheBackupFolderKeepsItsOwnHistoryAndIsVerifiedAlone) {
 
   // A byte flipped in one copy, the backup alone tells it.
   const fs::path spoilt = backup / photos.begin()->first;
+  const auto placedAt = fs::last_write_time(spoilt);
   std::string bytes = photos.begin()->second;
   bytes[0] ^= 1;
   MakeTree(backup, {{photos.begin()->first, bytes}});
@@ -208,7 +209,10 @@ TEST(Backup, InALibraryTheBackupFolderKeepsItsOwnHistoryAndIsVerifiedAlone) {
 
   // The library's undo restores the card, leaves the changed copy, and marks
   // the backup's record undone once all is back.
+  // Mended as it was placed, its time too: the undo tells a copy by its
+  // size and time, as it tells the sorted files.
   MakeTree(backup, {{photos.begin()->first, photos.begin()->second}});
+  fs::last_write_time(spoilt, placedAt);
   r = RunSort({"--undo", out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Snapshot(in), kCard);
