@@ -185,3 +185,42 @@ INSTANTIATE_TEST_SUITE_P(Backup, BackupFaults, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// On a share that gives each name its own inode (sshfs), the undo tells its
+// copies by size and time, as it tells the sorted files: every backup is
+// taken back, none left as "changed since".
+TEST(BackupUndo, CopiesOnAShareThatRenumbersAreTakenBack) {
+  support::TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", backup = dir.path() / "backup";
+  const fs::path journalPath = dir.path() / "run.jsonl";
+  std::map<fs::path, std::string> originals;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = (in / fs::u8path(Label(i))).make_preferred();
+    originals[p] = MakeContent(Label(i), 3000);
+    WriteFile(p, originals[p]);
+  }
+  fs::create_directories(backup);
+  support::FaultyFileSystem faulty;
+  faulty.SetRenumbers(true);
+  fsys::ScopedFileSystem scope(faulty);
+  FileHandler handler(in.native(), out.native());
+  handler.SetBackups({backup.native()});
+  {
+    cli::JournalWriter journal(journalPath.native(),
+                               {"test", in.native(), out.native(), false, "now", {backup.native()}});
+    handler.SetJournal(&journal);
+    ASSERT_FALSE(support::Run(handler, true).error);
+  }
+  const cli::Journal journal = cli::ReadJournal(journalPath.native());
+  UndoTotals totals = Undo(journal.records, false, false, [](const UndoStep&) { return true; });
+  std::vector<UndoStep::Result> backupSteps;
+  UndoBackups(journal.backups, false, [&](const UndoStep& s) { return backupSteps.push_back(s.result), true; },
+              totals);
+  for (const auto& [source, content] : originals) EXPECT_EQ(ReadFile(source), content) << Show(source);
+  EXPECT_EQ(backupSteps, std::vector<UndoStep::Result>(originals.size(), UndoStep::Result::CopyRemoved));
+  EXPECT_TRUE(Contents(backup).empty());
+}
+
+}  // namespace
