@@ -236,15 +236,18 @@ bench move-xdev-large "$rounds" \
 # A copy from /dev/shm into OUTPUT on the disk with --backup onto another
 # file system (/dev/shm again: the backup's copies cost what the disk's do
 # only where both are disks), against each destination alone: the source
-# is read once for both, the disk is the slower.
+# is read once for both, the disk is the slower. A run with a backup hashes
+# every file to check each copy: weighed too against the disk alone hashed
+# alike (--journal hashes every file it records).
 for size in small large; do
   want "backup-$size" || continue
   src=$shm/backup-$size-in
   rm -rf "$src" && cp -r "$trees/$size" "$src"
-  fresh_backup="rm -rf $W/out $shm/bk $shm/bk-alone; mkdir $shm/bk; sync"
+  fresh_backup="rm -rf $W/out $W/alone.jsonl $shm/bk $shm/bk-alone; mkdir $shm/bk; sync"
   bench "backup-$size" "$rounds" \
     backup "$fresh_backup" "$S --copy --backup $shm/bk $src $W/out" \
     disk-alone "$fresh_backup" "$S --copy $src $W/out" \
+    disk-hashed "$fresh_backup" "$S --copy --journal $W/alone.jsonl $src $W/out" \
     shm-alone "$fresh_backup" "$S --copy $src $shm/bk-alone"
   rm -rf "$src" "$shm/bk" "$shm/bk-alone"
 done
@@ -561,6 +564,8 @@ line "copy /dev/shm to disk, $n_small small: --backup onto /dev/shm vs disk alon
   "<=" 1.1
 line "copy /dev/shm to disk, $n_large large: --backup onto /dev/shm vs disk alone" backup-large backup disk-alone \
   "<=" 1.1
+line "  small, vs the disk alone hashed alike" backup-small backup disk-hashed "~" ""
+line "  large, vs the disk alone hashed alike" backup-large backup disk-hashed "~" ""
 line "--undo of a move /dev/shm to disk, $n_xundo small, vs the move" undo-xdev undo move "<=" 3
 line "scan only, $n_scan entries vs find" scan brindlecot find "<=" 1.0
 line "re-run, $n_same files of one name vs first run" rerun brindlecot first-run "<=" 3.0
