@@ -140,6 +140,68 @@ TEST(Sidecars, CutBetweenAPhotoAndItsEditsTheNextRunJoinsThem) {
 }
 #endif
 
+#ifndef _WIN32
+// Where a rename cannot refuse to replace, a move killed between its link
+// and its unlink leaves an edit under both names. The next run counts it as
+// placed and takes its old name away before the photo's rename, which waits
+// for no flush: killed just then, the photo is still in the input with
+// nothing else of its shot; run on, the edit is told identical, its source gone.
+TEST(Sidecars, AnEditLeftUnderTwoNamesGoesBeforeItsPhoto) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "killed at the photo's rename" : "run on");
+    TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    const std::string folder = support::Today() + "/Images/others/";
+    MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+    fs::create_directories(out / folder);
+    fs::create_hard_link(in / "IMG_1.xmp", out / folder / "IMG_1.xmp");
+    CollectOptions options;
+    options.sidecars = true;
+    const auto run = [&](bool kill, std::vector<std::string>* told) {
+      support::FaultyFileSystem faulty;
+      faulty.SetNoReplaceRename(false);
+      if (kill) {
+        support::Fault at;
+        at.call = support::Call::RenameNoReplace;
+        at.pathContains = Native("in/IMG_1.jpg");
+        at.before = [](const Path&) { ::_exit(0); };
+        faulty.Add(at);
+      }
+      fsys::ScopedFileSystem use(faulty);
+      FileHandler handler(in.native(), out.native(), options);
+      if (told)
+        handler.SetOutcomeHook(
+            [&](const FileOutcome& o) {
+              told->push_back(fs::path(o.destination).filename().string() + " " + kActionNames[int(o.action)]);
+            },
+            false);
+      EXPECT_EQ(support::What(support::Run(handler, true).error), "");
+    };
+    if (cut) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        run(true, nullptr);
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the photo's rename never came";
+      EXPECT_EQ(Snapshot(in), (Tree{{"IMG_1.jpg", "p"}})) << "the edit's old name outlived the photo's rename";
+      EXPECT_EQ(Snapshot(out), (Tree{{folder + "IMG_1.xmp", "e"}}));
+      run(false, nullptr);  // a plain run joins them
+    } else {
+      std::vector<std::string> told;
+      run(false, &told);
+      EXPECT_EQ(told, (std::vector<std::string>{"IMG_1.xmp identical", "IMG_1.jpg moved"}));
+    }
+    EXPECT_EQ(Snapshot(in), Tree{});
+    EXPECT_EQ(Snapshot(out), (Tree{{folder + "IMG_1.jpg", "p"}, {folder + "IMG_1.xmp", "e"}}));
+    EXPECT_EQ(fs::hard_link_count(out / folder / "IMG_1.xmp"), 1u);
+  }
+}
+#endif
+
 // Across devices a photo and its edits are copied and flushed, then the
 // edits' sources deleted before the photo's: a run killed between leaves
 // the photo in the input, as above.

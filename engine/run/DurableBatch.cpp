@@ -76,6 +76,22 @@ void DurableBatch::Flush() {
   batchBytes_ = 0;
 }
 
+void DurableBatch::DeleteNow(std::size_t index, const Path& destination, const fsys::FileState& source,
+                            const fsys::FileState& placed) {
+  if (journal_) journal_->Sync();
+  const Path folder = pathtext::Parent(destination);
+  if (auto ec = fs_.Flush(folder, {destination})) throw FileOperationError(FileOperation::Flush, folder, ec);
+  Waiting w;
+  w.index = index;
+  w.action = FileOutcome::Action::Identical;
+  w.deleteSource = true;
+  w.destination = destination;
+  w.source = source;
+  w.placed = placed;
+  w.published = false;
+  DeleteVerified(w);
+}
+
 // Each file system is flushed through a folder of its own: that of a file
 // written there, which stands on the file's file system whatever links or
 // mounts lie on the way from OUTPUT (the run folder may be on another, or

@@ -45,6 +45,14 @@ class DurableBatch {
                          const std::optional<Hash128>& hash = std::nullopt,
                          std::vector<FileBackup> backups = {}, std::vector<BackupStanding> standing = {});
 
+  // Entry `index`, counted as placed by the identical file `placed` at
+  // `destination`, has its source deleted now, not after the batch's flush,
+  // with the same checks: for a file of a shot whose leader is renamed next,
+  // which waits for no flush. The journal and `destination` are made durable
+  // first. Its report is then made with no delete.
+  void DeleteNow(std::size_t index, const Path& destination, const fsys::FileState& source,
+                 const fsys::FileState& placed);
+
   // Whether enough waits for a flush to make one now.
   bool Full() const;
 

@@ -313,6 +313,7 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
       if (!fs_.Stat(candidate, there) || !SidecarsFit(index, candidate))
         return std::make_error_code(std::errc::file_exists);
       SidecarsBefore(index, candidate, p.target.date);
+      SidecarSourcesGone();
     }
     return fs_.RenameNoReplace(source, candidate);
   };

@@ -105,6 +105,12 @@ class FilePlacer {
   // placed beside it: those renamed go back to their sources, those counted
   // identical are not; a copy published stays, told where it went.
   void TakeSidecarsBack(std::size_t index, const Path& at);
+  // Just before a media file's rename, which no flush waits for: the
+  // sources of the files of its shot counted as placed by an identical file
+  // (the second name a move cut short left among them) are deleted first,
+  // so that a run killed after it never leaves one of them in the input
+  // without it, where no later run would take it.
+  void SidecarSourcesGone();
   void ReleaseSidecars();
   // Counts entry `index` as placed by the identical file at `candidate`,
   // where its sidecars can stand beside it; false where they cannot or it
@@ -216,7 +222,8 @@ class FilePlacer {
   // (none: left in the input, or no longer bound to the media's name),
   // beside which name, and how.
   struct SidecarAt {
-    enum class How { Renamed, Published, Identical };
+    // Identical, its source deleted ahead of its media (SidecarSourcesGone): Gone.
+    enum class How { Renamed, Published, Identical, Gone };
     Path at, beside;
     How how = How::Published;
   };

@@ -92,8 +92,9 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
     const auto done = sidecarAt_.find(j);
     if (done == sidecarAt_.end() || done->second.at.empty() || done->second.beside != at) continue;
     // A copy stays, its report saying where it went (a name the flush
-    // expects to find), and no longer binds the media to that name.
-    if (done->second.how == SidecarAt::How::Published ||
+    // expects to find), and no longer binds the media to that name; so does
+    // an identical file whose source is gone.
+    if (done->second.how == SidecarAt::How::Published || done->second.how == SidecarAt::How::Gone ||
         (done->second.how == SidecarAt::How::Renamed && fs_.RenameNoReplace(done->second.at, files_[j]))) {
       done->second.at.clear();
       continue;
@@ -101,6 +102,15 @@ void FilePlacer::TakeSidecarsBack(std::size_t index, const Path& at) {
     // Back in the input, or never moved: placed again beside the media's next name.
     std::erase_if(held_, [&](const HeldReport& h) { return h.index == j; });
     sidecarAt_.erase(done);
+  }
+}
+
+void FilePlacer::SidecarSourcesGone() {
+  for (HeldReport& h : held_) {
+    if (!h.deleteSource || h.published) continue;
+    batch_.DeleteNow(h.index, h.destination, h.source, h.placed);
+    h.deleteSource = false;
+    if (const auto at = sidecarAt_.find(h.index); at != sidecarAt_.end()) at->second.how = SidecarAt::How::Gone;
   }
 }
 
