@@ -200,6 +200,56 @@ TEST(Sidecars, AnEditLeftUnderTwoNamesGoesBeforeItsPhoto) {
     EXPECT_EQ(fs::hard_link_count(out / folder / "IMG_1.xmp"), 1u);
   }
 }
+
+// Where names are taken by placeholders (exFAT, FAT), a run killed in the
+// middle of a shot leaves the placeholder it had stamped at the photo's
+// name or its edit's: the next run takes that name back, as a lone file
+// does, and the shot keeps its own names. An empty file without the stamp
+// is not known to be ours, nor one where renames never make placeholders:
+// it stays, and the shot takes the next name.
+TEST(Sidecars, APlaceholderAKilledRunLeftIsTakenBackForTheShot) {
+  const std::string folder = support::Today() + "/Images/others/";
+  const struct {
+    const char* what;
+    bool placeholders;  // renames take names by placeholders
+    Tree before;        // below OUTPUT, as the killed run left it ("@": a stamped placeholder)
+    Tree after;
+  } cases[] = {
+      {"at the photo's name, its edit placed", true, {{"IMG_1.jpg", "@"}, {"IMG_1.xmp", "e"}},
+       {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}}},
+      {"at the edit's name", true, {{"IMG_1.xmp", "@"}}, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}}},
+      {"at both names", true, {{"IMG_1.jpg", "@"}, {"IMG_1.xmp", "@"}}, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}}},
+      {"an empty file, not stamped", true, {{"IMG_1.jpg", ""}},
+       {{"IMG_1.jpg", ""}, {"IMG_1 (2).jpg", "p"}, {"IMG_1 (2).xmp", "e"}}},
+      {"where renames refuse to replace", false, {{"IMG_1.jpg", "@"}},
+       {{"IMG_1.jpg", ""}, {"IMG_1 (2).jpg", "p"}, {"IMG_1 (2).xmp", "e"}}},
+  };
+  for (const auto& c : cases)
+    for (const bool erase : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (erase ? ", move" : ", copy"));
+      TempDir dir;
+      const fs::path in = dir.path() / "in", out = dir.path() / "out";
+      MakeTree(in, {{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}});
+      for (const auto& [name, content] : c.before) {
+        MakeTree(out / folder, {{name, content == "@" ? "" : content}});
+        if (content == "@") {
+          const auto stamp = fsys::kPlaceholderSeconds * fsys::kTicksPerSecond;
+          ASSERT_FALSE(fsys::Native().SetModified((out / folder / name).native(), stamp));
+        }
+      }
+      Tree after;
+      for (const auto& [name, content] : c.after) after[folder + name] = content;
+      support::FaultyFileSystem faulty;
+      faulty.SetPlaceholders(c.placeholders);
+      fsys::ScopedFileSystem use(faulty);
+      CollectOptions options;
+      options.sidecars = true;
+      FileHandler handler(in.native(), out.native(), options);
+      EXPECT_EQ(support::What(support::Run(handler, erase).error), "");
+      EXPECT_EQ(Snapshot(out), after);
+      EXPECT_EQ(Snapshot(in), erase ? Tree{} : (Tree{{"IMG_1.jpg", "p"}, {"IMG_1.xmp", "e"}}));
+    }
+}
 #endif
 
 // Across devices a photo and its edits are copied and flushed, then the

@@ -310,7 +310,7 @@ void FilePlacer::PlaceMedia(std::size_t index, PreparedFile& p) {
   const auto renameTo = [&](const Path& candidate) {
     if (withSidecars) {
       fsys::FileState there;
-      if (!fs_.Stat(candidate, there) || !SidecarsFit(index, candidate))
+      if ((!fs_.Stat(candidate, there) && !TakenBack(candidate, there)) || !SidecarsFit(index, candidate))
         return std::make_error_code(std::errc::file_exists);
       SidecarsBefore(index, candidate, p.target.date);
       SidecarSourcesGone();
@@ -402,7 +402,7 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     if (withSidecars) {
       // The sidecars first, as for a rename.
       fsys::FileState there;
-      if (!fs_.Stat(candidate, there)) {
+      if (!fs_.Stat(candidate, there) && !TakenBack(candidate, there)) {
         if (TakeIdentical(index, candidate, p.target.date)) return true;
         return std::nullopt;
       }
@@ -437,6 +437,10 @@ void FilePlacer::CopyThenPublish(std::size_t index, PreparedFile& p) {
     return std::nullopt;
   };
   FirstName(target, attempt, lone ? &taken_ : nullptr, copied);
+}
+
+bool FilePlacer::TakenBack(const Path& name, const fsys::FileState& there) {
+  return fsys::IsPlaceholder(there) && !fs_.AbilitiesOf(pathtext::Parent(name), false).noReplaceRename;
 }
 
 void FilePlacer::Refused(const Path& plain, unsigned n, const Path& candidate) {

@@ -172,6 +172,10 @@ class FilePlacer {
   // as `before` after it, else the hash may be of another version than the
   // one recorded (FileProblem::SourceChanged is thrown).
   Hash128 HashOfSource(std::size_t index, const fsys::FileState& before);
+  // Whether `there`, the file found at `name`, is a placeholder a killed run
+  // left where renames take names by placeholders: the next rename there
+  // takes it back, so that the name counts as free, for a shot as for a lone file.
+  bool TakenBack(const Path& name, const fsys::FileState& there);
   // Whether `found`, the source itself, is its second name left by a move cut short.
   bool HalfMoved(const Path& source, const Identical& found);
   // Tells the journal, ahead, of a move's rename to attempt `n`.

@@ -33,8 +33,9 @@ bool FilePlacer::SidecarsFit(std::size_t index, const Path& candidate) {
       continue;  // there, or left in the input
     }
     fsys::FileState there;
-    // Free, or not to be looked at: placing the sidecar meets that.
-    if (fs_.Stat(beside, there)) continue;
+    // Free (or a placeholder taken back), or not to be looked at: placing
+    // the sidecar meets that.
+    if (fs_.Stat(beside, there) || TakenBack(beside, there)) continue;
     if (!IdenticalAt(fs_, beside, files_[j])) return false;
   }
   return true;

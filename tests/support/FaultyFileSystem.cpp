@@ -5,6 +5,10 @@
 #include <fstream>
 #include <memory>
 
+#ifndef _WIN32
+#include "engine/fs/PosixAbilities.h"
+#endif
+
 namespace support {
 
 const char* CallName(Call c) {
@@ -120,6 +124,14 @@ std::error_code FaultyFileSystem::MakeFolder(const Path& path) {
 std::error_code FaultyFileSystem::RenameNoReplace(const Path& from, const Path& to) {
   std::error_code ec;
   if (Inject(Call::RenameNoReplace, from, ec, to)) return Record(Call::RenameNoReplace, from, to, ec);
+#ifndef _WIN32
+  if (placeholders_) {
+    fsys::Abilities at = inner_.AbilitiesOf(pathtext::Parent(to), false);
+    at.noReplaceRename = false;
+    at.links = false;
+    return Record(Call::RenameNoReplace, from, to, fsys::posix::RenameWithoutReplacing(from, to, at));
+  }
+#endif
   return Record(Call::RenameNoReplace, from, to, inner_.RenameNoReplace(from, to));
 }
 

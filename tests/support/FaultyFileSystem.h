@@ -77,6 +77,13 @@ class FaultyFileSystem final : public fsys::FileSystem {
   void SetKeepsIdentity(bool keeps) { keepsIdentity_ = keeps; }
   // Says whether a rename can refuse to replace there (FUSE's cannot).
   void SetNoReplaceRename(bool has) { noReplaceRename_ = has; }
+  // Renames take each name with a placeholder, as on exFAT or FAT through
+  // FUSE (no link, no rename that refuses to replace), and say so when asked
+  // what the file system can do. POSIX only.
+  void SetPlaceholders(bool on) {
+    placeholders_ = on;
+    noReplaceRename_ = !on;
+  }
   // Stat gives a file the inode number of the name it was asked by, as
   // sshfs gives each name of a file its own (and says so when asked what
   // it can do).
@@ -142,6 +149,7 @@ class FaultyFileSystem final : public fsys::FileSystem {
   std::optional<bool> keepsIdentity_;
   std::optional<bool> noReplaceRename_;
   bool renumbers_ = false;
+  bool placeholders_ = false;
 };
 
 }  // namespace support
