@@ -166,12 +166,12 @@ class PosixFileSystem final : public FileSystem {
       return LastError();
     }
     auto nameless = TmpfileCopy(fd);
-    std::vector<Extra> extras;
+    std::vector<FurtherCopy> extras;
     for (ExtraCopy& e : options.also)
-      if (!e.error) OpenExtra(e, st.st_mode & 0777, extras.emplace_back());
+      if (!e.error) OpenFurtherCopy(e, st.st_mode & 0777, extras.emplace_back());
     std::vector<int> fds;
     std::vector<ExtraCopy*> which;
-    for (Extra& x : extras)
+    for (FurtherCopy& x : extras)
       if (!x.into->error) {
         fds.push_back(x.fd);
         which.push_back(x.into);
@@ -179,63 +179,10 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::error_code> errors(fds.size());
     const auto ec = CopyInto(in.get(), st, fd, options, fds, errors);
     for (std::size_t k = 0; k < which.size(); ++k) which[k]->error = ec ? ec : errors[k];
-    for (Extra& x : extras) FinishExtra(x);
+    for (FurtherCopy& x : extras) FinishFurtherCopy(*this, x);
     if (ec) return ec;
     copy = std::move(nameless);
     return {};
-  }
-
-  // A further copy's file: nameless where its folder's file system has
-  // them (`nameless` owns `fd`), else under a temporary name.
-  struct Extra {
-    ExtraCopy* into = nullptr;
-    int fd = -1;
-    std::unique_ptr<UnnamedCopy> nameless;
-    std::unique_ptr<Fd> named;
-    Path temp;
-  };
-
-  void OpenExtra(ExtraCopy& e, mode_t mode, Extra& x) {
-    x.into = &e;
-    const int fd = ::open(e.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      x.fd = fd;
-      x.nameless = TmpfileCopy(fd);
-      return;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      e.error = LastError();
-      return;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      x.temp = TemporaryName(e.folder);
-      x.named = std::make_unique<Fd>(::open(x.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (x.named->get() >= 0 || errno != EEXIST) break;
-    }
-    if (x.named->get() < 0) {
-      e.error = LastError();
-      x.temp.clear();  // never remove what another made
-      return;
-    }
-    x.fd = x.named->get();
-  }
-
-  // Gives a copy made its UnnamedCopy; one that failed leaves no file.
-  void FinishExtra(Extra& x) {
-    std::error_code& error = x.into->error;
-    if (x.nameless) {
-      if (!error) x.into->copy = std::move(x.nameless);
-      return;
-    }
-    if (x.temp.empty()) return;
-    if (!error) error = x.named->Close();
-    FileState made;
-    if (!error) error = Stat(x.temp, made);
-    if (error) {
-      ::unlink(x.temp.c_str());
-      return;
-    }
-    x.into->copy = TemporaryCopy(*this, std::move(x.temp), made);
   }
 
   std::error_code Stat(const Path& path, FileState& state) override {

@@ -222,4 +222,46 @@ std::error_code CopyInto(int in, const struct stat& st, int out, const CopyOptio
   return {};
 }
 
+void OpenFurtherCopy(ExtraCopy& e, mode_t mode, FurtherCopy& x) {
+  x.into = &e;
+  const int fd = ::open(e.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    x.fd = fd;
+    x.nameless = TmpfileCopy(fd);
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    e.error = LastError();
+    return;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    x.temp = TemporaryName(e.folder);
+    x.named = std::make_unique<Fd>(::open(x.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (x.named->get() >= 0 || errno != EEXIST) break;
+  }
+  if (x.named->get() < 0) {
+    e.error = LastError();
+    x.temp.clear();  // never remove what another made
+    return;
+  }
+  x.fd = x.named->get();
+}
+
+void FinishFurtherCopy(FileSystem& fs, FurtherCopy& x) {
+  std::error_code& error = x.into->error;
+  if (x.nameless) {
+    if (!error) x.into->copy = std::move(x.nameless);
+    return;
+  }
+  if (x.temp.empty()) return;
+  if (!error) error = x.named->Close();
+  FileState made;
+  if (!error) error = fs.Stat(x.temp, made);
+  if (error) {
+    ::unlink(x.temp.c_str());
+    return;
+  }
+  x.into->copy = TemporaryCopy(fs, std::move(x.temp), made);
+}
+
 }  // namespace fsys::posix

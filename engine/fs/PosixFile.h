@@ -85,4 +85,19 @@ std::unique_ptr<ReadableFile> PreadReader(int fd, std::uint64_t size);
 // An O_TMPFILE copy, published by a link that never replaces.
 std::unique_ptr<UnnamedCopy> TmpfileCopy(int fd);
 
+// A further copy's file, given the bytes of a copy into OUTPUT: nameless
+// where its folder's file system has them (`nameless` owns `fd`), else
+// under a temporary name.
+struct FurtherCopy {
+  ExtraCopy* into = nullptr;
+  int fd = -1;
+  std::unique_ptr<UnnamedCopy> nameless;
+  std::unique_ptr<Fd> named;
+  Path temp;
+};
+// Makes `x`'s file in `e.folder` with `mode`; a failure goes into `e.error`.
+void OpenFurtherCopy(ExtraCopy& e, mode_t mode, FurtherCopy& x);
+// Gives a copy made its UnnamedCopy; one that failed leaves no file.
+void FinishFurtherCopy(FileSystem& fs, FurtherCopy& x);
+
 }  // namespace fsys::posix
